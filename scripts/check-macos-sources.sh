@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Compiles every macOS-only source file under src/ with clang in syntax-only mode, against the
+# project's own declarations of the macOS services (tests/macos-sdk). Any error or warning fails.
+#
+# usage: check-macos-sources.sh [extra clang flags...]   (e.g. JUCE's include folders and definitions)
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+clang=${CLANGXX:-clang++}
+common=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -I "$root/tests/macos-sdk" -I "$root/src")
+
+mapfile -t files < <(cd "$root" && find src -type f \( -name '*Mac*.cpp' -o -name '*Mac*.mm' \
+                        -o -name '*_mac.cpp' -o -name '*_mac.mm' \) | LC_ALL=C sort)
+
+if [ "${#files[@]}" -eq 0 ]; then
+    echo "no macOS sources found under $root/src" >&2
+    exit 1
+fi
+
+failed=0
+for f in "${files[@]}"; do
+    case "$f" in
+        *.mm) mode=(-x objective-c++ -fobjc-arc -fobjc-runtime=macosx-10.13) ;;
+        *)    mode=(-x c++) ;;
+    esac
+    if "$clang" "${mode[@]}" "${common[@]}" "$@" "$root/$f"; then
+        echo "ok      $f"
+    else
+        echo "FAILED  $f"
+        failed=1
+    fi
+done
+exit $failed

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Vantrel need on Debian 12 (apt packages).
+set -euo pipefail
+
+packages=(
+    juce-modules-source g++ clang cmake make pkg-config   # JUCE 7.0.5 and the tool chain
+    libgtest-dev                                          # tests
+    xvfb xauth fonts-dejavu-core                          # windows without a display; JUCE needs a font
+    libarchive-tools                                      # bsdtar: reads installer packages on Linux
+    pkexec                                                # administrator rights on Linux
+    python3 openssl curl                                  # local HTTPS server for tests and the benchmark
+    clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq
+    $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstdint>
+
+/** Reads a 32-bit integer kernel value by name with sysctlbyname into a zeroed 4-byte buffer.
+    Returns false, leaving value alone, when the call does not return 0. */
+bool readSysctlInt32(const char* name, int32_t& value);

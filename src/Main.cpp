@@ -1,0 +1,54 @@
+#include "Main.h"
+
+#include "MainComponent.h"
+
+const juce::String VantrelApplication::getApplicationName()
+{
+    return JUCE_APPLICATION_NAME_STRING;
+}
+
+const juce::String VantrelApplication::getApplicationVersion()
+{
+    return JUCE_APPLICATION_VERSION_STRING;
+}
+
+bool VantrelApplication::moreThanOneInstanceAllowed()
+{
+    return true;
+}
+
+void VantrelApplication::initialise(const juce::String&)
+{
+    auto window = std::make_unique<MainWindow>(getApplicationName());
+    window->setUsingNativeTitleBar(true);
+    window->setContentOwned(new MainComponent(), true);
+    window->setResizable(true, true);
+    window->centreWithSize(window->getWidth(), window->getHeight());
+    window->setVisible(true);
+    mainWindow = std::move(window);
+}
+
+void VantrelApplication::shutdown()
+{
+    mainWindow = nullptr;
+}
+
+void VantrelApplication::anotherInstanceStarted(const juce::String&) {}
+
+void VantrelApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+VantrelApplication::MainWindow::MainWindow(const juce::String& name)
+    : DocumentWindow(name,
+                     juce::Desktop::getInstance().getDefaultLookAndFeel().findColour(
+                         juce::ResizableWindow::backgroundColourId),
+                     DocumentWindow::allButtons)
+{
+}
+
+void VantrelApplication::MainWindow::closeButtonPressed()
+{
+    juce::JUCEApplication::getInstance()->systemRequestedQuit();
+}

@@ -1,0 +1,76 @@
+#include "Platform.h"
+
+#include "Util.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<Platform*> replacementPlatform{nullptr};
+}
+
+Platform& getPlatform()
+{
+    if (auto* replacement = replacementPlatform.load())
+        return *replacement;
+
+    return getNativePlatform();
+}
+
+ScopedPlatform::ScopedPlatform(Platform& replacement) : previous(replacementPlatform.exchange(&replacement))
+{
+}
+
+ScopedPlatform::~ScopedPlatform()
+{
+    replacementPlatform.store(previous);
+}
+
+juce::URL getDefaultDownloadAddress()
+{
+    return juce::URL(juce::String("https://") + VANTREL_DOWNLOAD_HOST +
+                     "/AudioDrivers/Mac/Digi_002_003_Drivers/B9252F6B/003_Family_11.1.5.dmg");
+}
+
+juce::File getUserCacheFolder()
+{
+    auto cacheHome = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
+    auto base = juce::File::isAbsolutePath(cacheHome)
+                    ? juce::File(cacheHome)
+                    : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
+
+    auto folder = base.getChildFile(
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileNameWithoutExtension());
+    folder.createDirectory();
+    return folder;
+}
+
+int SystemPlatform::getOperatingSystemType()
+{
+    return (int)juce::SystemStats::getOperatingSystemType();
+}
+
+juce::String SystemPlatform::getOperatingSystemName()
+{
+    return juce::SystemStats::getOperatingSystemName();
+}
+
+juce::File SystemPlatform::getVolumesFolder()
+{
+    return juce::File("/Volumes");
+}
+
+juce::URL SystemPlatform::getDownloadAddress()
+{
+    return getDefaultDownloadAddress();
+}
+
+bool SystemPlatform::openDocument(const juce::File& file)
+{
+    return juce::Process::openDocument(file.getFullPathName(), {});
+}
+
+bool SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args)
+{
+    return ::runWithPermissions(tool, args);
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+
+/** Everything the program asks of the operating system.
+
+    The product uses the native implementation of the system it was built for; tests and the demo put
+    their own in its place with ScopedPlatform. Nothing outside the platform files knows which system
+    it runs on.
+*/
+class Platform
+{
+public:
+    virtual ~Platform() = default;
+
+    /** JUCE's operating-system type and name (juce::SystemStats). */
+    virtual int getOperatingSystemType() = 0;
+    virtual juce::String getOperatingSystemName() = 0;
+
+    /** Reads a 32-bit kernel value by name ("hw.cputype", "sysctl.proc_translated").
+        Returns false when the value cannot be read; value is then left alone. */
+    virtual bool readSystemValue(const char* name, int32_t& value) = 0;
+
+    /** The folder in which disk images are mounted ("/Volumes"). */
+    virtual juce::File getVolumesFolder() = 0;
+
+    /** The program's own folder for temporary files: the downloaded image and the work folder live here. */
+    virtual juce::File getTemporaryFolder() = 0;
+
+    /** Where the driver disk image is downloaded from. */
+    virtual juce::URL getDownloadAddress() = 0;
+
+    /** Hands a document to the system to open (for a disk image: to mount it). */
+    virtual bool openDocument(const juce::File& file) = 0;
+
+    /** Expands a flat installer package into destination, which must not exist yet. */
+    virtual bool expandPackage(const juce::File& package, const juce::File& destination) = 0;
+
+    /** Extracts a payload archive into the existing folder destination. */
+    virtual bool extractArchive(const juce::File& archive, const juce::File& destination) = 0;
+
+    /** Runs tool as administrator after the user has authenticated; true only when it ended with status 0. */
+    virtual bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) = 0;
+
+    /** Asks the system to restart the computer. */
+    virtual void requestRestart() = 0;
+};
+
+/** What the native platforms share: the system's own identification, the volumes folder, the download
+    address, opening documents and the privileged runner of Util.h. */
+class SystemPlatform : public Platform
+{
+public:
+    int getOperatingSystemType() override;
+    juce::String getOperatingSystemName() override;
+    juce::File getVolumesFolder() override;
+    juce::URL getDownloadAddress() override;
+    bool openDocument(const juce::File& file) override;
+    bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) override;
+};
+
+/** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */
+Platform& getPlatform();
+
+/** The real services of the system the program was built for. */
+Platform& getNativePlatform();
+
+/** Puts another platform in place for as long as this object lives. Create and destroy it on the message
+    thread while no background job runs. */
+class ScopedPlatform
+{
+public:
+    explicit ScopedPlatform(Platform& replacement);
+    ~ScopedPlatform();
+
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous;
+};
+
+/** The address of the driver disk image on the vendor's content-delivery host. */
+juce::URL getDefaultDownloadAddress();
+
+/** The per-user cache folder named after the running executable, created when missing:
+    $XDG_CACHE_HOME (else ~/.cache) followed by the executable's name. */
+juce::File getUserCacheFolder();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "WizardPage.h"
+
+/** Shows one page at a time above the buttons "< Back", "Next >" and "Cancel" (on the last page
+    "Restart"), and moves between the pages it owns.
+
+    Pages reach their wizard with findParentComponentOfClass<Wizard>(): they call updateButtons() after
+    their busy state changed, and move the wizard on with nextButton.triggerClick(). */
+class Wizard : public juce::Component
+{
+public:
+    Wizard();
+    ~Wizard() override;
+
+    /** Takes ownership of page (created with new), appends it and returns to the first page. */
+    void addPage(WizardPage* page);
+
+    /** Recomputes the buttons' enabled and visible states from the current page. */
+    void updateButtons();
+
+    void resized() override;
+
+    /** Asks the user to confirm, and quits on "Yes". */
+    virtual void cancel();
+
+    /** Quits and asks the system to restart the computer. */
+    virtual void finish();
+
+    /** The index of the visible page, or -1 while there is none. */
+    int getCurrentPageIndex() const;
+    WizardPage* getCurrentPage() const;
+    int getNumPages() const { return pages.size(); }
+    WizardPage* getPage(int index) const { return pages[index]; }
+
+protected:
+    juce::OwnedArray<WizardPage> pages;
+
+public:
+    juce::TextButton backButton{"< Back"};
+    juce::TextButton nextButton{"Next >"};
+    juce::TextButton cancelButton{"Cancel"};
+    juce::TextButton finishButton{"Restart"};
+
+private:
+    void showPage(int index);
+    void move(int step);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Wizard)
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** One page of the wizard: a title and a body text at the top, and the hooks through which the wizard
+    asks the page what its buttons may do. Concrete pages assign title and text in their constructors
+    and override only the hooks they need. */
+class WizardPage : public juce::Component
+{
+public:
+    WizardPage();
+
+    void resized() override;
+
+    /** May "< Back" be enabled while this page is current? */
+    virtual bool canBack() { return true; }
+    /** May "Next >" be enabled? */
+    virtual bool canNext() { return true; }
+    /** The user clicked "< Back": may the wizard leave this page? */
+    virtual bool willBack() { return true; }
+    /** The user clicked "Next >": may the wizard leave this page? */
+    virtual bool willNext() { return true; }
+    /** May "Cancel" be enabled? */
+    virtual bool canCancel() { return true; }
+    /** May "Restart" be enabled? */
+    virtual bool canFinish() { return true; }
+    /** Is the page running work? While it is, all four buttons are disabled. */
+    virtual bool isBusy() { return false; }
+    /** The page has just become the current page: shows its title and text. */
+    virtual void didAppear();
+
+    juce::String text;
+    juce::String title;
+
+protected:
+    juce::Label textLabel;
+    juce::Label titleLabel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WizardPage)
+};

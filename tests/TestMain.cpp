@@ -1,0 +1,21 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+
+    // JUCE opens the X libraries at run time and closes them at shutdown; kept loaded, whatever they hold
+    // for the life of the process can be named (and set aside) by the leak checker of sanitizer builds.
+    for (auto* library : {"libX11.so.6", "libXext.so.6", "libXcursor.so.1", "libXinerama.so.1",
+                          "libXrandr.so.2", "libXrender.so.1"})
+        dlopen(library, RTLD_NOW | RTLD_NODELETE);
+
+    // Makes JUCE install its X error handler, as it does for an application; without it a bare X server
+    // ends the process on the first window.
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase* { return nullptr; };
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}

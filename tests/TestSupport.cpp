@@ -1,0 +1,126 @@
+#include "TestSupport.h"
+
+bool runUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+
+    while (!done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return done();
+
+        if (!juce::MessageManager::getInstance()->runDispatchLoopUntil(5))
+            return done();
+    }
+
+    return true;
+}
+
+void pump(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+juce::Array<juce::AlertWindow*> findAlerts()
+{
+    juce::Array<juce::AlertWindow*> alerts;
+
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            alerts.add(alert);
+
+    return alerts;
+}
+
+juce::AlertWindow* waitForAlert(int timeoutMs)
+{
+    runUntil([] { return !findAlerts().isEmpty(); }, timeoutMs);
+    auto alerts = findAlerts();
+    return alerts.size() == 1 ? alerts.getFirst() : nullptr;
+}
+
+void answerAlert(juce::AlertWindow* alert, const juce::String& button)
+{
+    alert->triggerButtonClick(button);
+    runUntil([alert] { return !findAlerts().contains(alert); });
+}
+
+juce::String alertMessage(juce::AlertWindow* alert)
+{
+    auto prefix = alert->getName() + ". ";
+    auto description = alert->getDescription();
+    return description.startsWith(prefix) ? description.substring(prefix.length())
+                                          : "<no title>" + description;
+}
+
+juce::StringArray alertButtons(juce::AlertWindow* alert)
+{
+    juce::StringArray texts;
+
+    for (auto* child : alert->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            texts.add(button->getButtonText());
+
+    return texts;
+}
+
+SandboxFolder::SandboxFolder()
+{
+    auto base = juce::File::getCurrentWorkingDirectory().getChildFile("sandbox");
+    folder = base.getNonexistentChildFile("t", "", false);
+    folder.createDirectory();
+}
+
+SandboxFolder::~SandboxFolder()
+{
+    folder.deleteRecursively();
+}
+
+FakePlatform::FakePlatform()
+{
+    volumes = sandbox / "Volumes";
+    temporary = sandbox / "Caches/Vantrel";
+    volumes.createDirectory();
+    temporary.createDirectory();
+}
+
+bool FakePlatform::readSystemValue(const char* name, int32_t& value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    ++systemValueReads[name];
+    auto found = systemValues.find(name);
+
+    if (found == systemValues.end() || !found->second.first)
+        return false;
+
+    value = found->second.second;
+    return true;
+}
+
+bool FakePlatform::openDocument(const juce::File& file)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        openedDocuments.add(file.getFullPathName());
+    }
+    ++openRequests;
+    return onOpenDocument ? onOpenDocument(file) : true;
+}
+
+bool FakePlatform::expandPackage(const juce::File& package, const juce::File& destination)
+{
+    return onExpandPackage ? onExpandPackage(package, destination)
+                           : getNativePlatform().expandPackage(package, destination);
+}
+
+bool FakePlatform::extractArchive(const juce::File& archive, const juce::File& destination)
+{
+    return onExtractArchive ? onExtractArchive(archive, destination)
+                            : getNativePlatform().extractArchive(archive, destination);
+}
+
+bool FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args)
+{
+    ++privilegedRuns;
+    return onRunWithPermissions ? onRunWithPermissions(tool, args) : false;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "Platform.h"
+#include "Wizard.h"
+
+#include <atomic>
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <map>
+#include <mutex>
+#include <string>
+
+/** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+/** Runs the message loop for a while, to let posted messages arrive. */
+void pump(int milliseconds = 50);
+
+/** The alert windows on screen now. */
+juce::Array<juce::AlertWindow*> findAlerts();
+
+/** Waits for exactly one alert window and returns it, or nullptr. */
+juce::AlertWindow* waitForAlert(int timeoutMs = 5000);
+
+/** Answers the alert with the button of that text and waits until it has gone. */
+void answerAlert(juce::AlertWindow* alert, const juce::String& button);
+
+/** The message of an alert. JUCE 7.0.5 keeps it only in the window's description, as "<title>. <message>". */
+juce::String alertMessage(juce::AlertWindow* alert);
+
+/** The buttons of an alert, by their texts, in order. */
+juce::StringArray alertButtons(juce::AlertWindow* alert);
+
+/** A folder under the build's scratch area, empty and deleted again at the end of the test. */
+class SandboxFolder
+{
+public:
+    SandboxFolder();
+    ~SandboxFolder();
+    const juce::File& get() const { return folder; }
+    juce::File operator/(const juce::String& path) const { return folder.getChildFile(path); }
+
+private:
+    juce::File folder;
+};
+
+/** A system answering as the test says: counts what is asked of it and never touches the machine. */
+class FakePlatform : public Platform
+{
+public:
+    FakePlatform();
+
+    int osType = 0x10f;
+    juce::String osName = "Mac OSX 10.15.7";
+    std::map<std::string, std::pair<bool, int32_t>> systemValues{{"hw.cputype", {true, 0x01000007}},
+                                                                 {"sysctl.proc_translated", {false, 0}}};
+    std::map<std::string, int> systemValueReads;
+
+    juce::File volumes, temporary;
+    juce::URL downloadAddress{"https://127.0.0.1:9/none.dmg"};
+
+    std::function<bool(const juce::File&)> onOpenDocument;
+    std::function<bool(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
+    std::function<bool(const juce::String&, const juce::StringArray&)> onRunWithPermissions;
+
+    std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0};
+    std::mutex mutex;
+    juce::StringArray openedDocuments;
+
+    int getOperatingSystemType() override { return osType; }
+    juce::String getOperatingSystemName() override { return osName; }
+    bool readSystemValue(const char* name, int32_t& value) override;
+    juce::File getVolumesFolder() override { return volumes; }
+    juce::File getTemporaryFolder() override { return temporary; }
+    juce::URL getDownloadAddress() override { return downloadAddress; }
+    bool openDocument(const juce::File& file) override;
+    bool expandPackage(const juce::File& package, const juce::File& destination) override;
+    bool extractArchive(const juce::File& archive, const juce::File& destination) override;
+    bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) override;
+    void requestRestart() override { ++restartRequests; }
+
+private:
+    SandboxFolder sandbox;
+};
+
+/** The program's main component in a real window on screen. */
+template <typename ContentType> struct ShownInWindow
+{
+    ShownInWindow() : window("Test", juce::Colours::black, juce::DocumentWindow::allButtons)
+    {
+        window.setContentNonOwned(&content, true);
+        window.setVisible(true);
+    }
+    ~ShownInWindow() { window.clearContentComponent(); }
+
+    juce::DocumentWindow window;
+    ContentType content;
+};
