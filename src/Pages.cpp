@@ -41,14 +41,24 @@ BackgroundJob::BackgroundJob(const juce::String& threadName, Callback callbackTo
 {
 }
 
-BackgroundJob::~BackgroundJob()
-{
-    stopThread(-1);
-}
-
 void BackgroundJob::post(const juce::String& text)
 {
     juce::MessageManager::callAsync([callbackCopy = callback, text] { callbackCopy(text); });
+}
+
+juce::String escapeInDoubleQuotes(const juce::String& text)
+{
+    juce::String escaped;
+
+    for (auto c : text)
+    {
+        if (c == '"' || c == '$' || c == '`' || c == '\\')
+            escaped << '\\';
+
+        escaped << juce::String::charToString(c);
+    }
+
+    return escaped;
 }
 
 void showErrorBox(const juce::String& message)
@@ -128,6 +138,250 @@ DownloadPage::DownloadPage()
 
     addAndMakeVisible(downloadButton);
     downloadButton.setBounds(8, 120, 100, 24);
+    downloadButton.onClick = [this] { startDownload(); };
+    addChildComponent(progressBar);
+}
+
+DownloadPage::~DownloadPage()
+{
+    job = nullptr;
+}
+
+void DownloadPage::resized()
+{
+    WizardPage::resized();
+    progressBar.setBounds(8, 152, juce::jmax(0, getWidth() - 16), 24);
+}
+
+void DownloadPage::startDownload()
+{
+    using Page = juce::Component::SafePointer<DownloadPage>;
+
+    auto newJob = std::make_unique<DownloadJob>(
+        [page = Page(this)](const juce::String& message)
+        {
+            if (page != nullptr)
+                page->jobFinished(message);
+        },
+        [page = Page(this)](juce::int64 received, juce::int64 total)
+        {
+            juce::MessageManager::callAsync(
+                [page, received, total]
+                {
+                    if (page != nullptr)
+                        page->showProgress(received, total);
+                });
+        });
+    newJob->startThread();
+    job = std::move(newJob);
+
+    setProgress(-1.0, "Connecting...");
+    progressBar.setVisible(true);
+    downloadButton.setEnabled(false);
+
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
+}
+
+void DownloadPage::showProgress(juce::int64 received, juce::int64 total)
+{
+    if (job == nullptr)
+        return;
+
+    auto size = juce::File::descriptionOfSizeInBytes(received);
+
+    if (total <= 0)
+        return setProgress(-1.0, size + " received");
+
+    auto fraction = (double)received / (double)total;
+    setProgress(fraction, size + " of " + juce::File::descriptionOfSizeInBytes(total) + " (" +
+                              juce::String(juce::roundToInt(fraction * 100.0)) + "%)");
+}
+
+void DownloadPage::setProgress(double value, const juce::String& text)
+{
+    // A negative value shows a bar without a known end.
+    progressValue = value;
+    progressText = text;
+    progressBar.setTextToDisplay(text);
+}
+
+void DownloadPage::jobFinished(const juce::String& message)
+{
+    job = nullptr;
+    progressBar.setVisible(false);
+    auto* wizard = findParentComponentOfClass<Wizard>();
+
+    if (message.isNotEmpty())
+    {
+        showErrorBox(message);
+    }
+    else if (wizard != nullptr)
+    {
+        // Past the mount page, whose only step is done, to the pre-check page.
+        wizard->nextButton.triggerClick();
+        wizard->nextButton.triggerClick();
+    }
+
+    downloadButton.setEnabled(true);
+
+    if (wizard != nullptr)
+        wizard->updateButtons();
+}
+
+DownloadJob::DownloadJob(Callback callback, Progress progressToReport)
+    : BackgroundJob("downloadJob", std::move(callback)), progress(std::move(progressToReport))
+{
+    addListener(this);
+}
+
+DownloadJob::~DownloadJob()
+{
+    // Stopping cancels a read that is waiting for the server (exitSignalSent), then waits for run().
+    stopThread(-1);
+    removeListener(this);
+}
+
+void DownloadJob::exitSignalSent()
+{
+    const juce::ScopedLock lock(streamLock);
+
+    if (webStream != nullptr)
+        webStream->cancel();
+}
+
+void DownloadJob::run()
+{
+    auto& system = getPlatform();
+    auto target = system.getTemporaryFolder().getChildFile(imageName);
+    target.getParentDirectory().createDirectory();
+
+    switch (download(target))
+    {
+    case Outcome::downloadFailed:
+        return fail("Unable to download driver.");
+    case Outcome::saveFailed:
+        return fail("Failed saving driver.");
+    case Outcome::saved:
+        break;
+    }
+
+    if (target.exists())
+        system.openDocument(target);
+
+    for (int i = 0; i < 29 && !threadShouldExit(); ++i)
+    {
+        if (isDMGMounted())
+            break;
+
+        wait(100);
+    }
+
+    if (isDMGMounted())
+        ok();
+    else
+        fail("Unable to mount driver DMG.");
+}
+
+void DownloadJob::setWebStream(juce::WebInputStream* stream)
+{
+    const juce::ScopedLock lock(streamLock);
+    webStream = stream;
+}
+
+std::unique_ptr<juce::InputStream> DownloadJob::open(const juce::URL& address)
+{
+    if (address.isLocalFile())
+        return address.getLocalFile().createInputStream();
+
+    auto stream = std::make_unique<juce::WebInputStream>(address, false);
+    stream->withNumRedirectsToFollow(5);
+    setWebStream(stream.get());
+
+    auto connected = !threadShouldExit() && stream->connect(nullptr);
+    auto status = stream->getStatusCode();
+
+    // An answer other than 2xx is an error page, not the image.
+    if (connected && !threadShouldExit() && status >= 200 && status <= 299)
+        return stream;
+
+    setWebStream(nullptr);
+    return nullptr;
+}
+
+bool DownloadJob::readFailed(juce::InputStream& stream) const
+{
+    if (threadShouldExit())
+        return true;
+
+    auto* web = dynamic_cast<juce::WebInputStream*>(&stream);
+    return web != nullptr && web->isError();
+}
+
+DownloadJob::Outcome DownloadJob::download(const juce::File& target)
+{
+    auto stream = open(getPlatform().getDownloadAddress());
+
+    if (stream == nullptr)
+        return Outcome::downloadFailed;
+
+    auto outcome = save(*stream, target);
+    setWebStream(nullptr);
+    return outcome;
+}
+
+DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::File& target)
+{
+    // Written beside the target under a hidden name, and moved into place only when complete: a failed
+    // download never destroys an earlier image, and no partial file stands under the final name.
+    juce::TemporaryFile partial(target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        auto out = partial.getFile().createOutputStream();
+
+        if (out == nullptr)
+            return Outcome::saveFailed;
+
+        auto total = stream.getTotalLength();
+        juce::int64 received = 0;
+        auto lastReport = juce::Time::getMillisecondCounter();
+        constexpr int chunkSize = 32768;
+        juce::HeapBlock<char> buffer(chunkSize);
+
+        for (;;)
+        {
+            auto got = stream.read(buffer, chunkSize);
+
+            if (got <= 0 || readFailed(stream))
+                break;
+
+            if (!out->write(buffer, (size_t)got))
+                return Outcome::saveFailed;
+
+            received += got;
+            auto now = juce::Time::getMillisecondCounter();
+
+            if (progress != nullptr && now - lastReport >= 100)
+            {
+                progress(received, total);
+                lastReport = now;
+            }
+        }
+
+        // Cut short, broken off, or nothing at all: not an image.
+        if (readFailed(stream) || received == 0 || (total >= 0 && received != total))
+            return Outcome::downloadFailed;
+
+        if (progress != nullptr)
+            progress(received, total);
+
+        out->flush();
+
+        if (out->getStatus().failed())
+            return Outcome::saveFailed;
+    }
+
+    return partial.overwriteTargetFileWithTemporary() ? Outcome::saved : Outcome::saveFailed;
 }
 
 MountPagePage::MountPagePage()
@@ -196,6 +450,12 @@ void RunInstallPage::jobFinished(const juce::String& result)
 
 InstallJob::InstallJob(Callback callback) : BackgroundJob("installJob", std::move(callback)) {}
 
+InstallJob::~InstallJob()
+{
+    // The installation is not interrupted: waits for it to end, authentication dialog included.
+    stopThread(-1);
+}
+
 void InstallJob::run()
 {
     auto& system = getPlatform();
@@ -237,15 +497,7 @@ void InstallJob::run()
 
 juce::String InstallJob::buildScript(const juce::File& extractionFolder)
 {
-    // The folder's path goes inside double quotes: the characters the shell still reads there are escaped.
-    juce::String p;
-
-    for (auto c : extractionFolder.getFullPathName())
-    {
-        if (c == '"' || c == '$' || c == '`' || c == '\\')
-            p << '\\';
-        p << juce::String::charToString(c);
-    }
+    auto p = escapeInDoubleQuotes(extractionFolder.getFullPathName());
 
     juce::String script;
     script << "#!/bin/sh -e\n";

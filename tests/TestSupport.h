@@ -63,14 +63,18 @@ public:
     std::function<bool(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
     std::function<bool(const juce::String&, const juce::StringArray&)> onRunWithPermissions;
 
-    std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0};
+    std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0};
     std::mutex mutex;
     juce::StringArray openedDocuments;
 
     int getOperatingSystemType() override { return osType; }
     juce::String getOperatingSystemName() override { return osName; }
     bool readSystemValue(const char* name, int32_t& value) override;
-    juce::File getVolumesFolder() override { return volumes; }
+    juce::File getVolumesFolder() override
+    {
+        ++volumeLookups;
+        return volumes;
+    }
     juce::File getTemporaryFolder() override { return temporary; }
     juce::URL getDownloadAddress() override { return downloadAddress; }
     bool openDocument(const juce::File& file) override;

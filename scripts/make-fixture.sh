@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds a stand-in for the vendor's installer in OUTDIR, for tests and the demo:
+#   "Avid 003 Family Installer.pkg"  a flat package (xar archive) whose component folder
+#                                    com.avid.00family.macos.installer_0.pkg holds Payload, a
+#                                    gzip-compressed cpio archive of a small Library tree with the
+#                                    files the install script copies;
+#   "003_Family_11.1.5.dmg"           a stand-in disk image: a tar archive of the volume's contents.
+#
+# usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload]
+set -euo pipefail
+
+out=$1; shift
+version="11.1.5"
+corrupt=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --version) version=$2; shift 2 ;;
+        --corrupt-payload) corrupt=1; shift ;;
+        *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+done
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work=$(mktemp -d "$out/.fixture.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+root="$work/root"
+lib="$root/Library"
+mkdir -p "$lib/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}" \
+         "$lib/Application Support/Digidesign/DHS" \
+         "$lib/Audio/MIDI Drivers/Avid 003 Family.plugin/Contents" \
+         "$lib/Extensions/Avid00Family.kext/Contents/MacOS" \
+         "$lib/LaunchAgents"
+echo "support files $version" > "$lib/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}/Support.txt"
+echo "DHS $version" > "$lib/Application Support/Digidesign/DHS/DHS.txt"
+echo "<plist><string>MIDI driver $version</string></plist>" \
+    > "$lib/Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/Info.plist"
+echo "<plist><string>Avid00Family $version</string></plist>" > "$lib/Extensions/Avid00Family.kext/Contents/Info.plist"
+echo "driver binary $version" > "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
+echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.avid.00family.helper.plist"
+
+component="$work/xar/com.avid.00family.macos.installer_0.pkg"
+mkdir -p "$component"
+if [ "$corrupt" -eq 1 ]; then
+    head -c 4096 /dev/urandom > "$component/Payload"
+else
+    (cd "$root" && find . | LC_ALL=C sort | bsdtar --format odc -cf - -n -T -) | gzip -9n > "$component/Payload"
+fi
+echo '<pkg-info identifier="com.avid.00family.macos.installer"/>' > "$component/PackageInfo"
+
+package="$out/Avid 003 Family Installer.pkg"
+rm -f "$package"
+(cd "$work/xar" && bsdtar --format xar -cf "$package" com.avid.00family.macos.installer_0.pkg)
+
+image="$out/003_Family_11.1.5.dmg"
+rm -f "$image"
+(cd "$out" && bsdtar -cf "$image" "Avid 003 Family Installer.pkg")
