@@ -1,0 +1,160 @@
+// Downloads a 256 MiB image from the local HTTPS server through the real download job, then fetches the
+// same file with curl, and prints wall time, throughput and peak resident memory for both.
+
+#include "LocalHttpsServer.h"
+#include "Pages.h"
+#include "Platform.h"
+
+#include <cstdio>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <optional>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+constexpr juce::int64 imageSize = 256ll * 1024 * 1024;
+
+struct BenchPlatform : Platform
+{
+    juce::File folder, volumes, temporary;
+    juce::URL address;
+
+    int getOperatingSystemType() override { return 0x10f; }
+    juce::String getOperatingSystemName() override { return "bench"; }
+    bool readSystemValue(const char*, int32_t&) override { return false; }
+    juce::File getVolumesFolder() override { return volumes; }
+    juce::File getTemporaryFolder() override { return temporary; }
+    juce::URL getDownloadAddress() override { return address; }
+    bool openDocument(const juce::File&) override { return true; }
+    bool expandPackage(const juce::File&, const juce::File&) override { return false; }
+    bool extractArchive(const juce::File&, const juce::File&) override { return false; }
+    bool runWithPermissions(const juce::String&, const juce::StringArray&) override { return false; }
+    void requestRestart() override {}
+};
+
+long peakResidentKiB(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return usage.ru_maxrss;
+}
+
+/** Runs a command under /usr/bin/time and returns whether it exited with 0; peakKiB receives the
+    command's own peak resident memory. (The rusage of a spawned child would include this process's
+    memory from before the exec.) */
+bool runMeasured(juce::StringArray command, long& peakKiB)
+{
+    auto report = juce::File::createTempFile(".time");
+    command.insert(0, "/usr/bin/time");
+    command.insert(1, "-f");
+    command.insert(2, "%M");
+    command.insert(3, "-o");
+    command.insert(4, report.getFullPathName());
+
+    std::vector<std::string> texts;
+    for (auto& argument : command)
+        texts.push_back(argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& text : texts)
+        argv.push_back(text.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    int status = 0;
+    auto done = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
+                waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    peakKiB = report.loadFileAsString().getIntValue();
+    report.deleteFile();
+    return done;
+}
+
+void report(const char* name, double seconds, long peakKiB)
+{
+    auto mib = (double)imageSize / (1024.0 * 1024.0);
+    std::printf("%-14s wall %7.3f s   throughput %8.1f MiB/s   peak RSS %8.1f MiB\n", name, seconds,
+                mib / seconds, (double)peakKiB / 1024.0);
+}
+} // namespace
+
+int main()
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    BenchPlatform system;
+    system.folder = juce::File::getCurrentWorkingDirectory().getChildFile("bench-sandbox");
+    system.folder.deleteRecursively();
+    system.volumes = system.folder.getChildFile("Volumes");
+    system.temporary = system.folder.getChildFile("Caches/Vantrel");
+    system.volumes.getChildFile("Avid 003 Family").createDirectory();
+    system.temporary.createDirectory();
+
+    auto served = system.folder.getChildFile("served");
+    served.createDirectory();
+    {
+        juce::MemoryBlock block(1024 * 1024);
+        juce::Random(7).fillBitsRandomly(block.getData(), block.getSize());
+        juce::FileOutputStream out(served.getChildFile("big.dmg"));
+        for (juce::int64 written = 0; written < imageSize; written += (juce::int64)block.getSize())
+            out.write(block.getData(), block.getSize());
+    }
+
+    LocalHttpsServer server(served);
+    if (!server.isRunning())
+    {
+        std::fprintf(stderr, "the local HTTPS server did not start\n");
+        return 1;
+    }
+
+    system.address = server.url("/files/big.dmg");
+    ScopedPlatform scope(system);
+
+    auto baselineKiB = peakResidentKiB(RUSAGE_SELF);
+    std::optional<juce::String> result;
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    {
+        DownloadJob job([&](const juce::String& text) { result = text; });
+        job.startThread();
+        while (!result.has_value())
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    }
+    auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
+
+    if (result->isNotEmpty() || system.temporary.getChildFile(DownloadJob::imageName).getSize() != imageSize)
+    {
+        std::fprintf(stderr, "download failed: %s\n", result->toRawUTF8());
+        return 1;
+    }
+
+    started = juce::Time::getMillisecondCounterHiRes();
+    long curlPeakKiB = 0;
+    auto curlDone = runMeasured({"/usr/bin/curl", "-sS", "--cacert", VANTREL_TEST_CERTS_DIR "/ca.pem", "-o",
+                                 system.folder.getChildFile("curl.dmg").getFullPathName(),
+                                 system.address.toString(false)},
+                                curlPeakKiB);
+    auto curlSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    std::printf("Download of %lld MiB from https://127.0.0.1 (same server, same run)\n",
+                (long long)(imageSize >> 20));
+    report("download job", jobSeconds, jobPeakKiB);
+    std::printf("%-14s peak RSS before the download %.1f MiB, growth %.1f MiB\n", "", baselineKiB / 1024.0,
+                (jobPeakKiB - baselineKiB) / 1024.0);
+    if (curlDone)
+    {
+        report("curl", curlSeconds, curlPeakKiB);
+        std::printf("ratio job/curl wall time: %.2f\n", jobSeconds / curlSeconds);
+    }
+    else
+    {
+        std::printf("curl failed\n");
+    }
+
+    system.folder.deleteRecursively();
+    return 0;
+}

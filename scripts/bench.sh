@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds and runs the download benchmark (a 256 MiB image from a local HTTPS server, job beside curl).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+command -v /usr/bin/time >/dev/null || { [ "$(id -u)" -eq 0 ] && apt-get install -y -qq time || sudo apt-get install -y -qq time; }
+dir=$(bash "$root/scripts/build.sh" | tail -n 1)
+cmake --build "$dir" --target download_bench >/dev/null
+cd "$dir"
+bench/download_bench
