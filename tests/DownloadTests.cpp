@@ -27,15 +27,7 @@ public:
 
     juce::File target() const { return system.temporary.getChildFile("003_Family_11.1.5.dmg"); }
 
-    /** Runs a download job to its end and returns its result. */
-    juce::String runJob()
-    {
-        std::optional<juce::String> result;
-        DownloadJob job([&](const juce::String& text) { result = text; });
-        job.startThread();
-        EXPECT_TRUE(runUntil([&] { return result.has_value(); }, 30000));
-        return result.value_or("<no result>");
-    }
+    juce::String runJob() { return runJobToEnd<DownloadJob>(); }
 
     bool mounts = true;
     juce::MemoryBlock image;

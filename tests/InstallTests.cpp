@@ -24,14 +24,9 @@ void makeFixture(const juce::File& folder, juce::StringArray options = {})
     ASSERT_TRUE(runProcess(command)) << "fixture script failed";
 }
 
-/** Runs an install job to its end on the message loop and returns its result. */
 juce::String runInstallJob()
 {
-    std::optional<juce::String> result;
-    InstallJob job([&](const juce::String& text) { result = text; });
-    job.startThread();
-    EXPECT_TRUE(runUntil([&] { return result.has_value(); }, 20000));
-    return result.value_or("<no result>");
+    return runJobToEnd<InstallJob>();
 }
 
 /** A system with the installer volume in its sandbox and the real package tools of this platform. */
@@ -261,20 +256,26 @@ protected:
         }
     }
 
+    /** The administrator run holds until release is set, then succeeds. */
+    void holdTheRunUntilReleased()
+    {
+        system.onRunWithPermissions =
+            [released = release.get_future().share()](const juce::String&, const juce::StringArray&)
+        {
+            released.wait();
+            return true;
+        };
+    }
+
     MainComponent& wizard() { return shown->content; }
+    std::promise<void> release;
     std::unique_ptr<ShownInWindow<MainComponent>> shown = std::make_unique<ShownInWindow<MainComponent>>();
 };
 
 TEST_F(RunInstallPageTest, BusyWhileTheJobRunsThenOnToTheLastPageOnce)
 {
     mountVolume();
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    system.onRunWithPermissions = [released](const juce::String&, const juce::StringArray&)
-    {
-        released.wait();
-        return true;
-    };
+    holdTheRunUntilReleased();
 
     goToInstallPage();
     auto& page = *wizard().getPage(4);
@@ -324,13 +325,7 @@ TEST_F(RunInstallPageTest, FailureShowsTheErrorAndAnotherVisitRunsAgain)
 TEST_F(RunInstallPageTest, AResultAfterThePageHasGoneIsDropped)
 {
     mountVolume();
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    system.onRunWithPermissions = [released](const juce::String&, const juce::StringArray&)
-    {
-        released.wait();
-        return true;
-    };
+    holdTheRunUntilReleased();
 
     goToInstallPage();
     ASSERT_TRUE(runUntil([&] { return system.privilegedRuns == 1; }));

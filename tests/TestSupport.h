@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 /** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
@@ -30,6 +31,17 @@ juce::String alertMessage(juce::AlertWindow* alert);
 
 /** The buttons of an alert, by their texts, in order. */
 juce::StringArray alertButtons(juce::AlertWindow* alert);
+
+/** Starts a job made with a result callback, runs the message loop until its one result has arrived, and
+    returns that result. */
+template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)
+{
+    std::optional<juce::String> result;
+    JobType job([&](const juce::String& text) { result = text; });
+    job.startThread();
+    runUntil([&] { return result.has_value(); }, timeoutMs);
+    return result.value_or("<no result>");
+}
 
 /** A folder under the build's scratch area, empty and deleted again at the end of the test. */
 class SandboxFolder
