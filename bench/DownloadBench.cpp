@@ -4,17 +4,12 @@
 #include "LocalHttpsServer.h"
 #include "Pages.h"
 #include "Platform.h"
+#include "PosixProcess.h"
 
 #include <cstdio>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
-#include <spawn.h>
-#include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -57,18 +52,7 @@ bool runMeasured(juce::StringArray command, long& peakKiB)
     command.insert(3, "-o");
     command.insert(4, report.getFullPathName());
 
-    std::vector<std::string> texts;
-    for (auto& argument : command)
-        texts.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int status = 0;
-    auto done = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 &&
-                waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto done = runProcess(command);
     peakKiB = report.loadFileAsString().getIntValue();
     report.deleteFile();
     return done;
