@@ -7,7 +7,6 @@
 #include "LocalHttpsServer.h"
 #include "MainComponent.h"
 #include "Pages.h"
-#include "PosixProcess.h"
 #include "Simulation.h"
 #include "TestSupport.h"
 
@@ -20,8 +19,7 @@ class EndToEnd : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(runProcess(
-            {"/bin/bash", VANTREL_SCRIPTS_DIR "/make-fixture.sh", served.get().getFullPathName()}));
+        ASSERT_TRUE(makeFixture(served.get()));
         ASSERT_TRUE(server.isRunning());
         mac.onRestart = [this] { ++restarts; };
     }
@@ -41,15 +39,7 @@ protected:
 
     bool driverInstalled()
     {
-        auto library = mac.getInstallRoot().getChildFile("Library");
-        for (auto* path : {"Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}/Support.txt",
-                           "Application Support/Digidesign/DHS/DHS.txt",
-                           "Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/Info.plist",
-                           "Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family",
-                           "LaunchAgents/com.avid.00family.helper.plist"})
-            if (!library.getChildFile(path).existsAsFile())
-                return false;
-        return true;
+        return missingDriverFiles(mac.getInstallRoot().getChildFile("Library")).isEmpty();
     }
 
     void expectRestartEndsTheProgram()

@@ -1,6 +1,5 @@
 #include "MainComponent.h"
 #include "Pages.h"
-#include "PosixProcess.h"
 #include "Simulation.h"
 #include "TestSupport.h"
 #include "Util.h"
@@ -16,14 +15,6 @@ namespace
 const juce::String packageName = "Avid 003 Family Installer.pkg";
 const juce::String componentPath = "pkg/com.avid.00family.macos.installer_0.pkg";
 
-/** Builds the stand-in installer package (and image) into folder. */
-void makeFixture(const juce::File& folder, juce::StringArray options = {})
-{
-    juce::StringArray command{"/bin/bash", VANTREL_SCRIPTS_DIR "/make-fixture.sh", folder.getFullPathName()};
-    command.addArray(options);
-    ASSERT_TRUE(runProcess(command)) << "fixture script failed";
-}
-
 juce::String runInstallJob()
 {
     return runJobToEnd<InstallJob>();
@@ -35,7 +26,7 @@ class InstallTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        makeFixture(fixtures.get());
+        ASSERT_TRUE(makeFixture(fixtures.get()));
         system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args)
         {
             std::lock_guard<std::mutex> lock(system.mutex);
@@ -128,7 +119,7 @@ TEST_F(InstallTest, EachFailureHasItsText)
         {"corrupt payload",
          [](InstallTest& t)
          {
-             makeFixture(t.fixtures.get(), {"--corrupt-payload"});
+             EXPECT_TRUE(makeFixture(t.fixtures.get(), {"--corrupt-payload"}));
              t.mountVolume();
          },
          "Failed to extract archive"},
@@ -146,7 +137,7 @@ TEST_F(InstallTest, EachFailureHasItsText)
         SCOPED_TRACE(c.name);
         system.volumes.deleteRecursively();
         system.volumes.createDirectory();
-        makeFixture(fixtures.get());
+        ASSERT_TRUE(makeFixture(fixtures.get()));
         runnerAnswer = true;
 
         // Leftovers of an earlier run must be gone before anything else happens.
@@ -170,16 +161,7 @@ TEST_F(InstallTest, ScriptInstallsTheTreeIntoASandboxRootAndUpdatesInPlace)
     ASSERT_EQ(runInstallJob(), "success");
 
     auto library = root / "Library";
-    const char* installed[] = {
-        "Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}/Support.txt",
-        "Application Support/Digidesign/DHS/DHS.txt",
-        "Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/Info.plist",
-        "Extensions/Avid00Family.kext/Contents/Info.plist",
-        "Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family",
-        "LaunchAgents/com.avid.00family.helper.plist",
-    };
-    for (auto* path : installed)
-        EXPECT_TRUE(library.getChildFile(path).existsAsFile()) << path;
+    EXPECT_EQ(missingDriverFiles(library), juce::StringArray());
 
     auto log = (root / "commands.log").loadFileAsString();
     EXPECT_TRUE(log.contains("spctl --add " + extraction().getFullPathName() +
@@ -190,7 +172,7 @@ TEST_F(InstallTest, ScriptInstallsTheTreeIntoASandboxRootAndUpdatesInPlace)
     // A second installation of a newer driver replaces the files in place: no kext inside the kext.
     system.volumes.deleteRecursively();
     system.volumes.createDirectory();
-    makeFixture(fixtures.get(), {"--version", "11.1.6"});
+    ASSERT_TRUE(makeFixture(fixtures.get(), {"--version", "11.1.6"}));
     mountVolume("Avid 003 Family 1");
     ASSERT_EQ(runInstallJob(), "success");
 

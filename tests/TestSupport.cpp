@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "PosixProcess.h"
+
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
     auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
@@ -123,4 +125,27 @@ bool FakePlatform::runWithPermissions(const juce::String& tool, const juce::Stri
 {
     ++privilegedRuns;
     return onRunWithPermissions ? onRunWithPermissions(tool, args) : false;
+}
+
+bool makeFixture(const juce::File& folder, const juce::StringArray& options)
+{
+    juce::StringArray command{"/bin/bash", VANTREL_SCRIPTS_DIR "/make-fixture.sh", folder.getFullPathName()};
+    command.addArray(options);
+    return runProcess(command);
+}
+
+juce::StringArray missingDriverFiles(const juce::File& library)
+{
+    juce::StringArray missing;
+
+    for (auto* path : {"Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}/Support.txt",
+                       "Application Support/Digidesign/DHS/DHS.txt",
+                       "Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/Info.plist",
+                       "Extensions/Avid00Family.kext/Contents/Info.plist",
+                       "Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family",
+                       "LaunchAgents/com.avid.00family.helper.plist"})
+        if (!library.getChildFile(path).existsAsFile())
+            missing.add(path);
+
+    return missing;
 }

@@ -43,6 +43,13 @@ template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)
     return result.value_or("<no result>");
 }
 
+/** Builds the stand-in installer package and disk image into folder (scripts/make-fixture.sh);
+    options are the script's own. True when the script succeeded. */
+bool makeFixture(const juce::File& folder, const juce::StringArray& options = {});
+
+/** The files of the fixture's driver tree that are missing below library (an installed "/Library"). */
+juce::StringArray missingDriverFiles(const juce::File& library);
+
 /** A folder under the build's scratch area, empty and deleted again at the end of the test. */
 class SandboxFolder
 {
