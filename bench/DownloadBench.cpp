@@ -7,6 +7,7 @@
 #include "PosixProcess.h"
 
 #include <cstdio>
+#include <cstring>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <optional>
 #include <sys/resource.h>
@@ -25,12 +26,19 @@ struct BenchPlatform : Platform
     bool readSystemValue(const char*, int32_t&) override { return false; }
     juce::File getVolumesFolder() override { return volumes; }
     juce::File getTemporaryFolder() override { return temporary; }
+    juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
     juce::URL getDownloadAddress() override { return address; }
     bool openDocument(const juce::File&) override { return true; }
-    bool expandPackage(const juce::File&, const juce::File&) override { return false; }
-    bool extractArchive(const juce::File&, const juce::File&) override { return false; }
-    bool runWithPermissions(const juce::String&, const juce::StringArray&) override { return false; }
-    void requestRestart() override {}
+    bool hasSecuritySettings() override { return false; }
+    bool openSecuritySettings() override { return false; }
+    ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
+    ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
+    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&,
+                               const std::function<void()>&) override
+    {
+        return {};
+    }
+    juce::Result requestRestart() override { return juce::Result::fail("not here"); }
 };
 
 long peakResidentKiB(int who)
@@ -85,7 +93,13 @@ int main()
         juce::Random(7).fillBitsRandomly(block.getData(), block.getSize());
         juce::FileOutputStream out(served.getChildFile("big.dmg"));
         for (juce::int64 written = 0; written < imageSize; written += (juce::int64)block.getSize())
+        {
+            // The last block ends as a disk image does, with a trailer that begins with "koly".
+            if (written + (juce::int64)block.getSize() >= imageSize)
+                std::memcpy(static_cast<char*>(block.getData()) + block.getSize() - 512, "koly", 4);
+
             out.write(block.getData(), block.getSize());
+        }
     }
 
     LocalHttpsServer server(served);

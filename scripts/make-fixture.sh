@@ -4,18 +4,28 @@
 #                                    com.avid.00family.macos.installer_0.pkg holds Payload, a
 #                                    gzip-compressed cpio archive of a small Library tree with the
 #                                    files the install script copies;
-#   "003_Family_11.1.5.dmg"           a stand-in disk image: a tar archive of the volume's contents.
+#   "003_Family_11.1.5.dmg"           a stand-in disk image: a tar archive of the volume's contents,
+#                                    ending, like a real UDIF image, in a 512-byte trailer that begins
+#                                    with "koly" (tar ignores what follows its end-of-archive blocks).
 #
-# usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload]
+# usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload] [--broken-payload]
+#                               [--symlinked-kext TARGET]
+#   --corrupt-payload         the payload is not an archive at all
+#   --broken-payload          the DHS folder is missing from the payload: the install script fails midway
+#   --symlinked-kext TARGET   the kext in the payload is a symbolic link to TARGET
 set -euo pipefail
 
 out=$1; shift
 version="11.1.5"
 corrupt=0
+broken=0
+kext_link=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --version) version=$2; shift 2 ;;
         --corrupt-payload) corrupt=1; shift ;;
+        --broken-payload) broken=1; shift ;;
+        --symlinked-kext) kext_link=$2; shift 2 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -40,6 +50,14 @@ echo "<plist><string>Avid00Family $version</string></plist>" > "$lib/Extensions/
 echo "driver binary $version" > "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
 echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.avid.00family.helper.plist"
 
+if [ "$broken" -eq 1 ]; then
+    rm -rf "$lib/Application Support/Digidesign/DHS"
+fi
+if [ -n "$kext_link" ]; then
+    rm -rf "$lib/Extensions/Avid00Family.kext"
+    ln -s "$kext_link" "$lib/Extensions/Avid00Family.kext"
+fi
+
 component="$work/xar/com.avid.00family.macos.installer_0.pkg"
 mkdir -p "$component"
 if [ "$corrupt" -eq 1 ]; then
@@ -56,3 +74,4 @@ rm -f "$package"
 image="$out/003_Family_11.1.5.dmg"
 rm -f "$image"
 (cd "$out" && bsdtar -cf "$image" "Avid 003 Family Installer.pkg")
+{ printf 'koly'; head -c 508 /dev/zero; } >> "$image"

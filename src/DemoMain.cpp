@@ -2,40 +2,150 @@
 // image is a local stand-in, "mounting" it fills a sandbox volumes folder, the install script runs for
 // real against a sandbox root, and the restart is only announced. Everything lives in the user's cache
 // folder (~/.cache/vantrel-demo).
+//
+// Options, for trying the slow and the failing paths by hand:
+//   --slow             downloading, mounting and each installation step take a few seconds
+//   --broken-payload   a driver file is missing from the stand-in image: the script fails midway
+//   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
+//   --ca FILE          trust FILE's certificate authority for that download (a local test server)
+//   --refuse           the administrator dialog is cancelled once
 
 #include "Main.h"
 #include "Simulation.h"
 
+#include <curl/curl.h>
 #include <iostream>
+
+namespace
+{
+juce::String trustedAuthority;
+
+struct DemoOptions
+{
+    bool slow = false, brokenPayload = false, refuse = false;
+    juce::String url, ca;
+    juce::String error;
+
+    static DemoOptions parse(const juce::StringArray& args)
+    {
+        DemoOptions options;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            auto takesValue = args[i] == "--url" || args[i] == "--ca";
+
+            if (takesValue && i + 1 >= args.size())
+                options.error = args[i] + " needs a value";
+            else if (args[i] == "--slow")
+                options.slow = true;
+            else if (args[i] == "--broken-payload")
+                options.brokenPayload = true;
+            else if (args[i] == "--refuse")
+                options.refuse = true;
+            else if (args[i] == "--url")
+                options.url = args[++i];
+            else if (args[i] == "--ca")
+                options.ca = args[++i];
+            else if (args[i].isNotEmpty() &&
+                     !args[i].startsWith("-psn")) // macOS adds a process serial number
+                options.error = "unknown option " + args[i];
+        }
+
+        if (options.url.isNotEmpty() && !options.url.startsWithIgnoreCase("https:") &&
+            !options.url.startsWithIgnoreCase("file:"))
+            options.error = "--url takes an https: or file: address";
+
+        if (options.ca.isNotEmpty() &&
+            !juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).existsAsFile())
+            options.error = "--ca: no such file: " + options.ca;
+
+        return options;
+    }
+
+    juce::URL address() const
+    {
+        if (url.isNotEmpty())
+            return juce::URL(url);
+
+        return juce::URL(juce::File(brokenPayload ? VANTREL_DEMO_BROKEN_IMAGE : VANTREL_DEMO_IMAGE));
+    }
+};
+} // namespace
+
+// The demo is linked with --wrap=curl_easy_init: with --ca, every download trusts that authority too.
+// The product has no such option.
+extern "C" CURL* __real_curl_easy_init();
+
+extern "C" CURL* __wrap_curl_easy_init()
+{
+    auto* handle = __real_curl_easy_init();
+
+    if (handle != nullptr && trustedAuthority.isNotEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, trustedAuthority.toRawUTF8());
+
+    return handle;
+}
 
 class DemoApplication : public VantrelApplication
 {
 public:
-    DemoApplication()
-    {
-        platform.onRestart = [this]
-        {
-            std::cout
-                << "vantrel-demo: here Vantrel would ask the system to restart; nothing was restarted.\n"
-                << "vantrel-demo: the installed files are in "
-                << platform.getInstallRoot().getChildFile("Library").getFullPathName() << std::endl;
-        };
-    }
-
     const juce::String getApplicationName() override { return "Vantrel (demo)"; }
 
     void initialise(const juce::String& commandLine) override
     {
-        platform.reset();
+        options = DemoOptions::parse(getCommandLineParameterArray());
+
+        if (options.error.isNotEmpty())
+        {
+            std::cerr << "vantrel-demo: " << options.error << "\n"
+                      << "usage: vantrel-demo [--slow] [--broken-payload] [--url URL [--ca FILE]] [--refuse]"
+                      << std::endl;
+            setApplicationReturnValue(2);
+            quit();
+            return;
+        }
+
+        if (options.ca.isNotEmpty())
+            trustedAuthority =
+                juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
+
+        platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
+        scope = std::make_unique<ScopedPlatform>(*platform);
+        platform->slow = options.slow;
+        platform->refusals = options.refuse ? 1 : 0;
+        platform->reset();
+
+        auto installed = platform->getInstallRoot().getChildFile("Library").getFullPathName();
+        platform->onRestart = [installed]
+        {
+            std::cout
+                << "vantrel-demo: here Vantrel would ask the system to restart; nothing was restarted.\n"
+                << "vantrel-demo: the installed files are in " << installed << std::endl;
+        };
+        platform->onSecuritySettings = []
+        { std::cout << "vantrel-demo: here macOS would open Security & Privacy." << std::endl; };
+        platform->onOpenDocument = [](const juce::File& file)
+        { std::cout << "vantrel-demo: here macOS would open " << file.getFullPathName() << std::endl; };
+
         std::cout << "vantrel-demo: a simulated Mac (macOS 10.15.7, Intel) in " << sandbox.getFullPathName()
-                  << std::endl;
+                  << "\nvantrel-demo: the disk image comes from " << options.address().toString(false)
+                  << "\nvantrel-demo: the install log is "
+                  << platform->getLogFolder().getChildFile("install.log").getFullPathName() << std::endl;
         VantrelApplication::initialise(commandLine);
+    }
+
+    void shutdown() override
+    {
+        VantrelApplication::shutdown();
+        scope = nullptr;
+        platform = nullptr;
     }
 
 private:
     const juce::File sandbox = getUserCacheFolder().getChildFile("sandbox");
-    SimulatedPlatform platform{sandbox, juce::URL(juce::File(VANTREL_DEMO_IMAGE))};
-    ScopedPlatform scope{platform};
+    DemoOptions options;
+    std::unique_ptr<SimulatedPlatform> platform;
+    std::unique_ptr<ScopedPlatform> scope;
 };
 
 START_JUCE_APPLICATION(DemoApplication)

@@ -52,3 +52,15 @@ void VantrelApplication::MainWindow::closeButtonPressed()
 {
     juce::JUCEApplication::getInstance()->systemRequestedQuit();
 }
+
+bool VantrelApplication::MainWindow::keyPressed(const juce::KeyPress& key)
+{
+    // The command modifier is Cmd on macOS and Ctrl elsewhere.
+    if (key == juce::KeyPress('q', juce::ModifierKeys::commandModifier, 0))
+    {
+        closeButtonPressed();
+        return true;
+    }
+
+    return DocumentWindow::keyPressed(key);
+}

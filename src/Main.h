@@ -23,6 +23,9 @@ public:
         explicit MainWindow(const juce::String& name);
         void closeButtonPressed() override;
 
+        /** Cmd+Q on macOS, Ctrl+Q elsewhere: quits as the close button does. */
+        bool keyPressed(const juce::KeyPress& key) override;
+
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
     };

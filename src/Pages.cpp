@@ -1,5 +1,6 @@
 #include "Pages.h"
 
+#include "InstallLog.h"
 #include "Platform.h"
 #include "Wizard.h"
 
@@ -36,16 +37,6 @@ bool isDMGMounted()
     return findInstallerVolume() != juce::File();
 }
 
-BackgroundJob::BackgroundJob(const juce::String& threadName, Callback callbackToUse)
-    : juce::Thread(threadName), callback(std::move(callbackToUse))
-{
-}
-
-void BackgroundJob::post(const juce::String& text)
-{
-    juce::MessageManager::callAsync([callbackCopy = callback, text] { callbackCopy(text); });
-}
-
 juce::String escapeInDoubleQuotes(const juce::String& text)
 {
     juce::String escaped;
@@ -61,10 +52,15 @@ juce::String escapeInDoubleQuotes(const juce::String& text)
     return escaped;
 }
 
-void showErrorBox(const juce::String& message)
+void showErrorBox(const juce::String& message, std::function<void()> onClosed)
 {
+    juce::ModalComponentManager::Callback* callback = nullptr;
+
+    if (onClosed != nullptr)
+        callback = juce::ModalCallbackFunction::create([onClosed](int) { onClosed(); });
+
     juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::QuestionIcon, "Error", message, "OK",
-                                           nullptr, nullptr);
+                                           nullptr, callback);
 }
 
 IntroductionPage::IntroductionPage()
@@ -107,7 +103,7 @@ bool IntroductionPage::willNext()
     return false;
 }
 
-juce::String IntroductionPage::describeProcessor()
+juce::String describeProcessor()
 {
     int32_t cpuType = 0;
     auto cpuRead = readValue("hw.cputype", cpuType);
@@ -127,6 +123,21 @@ juce::String IntroductionPage::describeProcessor()
     return description;
 }
 
+namespace
+{
+/** Text with a closing "…" (the texts here are ASCII but for it). */
+juce::String withEllipsis(const char* text)
+{
+    return juce::String(text) + juce::String::fromUTF8("\xe2\x80\xa6");
+}
+
+/** Buttons that a click does not focus: Return then keeps meaning "Next >" after a click elsewhere. */
+void keepFocusOnClick(juce::Button& button)
+{
+    button.setMouseClickGrabsKeyboardFocus(false);
+}
+} // namespace
+
 DownloadPage::DownloadPage()
 {
     title = "Download Driver Installer";
@@ -139,7 +150,12 @@ DownloadPage::DownloadPage()
     addAndMakeVisible(downloadButton);
     downloadButton.setBounds(8, 120, 100, 24);
     downloadButton.onClick = [this] { startDownload(); };
+    downloadButton.setDescription("Downloads the driver installer disk image from Avid and opens it.");
+    keepFocusOnClick(downloadButton);
+
     addChildComponent(progressBar);
+    progressBar.setTitle("Download progress");
+    progressBar.setDescription("How much of the driver installer has been downloaded.");
 }
 
 DownloadPage::~DownloadPage()
@@ -163,18 +179,19 @@ void DownloadPage::startDownload()
             if (page != nullptr)
                 page->jobFinished(message);
         },
-        [page = Page(this)](juce::int64 received, juce::int64 total)
+        [page = Page(this)](const DownloadJob::Progress& progress)
         {
             juce::MessageManager::callAsync(
-                [page, received, total]
+                [page, progress]
                 {
                     if (page != nullptr)
-                        page->showProgress(received, total);
+                        page->showProgress(progress);
                 });
         });
     newJob->startThread();
     job = std::move(newJob);
 
+    shownBytes = 0;
     setProgress(-1.0, "Connecting...");
     progressBar.setVisible(true);
     downloadButton.setEnabled(false);
@@ -183,18 +200,31 @@ void DownloadPage::startDownload()
         wizard->updateButtons();
 }
 
-void DownloadPage::showProgress(juce::int64 received, juce::int64 total)
+void DownloadPage::showProgress(const DownloadJob::Progress& progress)
 {
     if (job == nullptr)
         return;
 
-    auto size = juce::File::descriptionOfSizeInBytes(received);
+    using Phase = DownloadJob::Progress::Phase;
 
-    if (total <= 0)
+    if (progress.phase == Phase::connecting)
+        return setProgress(-1.0, "Connecting...");
+
+    if (progress.phase == Phase::opening)
+        return setProgress(-1.0, withEllipsis("Opening the disk image"));
+
+    // Reports come from two threads; one that arrives late never moves the bar back.
+    if (progress.received < shownBytes)
+        return;
+
+    shownBytes = progress.received;
+    auto size = juce::File::descriptionOfSizeInBytes(progress.received);
+
+    if (progress.total <= 0)
         return setProgress(-1.0, size + " received");
 
-    auto fraction = (double)received / (double)total;
-    setProgress(fraction, size + " of " + juce::File::descriptionOfSizeInBytes(total) + " (" +
+    auto fraction = (double)progress.received / (double)progress.total;
+    setProgress(fraction, size + " of " + juce::File::descriptionOfSizeInBytes(progress.total) + " (" +
                               juce::String(juce::roundToInt(fraction * 100.0)) + "%)");
 }
 
@@ -204,6 +234,7 @@ void DownloadPage::setProgress(double value, const juce::String& text)
     progressValue = value;
     progressText = text;
     progressBar.setTextToDisplay(text);
+    progressBar.setHelpText(text);
 }
 
 void DownloadPage::jobFinished(const juce::String& message)
@@ -227,161 +258,6 @@ void DownloadPage::jobFinished(const juce::String& message)
 
     if (wizard != nullptr)
         wizard->updateButtons();
-}
-
-DownloadJob::DownloadJob(Callback callback, Progress progressToReport)
-    : BackgroundJob("downloadJob", std::move(callback)), progress(std::move(progressToReport))
-{
-    addListener(this);
-}
-
-DownloadJob::~DownloadJob()
-{
-    // Stopping cancels a read that is waiting for the server (exitSignalSent), then waits for run().
-    stopThread(-1);
-    removeListener(this);
-}
-
-void DownloadJob::exitSignalSent()
-{
-    const juce::ScopedLock lock(streamLock);
-
-    if (webStream != nullptr)
-        webStream->cancel();
-}
-
-void DownloadJob::run()
-{
-    auto& system = getPlatform();
-    auto target = system.getTemporaryFolder().getChildFile(imageName);
-    target.getParentDirectory().createDirectory();
-
-    switch (download(target))
-    {
-    case Outcome::downloadFailed:
-        return fail("Unable to download driver.");
-    case Outcome::saveFailed:
-        return fail("Failed saving driver.");
-    case Outcome::saved:
-        break;
-    }
-
-    if (target.exists())
-        system.openDocument(target);
-
-    for (int i = 0; i < 29 && !threadShouldExit(); ++i)
-    {
-        if (isDMGMounted())
-            break;
-
-        wait(100);
-    }
-
-    if (isDMGMounted())
-        ok();
-    else
-        fail("Unable to mount driver DMG.");
-}
-
-void DownloadJob::setWebStream(juce::WebInputStream* stream)
-{
-    const juce::ScopedLock lock(streamLock);
-    webStream = stream;
-}
-
-std::unique_ptr<juce::InputStream> DownloadJob::open(const juce::URL& address)
-{
-    if (address.isLocalFile())
-        return address.getLocalFile().createInputStream();
-
-    auto stream = std::make_unique<juce::WebInputStream>(address, false);
-    stream->withNumRedirectsToFollow(5);
-    setWebStream(stream.get());
-
-    auto connected = !threadShouldExit() && stream->connect(nullptr);
-    auto status = stream->getStatusCode();
-
-    // An answer other than 2xx is an error page, not the image.
-    if (connected && !threadShouldExit() && status >= 200 && status <= 299)
-        return stream;
-
-    setWebStream(nullptr);
-    return nullptr;
-}
-
-bool DownloadJob::readFailed(juce::InputStream& stream) const
-{
-    if (threadShouldExit())
-        return true;
-
-    auto* web = dynamic_cast<juce::WebInputStream*>(&stream);
-    return web != nullptr && web->isError();
-}
-
-DownloadJob::Outcome DownloadJob::download(const juce::File& target)
-{
-    auto stream = open(getPlatform().getDownloadAddress());
-
-    if (stream == nullptr)
-        return Outcome::downloadFailed;
-
-    auto outcome = save(*stream, target);
-    setWebStream(nullptr);
-    return outcome;
-}
-
-DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::File& target)
-{
-    // Written beside the target under a hidden name, and moved into place only when complete: a failed
-    // download never destroys an earlier image, and no partial file stands under the final name.
-    juce::TemporaryFile partial(target, juce::TemporaryFile::useHiddenFile);
-
-    {
-        auto out = partial.getFile().createOutputStream();
-
-        if (out == nullptr)
-            return Outcome::saveFailed;
-
-        auto total = stream.getTotalLength();
-        juce::int64 received = 0;
-        auto lastReport = juce::Time::getMillisecondCounter();
-        constexpr int chunkSize = 32768;
-        juce::HeapBlock<char> buffer(chunkSize);
-
-        for (;;)
-        {
-            auto got = stream.read(buffer, chunkSize);
-
-            if (got <= 0 || readFailed(stream))
-                break;
-
-            if (!out->write(buffer, (size_t)got))
-                return Outcome::saveFailed;
-
-            received += got;
-            auto now = juce::Time::getMillisecondCounter();
-
-            if (progress != nullptr && now - lastReport >= 100)
-            {
-                progress(received, total);
-                lastReport = now;
-            }
-        }
-
-        // Cut short, broken off, or nothing at all: not an image.
-        if (readFailed(stream) || received == 0 || (total >= 0 && received != total))
-            return Outcome::downloadFailed;
-
-        if (progress != nullptr)
-            progress(received, total);
-
-        out->flush();
-
-        if (out->getStatus().failed())
-            return Outcome::saveFailed;
-    }
-
-    return partial.overwriteTargetFileWithTemporary() ? Outcome::saved : Outcome::saveFailed;
 }
 
 MountPagePage::MountPagePage()
@@ -409,6 +285,19 @@ void PreCheckPage::didAppear()
 RunInstallPage::RunInstallPage()
 {
     title = "Run Installation";
+
+    addChildComponent(statusLabel);
+    statusLabel.setJustificationType(juce::Justification::centredLeft);
+    statusLabel.setDescription("What the installation is doing now.");
+
+    addChildComponent(progressBar);
+    progressBar.setTitle("Installation progress");
+    progressBar.setDescription("Shown while the installation runs.");
+
+    addChildComponent(showLogButton);
+    showLogButton.setDescription("Opens the installation log, which tells what each step did.");
+    showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
+    keepFocusOnClick(showLogButton);
 }
 
 RunInstallPage::~RunInstallPage()
@@ -416,107 +305,87 @@ RunInstallPage::~RunInstallPage()
     job = nullptr;
 }
 
+void RunInstallPage::resized()
+{
+    WizardPage::resized();
+    auto width = juce::jmax(0, getWidth() - 16);
+    statusLabel.setBounds(8, 40, width, 24);
+    progressBar.setBounds(8, 72, width, 24);
+    showLogButton.setBounds(8, 104, 100, 24);
+}
+
 void RunInstallPage::didAppear()
 {
     WizardPage::didAppear();
 
-    // The result comes back through a pointer that knows when the page has gone.
+    // Results and steps come back through a pointer that knows when the page has gone.
+    using Page = juce::Component::SafePointer<RunInstallPage>;
+
     auto newJob = std::make_unique<InstallJob>(
-        [page = juce::Component::SafePointer<RunInstallPage>(this)](const juce::String& result)
+        [page = Page(this)](const juce::String& result)
         {
             if (page != nullptr)
                 page->jobFinished(result);
+        },
+        [page = Page(this)](InstallJob::Step step)
+        {
+            juce::MessageManager::callAsync(
+                [page, step]
+                {
+                    if (page != nullptr)
+                        page->showStep(step);
+                });
         });
     newJob->startThread();
     job = std::move(newJob);
+
+    showLogButton.setVisible(false);
+    progressBar.setVisible(true);
+    statusLabel.setVisible(true);
+    showStep(InstallJob::Step::copying);
 
     if (auto* wizard = findParentComponentOfClass<Wizard>())
         wizard->updateButtons();
 }
 
+void RunInstallPage::showStep(InstallJob::Step step)
+{
+    if (job == nullptr)
+        return;
+
+    currentStep = step;
+    setStatus(InstallJob::describe(step));
+}
+
+void RunInstallPage::setStatus(const juce::String& text)
+{
+    statusLabel.setText(text, juce::dontSendNotification);
+    progressBar.setHelpText(text);
+
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(
+            text, juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
 void RunInstallPage::jobFinished(const juce::String& result)
 {
     job = nullptr;
+    progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
 
     if (result != "success")
+    {
+        setStatus(InstallJob::describeStop(currentStep));
+        showLogButton.setVisible(InstallLog::getDefaultFile().existsAsFile());
         showErrorBox(result);
+    }
     else if (wizard != nullptr)
+    {
         wizard->nextButton.triggerClick();
+    }
 
     if (wizard != nullptr)
         wizard->updateButtons();
-}
-
-InstallJob::InstallJob(Callback callback) : BackgroundJob("installJob", std::move(callback)) {}
-
-InstallJob::~InstallJob()
-{
-    // The installation is not interrupted: waits for it to end, authentication dialog included.
-    stopThread(-1);
-}
-
-void InstallJob::run()
-{
-    auto& system = getPlatform();
-    auto volume = findInstallerVolume();
-
-    auto work = system.getTemporaryFolder().getChildFile("003");
-    work.deleteRecursively();
-    work.createDirectory();
-
-    if (volume == juce::File() || !volume.isDirectory())
-        return fail("Installer disk image not mounted");
-
-    auto package = work.getChildFile("Avid 003 Family Installer.pkg");
-
-    if (!volume.getChildFile("Avid 003 Family Installer.pkg").copyFileTo(package))
-        return fail("Could not copy installer");
-
-    if (!system.expandPackage(package, work.getChildFile("pkg")))
-        return fail("Failed to expand package");
-
-    auto component = work.getChildFile("pkg/com.avid.00family.macos.installer_0.pkg");
-    auto extraction = component.getChildFile("Payload2");
-    extraction.createDirectory();
-
-    if (!system.extractArchive(component.getChildFile("Payload"), extraction))
-        return fail("Failed to extract archive");
-
-    auto script = work.getChildFile("script.sh");
-    auto text = buildScript(extraction);
-    script.replaceWithData(text.toRawUTF8(), text.getNumBytesAsUTF8());
-
-    // "-e" on the command line: the shell ignores the script's first line when it is named as an
-    // argument, and a failing copy must fail the installation.
-    if (system.runWithPermissions("/bin/sh", {"-e", script.getFullPathName()}))
-        ok("success");
-    else
-        fail("Failed to install driver");
-}
-
-juce::String InstallJob::buildScript(const juce::File& extractionFolder)
-{
-    auto p = escapeInDoubleQuotes(extractionFolder.getFullPathName());
-
-    juce::String script;
-    script << "#!/bin/sh -e\n";
-    script << "mkdir -p \"/Library/Application Support/Avid\" \"/Library/Application Support/Digidesign\" "
-              "\"/Library/Audio/MIDI Drivers\" \"/Library/Extensions\" \"/Library/LaunchAgents\"\n";
-    script << "cp -R \"" << p
-           << "/Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}\" "
-              "\"/Library/Application Support/Avid\"\n";
-    script << "cp -R \"" << p
-           << "/Library/Application Support/Digidesign/DHS\" \"/Library/Application Support/Digidesign\"\n";
-    script << "cp -R \"" << p
-           << "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin\" \"/Library/Audio/MIDI Drivers\"\n";
-    script << "spctl --add \"" << p << "/Library/Extensions/Avid00Family.kext\"\n";
-    script << "cp -R \"" << p << "/Library/Extensions/Avid00Family.kext\" \"/Library/Extensions\"\n";
-    script << "cp \"" << p
-           << "/Library/LaunchAgents/com.avid.00family.helper.plist\" \"/Library/LaunchAgents\"\n";
-    script << "cd \"/Library/Extensions\"\n";
-    script << "chown -R root:wheel \"Avid00Family.kext/\"\n";
-    return script;
 }
 
 RestartPage::RestartPage()
@@ -525,4 +394,33 @@ RestartPage::RestartPage()
     text = "The driver has been installed successfully. Please restart your system. After restarting your "
            "system, connect the 003 / 002, and launch the Audio MIDI Setup application. The 003 / 002 will "
            "be listed as an audio device.";
+
+    addAndMakeVisible(approvalLabel);
+    approvalLabel.setJustificationType(juce::Justification::topLeft);
+    approvalLabel.setText(
+        juce::String::fromUTF8(
+            "macOS may report that system software from the driver's developer was blocked from loading. "
+            "If it does, allow it in Security & Privacy (System Settings \xe2\x86\x92 Privacy & Security on "
+            "macOS 13 and later), then restart your system."),
+        juce::dontSendNotification);
+
+    addChildComponent(securityButton);
+    securityButton.setDescription("Opens the system's security settings, where blocked system software is "
+                                  "allowed. The installer stays open.");
+    securityButton.onClick = [] { getPlatform().openSecuritySettings(); };
+    keepFocusOnClick(securityButton);
+}
+
+void RestartPage::didAppear()
+{
+    WizardPage::didAppear();
+    securityButton.setVisible(getPlatform().hasSecuritySettings());
+}
+
+void RestartPage::resized()
+{
+    WizardPage::resized();
+    auto width = juce::jmax(0, getWidth() - 16);
+    approvalLabel.setBounds(8, 128, width, 64);
+    securityButton.setBounds(8, 200, juce::jmin(200, width), 24);
 }

@@ -32,15 +32,20 @@ juce::URL getDefaultDownloadAddress()
                      "/AudioDrivers/Mac/Digi_002_003_Drivers/B9252F6B/003_Family_11.1.5.dmg");
 }
 
+juce::File getUserFolder(const char* variable, const char* fallback)
+{
+    auto configured = juce::SystemStats::getEnvironmentVariable(variable, {});
+    auto base = juce::File::isAbsolutePath(configured)
+                    ? juce::File(configured)
+                    : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(fallback);
+
+    return base.getChildFile(
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileNameWithoutExtension());
+}
+
 juce::File getUserCacheFolder()
 {
-    auto cacheHome = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
-    auto base = juce::File::isAbsolutePath(cacheHome)
-                    ? juce::File(cacheHome)
-                    : juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache");
-
-    auto folder = base.getChildFile(
-        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFileNameWithoutExtension());
+    auto folder = getUserFolder("XDG_CACHE_HOME", ".cache");
     folder.createDirectory();
     return folder;
 }
@@ -65,12 +70,10 @@ juce::URL SystemPlatform::getDownloadAddress()
     return getDefaultDownloadAddress();
 }
 
-bool SystemPlatform::openDocument(const juce::File& file)
+ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                                           const std::function<void()>& started)
 {
-    return juce::Process::openDocument(file.getFullPathName(), {});
-}
-
-bool SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args)
-{
-    return ::runWithPermissions(tool, args);
+    ToolRun run;
+    ::runWithPermissions(tool, args, &run, started);
+    return run;
 }

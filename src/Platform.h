@@ -1,8 +1,10 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ToolRun.h"
 
 #include <cstdint>
+#include <functional>
+#include <juce_core/juce_core.h>
 
 /** Everything the program asks of the operating system.
 
@@ -29,23 +31,41 @@ public:
     /** The program's own folder for temporary files: the downloaded image and the work folder live here. */
     virtual juce::File getTemporaryFolder() = 0;
 
+    /** The folder of the program's logs (where the system's log viewer looks). Not created here. */
+    virtual juce::File getLogFolder() = 0;
+
     /** Where the driver disk image is downloaded from. */
     virtual juce::URL getDownloadAddress() = 0;
 
-    /** Hands a document to the system to open (for a disk image: to mount it). */
+    /** Opens a download address that names a local file (file:), for reading. */
+    virtual std::unique_ptr<juce::InputStream> openDownloadFile(const juce::File& file)
+    {
+        return file.createInputStream();
+    }
+
+    /** Hands a document to the system to open with its default application (a disk image: mounts it). */
     virtual bool openDocument(const juce::File& file) = 0;
 
+    /** Whether the system has a settings pane where the user allows blocked system software. */
+    virtual bool hasSecuritySettings() = 0;
+
+    /** Opens that pane; false when it could not be opened. */
+    virtual bool openSecuritySettings() = 0;
+
     /** Expands a flat installer package into destination, which must not exist yet. */
-    virtual bool expandPackage(const juce::File& package, const juce::File& destination) = 0;
+    virtual ToolRun expandPackage(const juce::File& package, const juce::File& destination) = 0;
 
     /** Extracts a payload archive into the existing folder destination. */
-    virtual bool extractArchive(const juce::File& archive, const juce::File& destination) = 0;
+    virtual ToolRun extractArchive(const juce::File& archive, const juce::File& destination) = 0;
 
-    /** Runs tool as administrator after the user has authenticated; true only when it ended with status 0. */
-    virtual bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) = 0;
+    /** Runs tool as administrator after the user has approved it in the system's dialog, and waits for it
+        to end. started is called (on the calling thread) once the approval was given and the tool runs.
+        Never call it on the message thread. */
+    virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                                       const std::function<void()>& started) = 0;
 
-    /** Asks the system to restart the computer. */
-    virtual void requestRestart() = 0;
+    /** Asks the system to restart the computer; the result says whether the request was taken. */
+    virtual juce::Result requestRestart() = 0;
 };
 
 /** What the native platforms share: the system's own identification, the volumes folder, the download
@@ -57,8 +77,8 @@ public:
     juce::String getOperatingSystemName() override;
     juce::File getVolumesFolder() override;
     juce::URL getDownloadAddress() override;
-    bool openDocument(const juce::File& file) override;
-    bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) override;
+    ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                               const std::function<void()>& started) override;
 };
 
 /** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */
@@ -84,6 +104,11 @@ private:
 
 /** The address of the driver disk image on the vendor's content-delivery host. */
 juce::URL getDefaultDownloadAddress();
+
+/** A per-user folder named after the running executable, below the folder that the environment variable
+    variable names when it holds an absolute path, else below fallback (relative to the home folder):
+    for example $XDG_CACHE_HOME, else ~/.cache. Not created here. */
+juce::File getUserFolder(const char* variable, const char* fallback);
 
 /** The per-user cache folder named after the running executable, created when missing:
     $XDG_CACHE_HOME (else ~/.cache) followed by the executable's name. */

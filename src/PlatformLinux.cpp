@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <sys/utsname.h>
+#include <thread>
 
 namespace
 {
@@ -37,21 +38,54 @@ public:
 
     juce::File getTemporaryFolder() override { return getUserCacheFolder(); }
 
-    bool expandPackage(const juce::File& package, const juce::File& destination) override
+    juce::File getLogFolder() override { return getUserFolder("XDG_STATE_HOME", ".local/state"); }
+
+    bool openDocument(const juce::File& file) override
     {
-        // Like pkgutil, refuse to expand over something that is already there.
-        if (destination.exists() || !destination.createDirectory())
+        // xdg-open with the path as its own argument (JUCE's Process::openDocument hands it to a shell),
+        // reaped in the background: it only hands the document on and ends.
+        if (!juce::File("/usr/bin/xdg-open").existsAsFile() || !file.exists())
             return false;
 
-        return runProcess({bsdtar, "-xf", package.getFullPathName(), "-C", destination.getFullPathName()});
+        std::thread([path = file.getFullPathName()] { runProcess({"/usr/bin/xdg-open", path}); }).detach();
+        return true;
     }
 
-    bool extractArchive(const juce::File& archive, const juce::File& destination) override
+    bool hasSecuritySettings() override { return false; }
+    bool openSecuritySettings() override { return false; }
+
+    ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
     {
-        return runProcess({bsdtar, "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()});
+        ToolRun run;
+
+        // Like pkgutil, refuse to expand over something that is already there.
+        if (destination.exists() || !destination.createDirectory())
+        {
+            run.commandLine = {"mkdir", destination.getFullPathName()};
+            run.reason = "the destination exists or cannot be made";
+            return run;
+        }
+
+        runProcess({bsdtar, "-xf", package.getFullPathName(), "-C", destination.getFullPathName()}, &run);
+        return run;
     }
 
-    void requestRestart() override { runProcess({"/usr/bin/systemctl", "reboot"}); }
+    ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override
+    {
+        ToolRun run;
+        runProcess({bsdtar, "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()}, &run);
+        return run;
+    }
+
+    juce::Result requestRestart() override
+    {
+        ToolRun run;
+
+        if (runProcess({"/usr/bin/systemctl", "reboot"}, &run))
+            return juce::Result::ok();
+
+        return juce::Result::fail(("systemctl reboot: " + run.describe() + "\n" + run.output).trim());
+    }
 };
 } // namespace
 

@@ -18,19 +18,53 @@ public:
         return juce::File::getSpecialLocation(juce::File::tempDirectory);
     }
 
-    bool expandPackage(const juce::File& package, const juce::File& destination) override
+    juce::File getLogFolder() override
     {
-        return runProcess(
-            {"/usr/sbin/pkgutil", "--expand", package.getFullPathName(), destination.getFullPathName()});
+        // ~/Library/Logs/Vantrel, where Console.app looks.
+        return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+            .getChildFile("Library/Logs")
+            .getChildFile(juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                              .getFileNameWithoutExtension());
     }
 
-    bool extractArchive(const juce::File& archive, const juce::File& destination) override
+    bool openDocument(const juce::File& file) override
     {
-        return runProcess(
-            {"/usr/bin/tar", "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()});
+        // NSWorkspace opens it with its default application (no shell is involved).
+        return juce::Process::openDocument(file.getFullPathName(), {});
     }
 
-    void requestRestart() override { requestMacRestart(); }
+    bool hasSecuritySettings() override { return true; }
+
+    bool openSecuritySettings() override
+    {
+        // System Preferences' Security & Privacy pane, General tab (System Settings → Privacy & Security
+        // on macOS 13 and later, which answers the same address).
+        return juce::Process::openDocument("x-apple.systempreferences:com.apple.preference.security?General",
+                                           {});
+    }
+
+    ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
+    {
+        ToolRun run;
+        runProcess(
+            {"/usr/sbin/pkgutil", "--expand", package.getFullPathName(), destination.getFullPathName()},
+            &run);
+        return run;
+    }
+
+    ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override
+    {
+        ToolRun run;
+        runProcess({"/usr/bin/tar", "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()},
+                   &run);
+        return run;
+    }
+
+    juce::Result requestRestart() override
+    {
+        std::string error;
+        return requestMacRestart(error) ? juce::Result::ok() : juce::Result::fail(error);
+    }
 };
 } // namespace
 

@@ -1,33 +1,107 @@
 #include "PosixProcess.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
 
-bool waitForSuccessfulExit(int pid)
+bool drainDescriptor(int fd, const OutputSink& sink)
 {
-    int status = 0;
+    char buffer[16384];
 
     for (;;)
     {
-        auto result = waitpid((pid_t)pid, &status, 0);
+        auto got = read(fd, buffer, sizeof(buffer));
 
-        if (result == (pid_t)pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (got > 0)
+        {
+            if (sink != nullptr)
+                sink(buffer, (size_t)got);
 
-        if (result < 0 && errno != EINTR)
+            continue;
+        }
+
+        if (got == 0)
             return false;
+
+        if (errno == EINTR)
+            continue;
+
+        return errno == EAGAIN || errno == EWOULDBLOCK;
     }
 }
 
-bool runProcess(const juce::StringArray& argv)
+void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run)
 {
+    bool open = fd >= 0;
+
+    for (;;)
+    {
+        if (open)
+            open = drainDescriptor(fd, sink);
+
+        int status = 0;
+        const auto result = waitpid(pid, &status, WNOHANG);
+
+        if (result == pid)
+        {
+            if (WIFEXITED(status))
+            {
+                run.outcome = ToolRun::Outcome::exited;
+                run.status = WEXITSTATUS(status);
+            }
+            else
+            {
+                run.outcome = ToolRun::Outcome::signalled;
+                run.status = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+            }
+
+            break;
+        }
+
+        if (result < 0 && errno != EINTR)
+        {
+            run.outcome = ToolRun::Outcome::lost;
+            run.reason = "waiting failed: " + juce::String(std::strerror(errno));
+            break;
+        }
+
+        // Between two looks: until output arrives, or 10 ms.
+        if (open)
+        {
+            pollfd watched{fd, POLLIN, 0};
+            poll(&watched, 1, 10);
+        }
+        else
+        {
+            timespec pause{0, 10000000};
+            nanosleep(&pause, nullptr);
+        }
+    }
+
+    // What the tool wrote just before it ended. The descriptor may stay open (a process it started can
+    // hold it), so this takes only what is there now.
+    if (open)
+        drainDescriptor(fd, sink);
+}
+
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run)
+{
+    run = {};
+    run.commandLine = argv;
+
     if (argv.isEmpty() || !juce::File::isAbsolutePath(argv[0]))
-        return false;
+    {
+        run.reason = "not an absolute path";
+        return;
+    }
 
     std::vector<std::string> texts;
     texts.reserve((size_t)argv.size());
@@ -42,15 +116,100 @@ bool runProcess(const juce::StringArray& argv)
 
     pointers.push_back(nullptr);
 
+    int output[2];
+
+    if (pipe(output) != 0)
+    {
+        run.reason = "no pipe: " + juce::String(std::strerror(errno));
+        return;
+    }
+
+    fcntl(output[0], F_SETFD, FD_CLOEXEC);
+    fcntl(output[1], F_SETFD, FD_CLOEXEC);
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
 
     pid_t pid = 0;
     auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
 
-    return spawned == 0 && waitForSuccessfulExit((int)pid);
+    if (spawned != 0)
+    {
+        close(output[0]);
+        run.reason = std::strerror(spawned);
+        return;
+    }
+
+    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL, 0) | O_NONBLOCK);
+    waitDraining(pid, output[0], sink, run);
+    close(output[0]);
+}
+
+bool runProcess(const juce::StringArray& argv, ToolRun* report)
+{
+    ToolRun run;
+    OutputCapture capture;
+    runProcessInto(
+        argv, [&](const char* data, size_t size) { capture.append(data, size); }, run);
+    run.output = capture.getText();
+
+    if (report != nullptr)
+        *report = run;
+
+    return run.succeeded();
+}
+
+juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args)
+{
+    juce::StringArray argv{"-p", "-c", "echo $$; exec \"$0\" \"$@\" </dev/null 2>&1", tool};
+    argv.addArray(args);
+    return argv;
+}
+
+void StartAnnouncement::feed(const char* data, size_t size)
+{
+    while (!wasSeen() && size > 0)
+    {
+        auto* end = static_cast<const char*>(std::memchr(data, '\n', size));
+
+        if (end == nullptr)
+        {
+            line.append(data, size);
+            return;
+        }
+
+        line.append(data, (size_t)(end - data));
+        size -= (size_t)(end - data) + 1;
+        data = end + 1;
+
+        auto digits =
+            !line.empty() && line.size() < 12 && line.find_first_not_of("0123456789") == std::string::npos;
+
+        if (digits && std::stol(line) > 0)
+        {
+            pid = (pid_t)std::stol(line);
+        }
+        else
+        {
+            // Not the announcement: something the starter itself wrote.
+            line += '\n';
+            capture.append(line.data(), line.size());
+        }
+
+        line.clear();
+    }
+
+    if (size > 0)
+        capture.append(data, size);
+}
+
+void StartAnnouncement::finish()
+{
+    capture.append(line.data(), line.size());
+    line.clear();
 }

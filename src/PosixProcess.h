@@ -1,15 +1,61 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "ToolRun.h"
+
+#include <functional>
+#include <sys/types.h>
 
 /** Runs a program directly (no shell) with the given argument vector, argv[0] being the program's
-    absolute path. Its standard input, output and error are connected to /dev/null, so however much
-    it writes it can never block. Waits for it to end.
+    absolute path, and waits for it to end. Its standard input is /dev/null; its standard output and
+    error are read while it runs, so however much it writes it can never block, and kept (bounded) in
+    run->output when run is given.
 
-    Returns true only when the program was started and ended normally with exit status 0; false when
-    it could not be started, ended with another status, was killed by a signal, or waiting failed.
+    Returns true only when the program was started and ended by itself with exit status 0; false when it
+    could not be started, ended with another status, was ended by a signal, or waiting failed.
 */
-bool runProcess(const juce::StringArray& argv);
+bool runProcess(const juce::StringArray& argv, ToolRun* run = nullptr);
 
-/** Waits for the child pid to end (retrying when interrupted) and tells whether it exited with 0. */
-bool waitForSuccessfulExit(int pid);
+/** Receives bytes read from a child. */
+using OutputSink = std::function<void(const char* data, size_t size)>;
+
+/** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended. */
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run);
+
+/** The privileged runners start a tool through a shell that first writes its own process id on a line
+    of its own, so that the caller learns that the approval was given and which process the tool is, and
+    then becomes the tool ("exec" keeps the process and its id), with standard input from /dev/null and
+    standard error joined to standard output. "-p" keeps the shell from dropping the effective user
+    (root) when it differs from the real one. */
+juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args);
+
+/** Reads a privileged run's output: everything up to the announcement line is the starter's own, the
+    announcement gives the tool's process id, and what follows is the tool's. All of it but the
+    announcement is kept in capture. */
+class StartAnnouncement
+{
+public:
+    explicit StartAnnouncement(OutputCapture& capture) : capture(capture) {}
+
+    void feed(const char* data, size_t size);
+
+    /** Keeps a last line that did not end before the output did. */
+    void finish();
+
+    bool wasSeen() const { return pid > 0; }
+    pid_t getPid() const { return pid; }
+
+private:
+    OutputCapture& capture;
+    std::string line;
+    pid_t pid = 0;
+};
+
+/** Reads what is available now on the non-blocking descriptor fd into sink. Returns false once the
+    writing end has been closed (or reading failed), true while more may come. */
+bool drainDescriptor(int fd, const OutputSink& sink);
+
+/** Waits for the child pid to end, reading the non-blocking descriptor fd into sink meanwhile, so that
+    the child never blocks on a full pipe. Ends only when the child has ended (never because fd closed),
+    then reads what is left without waiting further. Fills run's outcome and status: exited with its
+    status, signalled with the signal's number, or lost when waiting failed. */
+void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run);

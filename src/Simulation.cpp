@@ -3,22 +3,60 @@
 #include "Pages.h"
 #include "PosixProcess.h"
 
-bool runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args)
+namespace
 {
-    if (args.isEmpty())
-        return false;
+const juce::String rootSearchPath = "export PATH=/usr/bin:/bin:/usr/sbin:/sbin\n";
 
-    auto script = juce::File(args[args.size() - 1]);
+/** A file read in small pieces over a few seconds, as a slow network would deliver it. */
+class SlowStream : public juce::InputStream
+{
+public:
+    explicit SlowStream(std::unique_ptr<juce::InputStream> sourceStream) : source(std::move(sourceStream))
+    {
+        piece = (int)juce::jmax((juce::int64)1, source->getTotalLength() / 25);
+    }
 
-    if (!script.existsAsFile() || !root.createDirectory())
-        return false;
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
 
-    auto sandboxed = root.getChildFile("sandboxed-script.sh");
-    auto text = script.loadFileAsString().replace(
-        "\"/Library", "\"" + escapeInDoubleQuotes(root.getFullPathName()) + "/Library");
+    int read(void* buffer, int bytes) override
+    {
+        juce::Thread::sleep(120);
+        return source->read(buffer, juce::jmin(bytes, piece));
+    }
 
-    if (!sandboxed.replaceWithText(text, false, false, nullptr))
-        return false;
+private:
+    std::unique_ptr<juce::InputStream> source;
+    int piece = 1;
+};
+} // namespace
+
+ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
+                           const std::function<void()>& started, SandboxTools tools)
+{
+    ToolRun run;
+    run.commandLine = juce::StringArray(tool);
+    run.commandLine.addArray(args);
+
+    auto scriptAt = args.indexOf("-c") + 1;
+
+    if (scriptAt <= 0 || scriptAt >= args.size() || !root.createDirectory())
+    {
+        run.reason = "no script given";
+        return run;
+    }
+
+    auto script = args[scriptAt];
+
+    // The script names the system's tools through its own search path; the stand-ins go in front of it.
+    // Without that line the real spctl and chown would run, so such a script is not run at all.
+    if (!script.contains(rootSearchPath))
+    {
+        run.reason = "the script does not set its search path";
+        return run;
+    }
 
     auto bin = root.getChildFile(".bin");
     bin.createDirectory();
@@ -26,24 +64,49 @@ bool runScriptInSandbox(const juce::File& root, const juce::String& tool, const 
     for (auto name : {"spctl", "chown"})
     {
         auto standIn = bin.getChildFile(name);
+        auto status = juce::String(name) == "spctl" ? tools.spctlStatus : 0;
         standIn.replaceWithText(juce::String("#!/bin/sh\necho \"") + name +
-                                    " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n",
+                                    " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n" + "exit " + juce::String(status) +
+                                    "\n",
                                 false, false, nullptr);
         standIn.setExecutePermission(true);
     }
 
-    juce::StringArray command{"/usr/bin/env", "PATH=" + bin.getFullPathName() + ":/usr/bin:/bin",
-                              "VANTREL_SANDBOX_LOG=" + root.getChildFile("commands.log").getFullPathName(),
-                              tool};
-    command.addArray(args, 0, args.size() - 1);
-    command.add(sandboxed.getFullPathName());
-    return runProcess(command);
+    auto sandboxed =
+        script.replace("\"/Library", "\"" + escapeInDoubleQuotes(root.getFullPathName()) + "/Library")
+            .replace(rootSearchPath,
+                     "export PATH=" + bin.getFullPathName() + ":/usr/bin:/bin:/usr/sbin:/sbin\n");
+
+    juce::StringArray command{
+        "/usr/bin/env", "VANTREL_SANDBOX_LOG=" + root.getChildFile("commands.log").getFullPathName(), tool};
+    command.addArray(args);
+    command.set(scriptAt + 3, sandboxed);
+
+    if (started != nullptr)
+        started();
+
+    runProcess(command, &run);
+    run.commandLine = juce::StringArray(tool);
+    run.commandLine.addArray(args);
+    return run;
 }
 
 SimulatedPlatform::SimulatedPlatform(const juce::File& sandboxFolder, const juce::URL& address)
     : sandbox(sandboxFolder), downloadAddress(address)
 {
     getVolumesFolder().createDirectory();
+}
+
+SimulatedPlatform::~SimulatedPlatform()
+{
+    if (mounter.joinable())
+        mounter.join();
+}
+
+void SimulatedPlatform::pause(int milliseconds) const
+{
+    if (slow)
+        juce::Thread::sleep(milliseconds);
 }
 
 bool SimulatedPlatform::readSystemValue(const char* name, int32_t& value)
@@ -63,15 +126,26 @@ juce::File SimulatedPlatform::getTemporaryFolder()
     return folder;
 }
 
-bool SimulatedPlatform::openDocument(const juce::File& file)
+std::unique_ptr<juce::InputStream> SimulatedPlatform::openDownloadFile(const juce::File& file)
+{
+    auto stream = Platform::openDownloadFile(file);
+
+    if (stream == nullptr || !slow)
+        return stream;
+
+    return std::make_unique<SlowStream>(std::move(stream));
+}
+
+bool SimulatedPlatform::mount(const juce::File& image)
 {
     // The stand-in disk image is an archive of the volume's contents.
+    std::lock_guard<std::mutex> lock(mountLock);
     auto volume = getVolumesFolder().getChildFile("Avid 003 Family");
     auto mounting = getVolumesFolder().getChildFile(".mounting");
     mounting.deleteRecursively();
 
     if (!mounting.createDirectory() ||
-        !runProcess({"/usr/bin/bsdtar", "-xf", file.getFullPathName(), "-C", mounting.getFullPathName()}))
+        !runProcess({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mounting.getFullPathName()}))
     {
         mounting.deleteRecursively();
         return false;
@@ -81,34 +155,100 @@ bool SimulatedPlatform::openDocument(const juce::File& file)
     return mounting.moveFileTo(volume);
 }
 
-bool SimulatedPlatform::expandPackage(const juce::File& package, const juce::File& destination)
+bool SimulatedPlatform::openDocument(const juce::File& file)
 {
+    if (!file.hasFileExtension("dmg"))
+    {
+        if (onOpenDocument != nullptr)
+            onOpenDocument(file);
+
+        return file.exists();
+    }
+
+    if (!slow)
+        return mount(file);
+
+    // As on a Mac, opening returns at once; the volume appears once the image has been verified.
+    if (mounter.joinable())
+        mounter.join();
+
+    mounter = std::thread(
+        [this, file]
+        {
+            juce::Thread::sleep(2500);
+            mount(file);
+        });
+    return true;
+}
+
+bool SimulatedPlatform::openSecuritySettings()
+{
+    if (onSecuritySettings != nullptr)
+        onSecuritySettings();
+
+    return true;
+}
+
+ToolRun SimulatedPlatform::expandPackage(const juce::File& package, const juce::File& destination)
+{
+    pause(1200);
     return getNativePlatform().expandPackage(package, destination);
 }
 
-bool SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
+ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
+    pause(1200);
     return getNativePlatform().extractArchive(archive, destination);
 }
 
-bool SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args)
+ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                                              const std::function<void()>& started)
 {
-    for (auto left = refusals.load(); left > 0;)
-        if (refusals.compare_exchange_weak(left, left - 1))
-            return false;
+    pause(2000); // the user reads the system's dialog and types the password
 
-    return runScriptInSandbox(getInstallRoot(), tool, args);
+    for (auto left = refusals.load(); left > 0;)
+    {
+        if (refusals.compare_exchange_weak(left, left - 1))
+        {
+            ToolRun refused;
+            refused.commandLine = juce::StringArray(tool);
+            refused.commandLine.addArray(args);
+            refused.outcome = ToolRun::Outcome::notAuthorized;
+            refused.reason = "the simulated dialog was cancelled";
+            return refused;
+        }
+    }
+
+    return runScriptInSandbox(
+        getInstallRoot(), tool, args,
+        [this, started]
+        {
+            if (started != nullptr)
+                started();
+
+            pause(1500);
+        },
+        tools);
 }
 
-void SimulatedPlatform::requestRestart()
+juce::Result SimulatedPlatform::requestRestart()
 {
+    if (restartFailure.isNotEmpty())
+        return juce::Result::fail(restartFailure);
+
     if (onRestart != nullptr)
         onRestart();
+
+    return juce::Result::ok();
 }
 
 void SimulatedPlatform::reset()
 {
+    if (mounter.joinable())
+        mounter.join();
+
     getVolumesFolder().deleteRecursively();
     getVolumesFolder().createDirectory();
     getInstallRoot().deleteRecursively();
+    getLogFolder().deleteRecursively();
 }

@@ -1,40 +1,24 @@
 // Runs a tool as administrator through Authorization Services: the system's dialog asks for an
 // administrator's credentials, the service starts the tool, and the tool's process is waited for.
+//
+// The service forks this program and has its trampoline exec the tool in the forked child, so the tool
+// is this program's own child; but it does not say which process that is (the communications pipe is
+// one end of a socket pair whose owner nobody sets). So the tool is started through a shell that first
+// writes its process id, then execs the tool in place: waitpid on that id gives the tool's own status.
 
+#include "PosixProcess.h"
 #include "Util.h"
 
 #include <Security/Authorization.h>
+#include <Security/AuthorizationTags.h>
 
-#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 namespace
 {
-/** Reads and drops whatever the tool wrote to its end of the pipe, so that it can never block on a full
-    pipe. Returns false once the tool has closed its end. */
-bool drainPipe(int fd)
-{
-    char buffer[4096];
-
-    for (;;)
-    {
-        auto got = read(fd, buffer, sizeof(buffer));
-
-        if (got > 0)
-            continue;
-
-        if (got == 0)
-            return false;
-
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-    }
-}
-
 OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* tool, char* const* arguments,
                                FILE** pipe)
 {
@@ -48,13 +32,46 @@ OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* tool,
 #pragma clang diagnostic pop
 #endif
 }
+
+bool isRefusal(OSStatus status)
+{
+    return status == errAuthorizationCanceled || status == errAuthorizationDenied ||
+           status == errAuthorizationInteractionNotAllowed;
+}
+
+constexpr auto shell = "/bin/sh";
 } // namespace
 
-bool runWithPermissions(juce::String tool, juce::StringArray args)
+bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
+                        const std::function<void()>& started)
 {
+    ToolRun run;
+    OutputCapture capture;
+    StartAnnouncement announcement(capture);
+
+    auto starterArgs = announcingStart(tool, args);
+    run.commandLine = starterArgs;
+    run.commandLine.insert(0, shell);
+
+    auto finish = [&]
+    {
+        run.output = capture.getText();
+
+        if (report != nullptr)
+            *report = run;
+
+        return run.succeeded();
+    };
+
+    if (!juce::File::isAbsolutePath(tool))
+    {
+        run.reason = "not an absolute path";
+        return finish();
+    }
+
     std::vector<char*> arguments;
 
-    for (auto& arg : args)
+    for (auto& arg : starterArgs)
         arguments.push_back(const_cast<char*>(arg.toRawUTF8()));
 
     arguments.push_back(nullptr);
@@ -65,76 +82,73 @@ bool runWithPermissions(juce::String tool, juce::StringArray args)
     AuthorizationRights rights{1, &item};
 
     AuthorizationRef authorization = nullptr;
+    auto status = AuthorizationCreate(nullptr, kAuthorizationEmptyEnvironment, kAuthorizationFlagDefaults,
+                                      &authorization);
 
-    if (AuthorizationCreate(nullptr, kAuthorizationEmptyEnvironment, kAuthorizationFlagDefaults,
-                            &authorization) != errAuthorizationSuccess)
-        return false;
+    if (status != errAuthorizationSuccess)
+    {
+        run.reason = "AuthorizationCreate failed with " + juce::String(status);
+        return finish();
+    }
 
+    // The system's dialog, when it is needed, is up during this call.
     const AuthorizationFlags flags = kAuthorizationFlagInteractionAllowed | kAuthorizationFlagExtendRights |
                                      kAuthorizationFlagPreAuthorize;
+    status = AuthorizationCopyRights(authorization, &rights, kAuthorizationEmptyEnvironment, flags, nullptr);
 
-    if (AuthorizationCopyRights(authorization, &rights, kAuthorizationEmptyEnvironment, flags, nullptr) !=
-        errAuthorizationSuccess)
+    if (status != errAuthorizationSuccess)
     {
         AuthorizationFree(authorization, kAuthorizationFlagDefaults);
-        return false;
+        run.outcome = isRefusal(status) ? ToolRun::Outcome::notAuthorized : ToolRun::Outcome::notStarted;
+        run.reason = "AuthorizationCopyRights answered " + juce::String(status);
+        return finish();
     }
 
     FILE* pipe = nullptr;
+    status = executeWithPrivileges(authorization, shell, arguments.data(), &pipe);
 
-    if (executeWithPrivileges(authorization, toolPath, arguments.data(), &pipe) != errAuthorizationSuccess)
-    {
-        AuthorizationFree(authorization, kAuthorizationFlagDefaults);
-        return false;
-    }
-
-    const int fd = pipe != nullptr ? fileno(pipe) : -1;
-    const pid_t pid = fd >= 0 ? (pid_t)fcntl(fd, F_GETOWN, 0) : -1;
-
+    // From here on no authorization is held; the tool keeps running.
     AuthorizationFree(authorization, kAuthorizationFlagDefaults);
 
-    if (fd >= 0)
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-
-    bool succeeded = false;
-    bool pipeOpen = fd >= 0;
-
-    if (pid > 0)
+    if (status != errAuthorizationSuccess || pipe == nullptr)
     {
-        int status = 0;
-
-        for (;;)
-        {
-            if (pipeOpen)
-                pipeOpen = drainPipe(fd);
-
-            const pid_t result = waitpid(pid, &status, WNOHANG);
-
-            if (result == 0 || (result < 0 && errno == EINTR))
-            {
-                timespec pause{0, 10000000};
-                nanosleep(&pause, nullptr);
-                continue;
-            }
-
-            succeeded = result == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            break;
-        }
+        // When the service's own helper failed, that helper has exited without being reaped, and the
+        // service does not say which process it was; it goes when the program ends.
+        run.reason = "AuthorizationExecuteWithPrivileges answered " + juce::String(status);
+        return finish();
     }
-    else
+
+    const int fd = fileno(pipe);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    auto feed = [&](const char* data, size_t size) { announcement.feed(data, size); };
+
+    // First the shell's announcement: which process the tool is.
+    for (bool open = true; open && !announcement.wasSeen();)
     {
-        // The tool's process is unknown, so its status is too: wait until it has closed its end of the
-        // pipe, then report failure rather than a success that cannot be told.
-        while (pipeOpen)
+        open = drainDescriptor(fd, feed);
+
+        if (open && !announcement.wasSeen())
         {
-            pipeOpen = drainPipe(fd);
-            timespec pause{0, 10000000};
-            nanosleep(&pause, nullptr);
+            pollfd watched{fd, POLLIN, 0};
+            poll(&watched, 1, 100);
         }
     }
 
-    if (pipe != nullptr)
+    if (!announcement.wasSeen())
+    {
+        announcement.finish();
         fclose(pipe);
+        run.outcome = ToolRun::Outcome::lost;
+        run.reason = "the starting shell ended before it said which process it is";
+        return finish();
+    }
 
-    return succeeded;
+    if (started != nullptr)
+        started();
+
+    // Then the tool's output, read all along so that it never blocks, until the tool itself has ended.
+    waitDraining(announcement.getPid(), fd, feed, run);
+    announcement.finish();
+    fclose(pipe);
+    return finish();
 }

@@ -13,11 +13,64 @@ Wizard::Wizard()
     nextButton.onClick = [this] { move(+1); };
     cancelButton.onClick = [this] { cancel(); };
     finishButton.onClick = [this] { finish(); };
+
+    backButton.setDescription("Goes back to the previous step.");
+    nextButton.setDescription("Goes on to the next step. Key: Return.");
+    cancelButton.setDescription("Ends the installer, after asking. Key: Escape.");
+    finishButton.setDescription("Restarts the computer, so that the driver is loaded. Key: Return.");
+
+    // A click does not move the keyboard focus to a button, so that Return keeps meaning "Next >".
+    for (auto* button : {&backButton, &nextButton, &cancelButton, &finishButton})
+        button->setMouseClickGrabsKeyboardFocus(false);
 }
 
 // The buttons, declared after the pages, go first; then the pages, the last first, each deleting any job
 // it still holds.
-Wizard::~Wizard() = default;
+Wizard::~Wizard()
+{
+    if (keySource != nullptr)
+        keySource->removeKeyListener(this);
+}
+
+void Wizard::parentHierarchyChanged()
+{
+    // Keys are heard at the top of the window, so that they work whatever has the focus.
+    auto* top = getTopLevelComponent();
+
+    if (top == this || top == keySource.getComponent())
+        return;
+
+    if (keySource != nullptr)
+        keySource->removeKeyListener(this);
+
+    keySource = top;
+    top->addKeyListener(this);
+}
+
+bool Wizard::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return keyPressed(key);
+}
+
+bool Wizard::keyPressed(const juce::KeyPress& key)
+{
+    auto activate = [](juce::Button& button)
+    {
+        if (!button.isEnabled() || !button.isVisible())
+            return false;
+
+        button.triggerClick();
+        return true;
+    };
+
+    if (key == juce::KeyPress(juce::KeyPress::returnKey))
+        return activate(nextButton) || activate(finishButton);
+
+    if (key == juce::KeyPress(juce::KeyPress::escapeKey))
+        return activate(cancelButton);
+
+    return false;
+}
 
 void Wizard::addPage(WizardPage* page)
 {
@@ -60,7 +113,7 @@ void Wizard::updateButtons()
 
     backButton.setEnabled(!p->isBusy() && p->canBack() && k > 0);
     nextButton.setEnabled(!p->isBusy() && p->canNext() && k < last);
-    cancelButton.setEnabled(!p->isBusy() && p->canCancel() && k != last);
+    cancelButton.setEnabled(k != last && (p->isBusy() ? p->canCancelWhileBusy() : p->canCancel()));
     finishButton.setEnabled(!p->isBusy() && p->canFinish() && k == last);
     cancelButton.setVisible(k < last);
     finishButton.setVisible(k == last);
@@ -132,6 +185,21 @@ void Wizard::cancel()
 
 void Wizard::finish()
 {
-    juce::MessageManager::getInstance()->stopDispatchLoop();
-    getPlatform().requestRestart();
+    // Asked first: when the request fails, the user is told before the program ends.
+    auto restart = getPlatform().requestRestart();
+
+    if (restart.wasOk())
+    {
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+        return;
+    }
+
+    finishButton.setEnabled(false);
+    juce::AlertWindow::showMessageBoxAsync(
+        juce::MessageBoxIconType::QuestionIcon, "Error",
+        "The restart could not be requested (" + restart.getErrorMessage().trim() +
+            ").\n\nThe driver is installed. Please restart your computer yourself.",
+        "OK", this,
+        juce::ModalCallbackFunction::create([](int)
+                                            { juce::MessageManager::getInstance()->stopDispatchLoop(); }));
 }

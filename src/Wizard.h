@@ -7,7 +7,7 @@
 
     Pages reach their wizard with findParentComponentOfClass<Wizard>(): they call updateButtons() after
     their busy state changed, and move the wizard on with nextButton.triggerClick(). */
-class Wizard : public juce::Component
+class Wizard : public juce::Component, private juce::KeyListener
 {
 public:
     Wizard();
@@ -24,8 +24,12 @@ public:
     /** Asks the user to confirm, and quits on "Yes". */
     virtual void cancel();
 
-    /** Quits and asks the system to restart the computer. */
+    /** Asks the system to restart the computer and quits; when the request fails, says so first. */
     virtual void finish();
+
+    /** Return activates "Next >" (on the last page "Restart") and Escape "Cancel", when enabled. Works
+        from anywhere in the wizard's window. */
+    bool keyPressed(const juce::KeyPress& key) override;
 
     /** The index of the visible page, or -1 while there is none. */
     int getCurrentPageIndex() const;
@@ -45,6 +49,10 @@ public:
 private:
     void showPage(int index);
     void move(int step);
+    void parentHierarchyChanged() override;
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+
+    juce::Component::SafePointer<juce::Component> keySource;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Wizard)
 };

@@ -24,8 +24,11 @@ public:
     virtual bool canCancel() { return true; }
     /** May "Restart" be enabled? */
     virtual bool canFinish() { return true; }
-    /** Is the page running work? While it is, all four buttons are disabled. */
+    /** Is the page running work? While it is, all four buttons are disabled, but for "Cancel" on a page
+        whose canCancelWhileBusy() says so. */
     virtual bool isBusy() { return false; }
+    /** May "Cancel" stay enabled while the page is busy (its work can be abandoned at any moment)? */
+    virtual bool canCancelWhileBusy() { return false; }
     /** The page has just become the current page: shows its title and text. */
     virtual void didAppear();
 

@@ -8,15 +8,22 @@
 
 namespace
 {
+/** Random bytes that end, as a UDIF disk image does, in a 512-byte trailer beginning with "koly". */
+juce::MemoryBlock makeDiskImage(size_t size, int seed)
+{
+    juce::MemoryBlock image(size);
+    juce::Random(seed).fillBitsRandomly(image.getData(), image.getSize());
+    std::memcpy(static_cast<char*>(image.getData()) + size - 512, "koly", 4);
+    return image;
+}
+
 /** A disk image on the local HTTPS server, and a system whose "mount" of it makes the volume appear. */
 class DownloadTest : public ::testing::Test
 {
 public:
     void SetUp() override
     {
-        juce::Random random(42);
-        image.setSize(300 * 1024 + 17);
-        random.fillBitsRandomly(image.getData(), image.getSize());
+        image = makeDiskImage(300 * 1024 + 17, 42);
         ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
         ASSERT_TRUE(server.isRunning());
 
@@ -27,7 +34,27 @@ public:
 
     juce::File target() const { return system.temporary.getChildFile("003_Family_11.1.5.dmg"); }
 
-    juce::String runJob() { return runJobToEnd<DownloadJob>(); }
+    /** Runs a job with these limits to its end and returns its result; progress is collected. */
+    juce::String runJob(DownloadJob::Limits limits = {})
+    {
+        std::optional<juce::String> result;
+        phases.clear();
+        DownloadJob job([&](const juce::String& text) { result = text; },
+                        [this](const DownloadJob::Progress& progress)
+                        {
+                            std::lock_guard<std::mutex> lock(system.mutex);
+                            phases.push_back(progress.phase);
+                        },
+                        limits);
+        job.startThread();
+        runUntil([&] { return result.has_value(); }, 60000);
+        return result.value_or("<no result>");
+    }
+
+    int filesInTemporaryFolder() const
+    {
+        return system.temporary.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+    }
 
     bool mounts = true;
     juce::MemoryBlock image;
@@ -35,6 +62,7 @@ public:
     LocalHttpsServer server{served.get()};
     FakePlatform system;
     ScopedPlatform scope{system};
+    std::vector<DownloadJob::Progress::Phase> phases;
 };
 
 /** The program's wizard in a window, moved on to the download page. */
@@ -49,15 +77,16 @@ struct WizardOnDownloadPage
     MainComponent& wizard() { return shown->content; }
     DownloadPage& page() { return *dynamic_cast<DownloadPage*>(wizard().getPage(1)); }
 
-    bool allButtonsDisabled()
+    bool allButCancelDisabled()
     {
         return !page().downloadButton.isEnabled() && !wizard().backButton.isEnabled() &&
-               !wizard().nextButton.isEnabled() && !wizard().cancelButton.isEnabled() &&
-               !wizard().finishButton.isEnabled();
+               !wizard().nextButton.isEnabled() && !wizard().finishButton.isEnabled();
     }
 
     std::unique_ptr<ShownInWindow<MainComponent>> shown = std::make_unique<ShownInWindow<MainComponent>>();
 };
+
+using Phase = DownloadJob::Progress::Phase;
 } // namespace
 
 TEST_F(DownloadTest, DownloadOpensTheImageAndEndsOnThePreCheckPage)
@@ -77,15 +106,14 @@ TEST_F(DownloadTest, DownloadOpensTheImageAndEndsOnThePreCheckPage)
     ASSERT_TRUE(target().loadFileAsData(saved));
     EXPECT_TRUE(saved == image);
     EXPECT_EQ(system.openedDocuments, juce::StringArray(target().getFullPathName()));
-    EXPECT_EQ(system.temporary.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
-        << "nothing but the image is left behind";
+    EXPECT_EQ(filesInTemporaryFolder(), 1) << "nothing but the image is left behind";
     EXPECT_FALSE(ui.page().isBusy());
     EXPECT_TRUE(ui.page().downloadButton.isEnabled());
 }
 
 TEST_F(DownloadTest, VariantsOfAGoodAnswerAreSaved)
 {
-    for (auto path : {"/redirect/image.dmg", "/chunked/image.dmg"})
+    for (auto path : {"/redirect/image.dmg", "/redirect-abs/image.dmg", "/chunked/image.dmg"})
     {
         SCOPED_TRACE(path);
         system.downloadAddress = server.url(path);
@@ -95,6 +123,9 @@ TEST_F(DownloadTest, VariantsOfAGoodAnswerAreSaved)
         ASSERT_TRUE(target().loadFileAsData(saved));
         EXPECT_TRUE(saved == image);
     }
+
+    EXPECT_EQ(phases.front(), Phase::receiving) << "from the first byte on";
+    EXPECT_EQ(phases.back(), Phase::opening);
 }
 
 TEST_F(DownloadTest, VolumeAlreadyMountedGoesStraightOn)
@@ -105,13 +136,37 @@ TEST_F(DownloadTest, VolumeAlreadyMountedGoesStraightOn)
     EXPECT_EQ(system.volumeLookups.load(), 2) << "one test that passes, then the final one: no waiting";
 }
 
-TEST_F(DownloadTest, NeverMountedFailsAfterTheBoundedWaitAndKeepsTheImage)
+TEST_F(DownloadTest, AVolumeThatTakesItsTimeIsWaitedFor)
+{
+    // The system verifies the image first: the volume appears a while after the open request.
+    std::thread mounter;
+    system.onOpenDocument = [&](const juce::File&)
+    {
+        mounter = std::thread(
+            [this]
+            {
+                juce::Thread::sleep(1500);
+                system.volumes.getChildFile("Avid 003 Family").createDirectory();
+            });
+        return true;
+    };
+
+    EXPECT_EQ(runJob(), "");
+    mounter.join();
+}
+
+TEST_F(DownloadTest, NeverMountedFailsAfterTheWholeWaitAndKeepsTheImage)
 {
     mounts = false;
-    EXPECT_EQ(runJob(), "Unable to mount driver DMG.");
-    EXPECT_EQ(system.volumeLookups.load(), 30);
+    DownloadJob::Limits limits;
+    limits.mount = 1500;
+
+    auto started = juce::Time::getMillisecondCounter();
+    EXPECT_EQ(runJob(limits), "Unable to mount driver DMG.");
+    EXPECT_GE(juce::Time::getMillisecondCounter() - started, 1500u) << "the whole wait";
     EXPECT_EQ(system.openRequests.load(), 1);
     EXPECT_TRUE(target().existsAsFile());
+    EXPECT_EQ(DownloadJob::Limits().mount, 120000) << "a real Mac may take its time";
 }
 
 TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
@@ -119,37 +174,80 @@ TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
     struct Case
     {
         const char* name;
-        std::function<juce::URL(DownloadTest&)> address;
-        const char* text;
+        juce::String path; // empty: a refused connection
     };
 
     const Case cases[] = {
-        {"connection refused", [](DownloadTest&) { return juce::URL("https://127.0.0.1:1/image.dmg"); },
-         "Unable to download driver."},
-        {"404", [](DownloadTest& t) { return t.server.url("/status/404"); }, "Unable to download driver."},
-        {"500", [](DownloadTest& t) { return t.server.url("/status/500"); }, "Unable to download driver."},
-        {"missing file", [](DownloadTest& t) { return t.server.url("/files/other.dmg"); },
-         "Unable to download driver."},
-        {"body cut short", [](DownloadTest& t) { return t.server.url("/cut/image.dmg"); },
-         "Unable to download driver."},
-        {"empty body", [](DownloadTest& t) { return t.server.url("/empty"); }, "Unable to download driver."},
+        {"connection refused", {}},
+        {"404", "/status/404"},
+        {"500", "/status/500"},
+        {"missing file", "/files/other.dmg"},
+        {"body cut short", "/cut/image.dmg"},
+        {"empty body", "/empty"},
+        {"a page served with 200", "/page"},
+        {"a file that is no disk image", "/files/notes.txt"},
+        {"a redirect that leaves https", "/redirect-http/image.dmg"},
+        {"more redirects than allowed", "/redirect-loop/0"},
     };
 
+    ASSERT_TRUE((served / "notes.txt").replaceWithText(juce::String::repeatedString("not an image\n", 100)));
     const juce::String earlier = "an earlier good image";
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(target().replaceWithText(earlier));
-        system.downloadAddress = c.address(*this);
+        system.downloadAddress =
+            c.path.isEmpty() ? juce::URL("https://127.0.0.1:1/image.dmg") : server.url(c.path);
         system.openRequests = 0;
 
-        EXPECT_EQ(runJob(), c.text);
+        EXPECT_EQ(runJob(), "Unable to download driver.");
         EXPECT_EQ(target().loadFileAsString(), earlier);
         EXPECT_EQ(system.openRequests.load(), 0) << "nothing is opened";
-        EXPECT_EQ(system.temporary.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 1)
-            << "no partial file is left behind";
+        EXPECT_EQ(filesInTemporaryFolder(), 1) << "no partial file is left behind";
     }
+}
+
+TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
+{
+    DownloadJob::Limits limits;
+    limits.silence = 1500;
+    const juce::String earlier = "an earlier good image";
+
+    image = makeDiskImage(1024 * 1024, 7); // more than the server sends before it falls silent
+    ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
+
+    for (auto path : {"/silent/headers", "/silent/body", "/silent/middle/image.dmg"})
+    {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(target().replaceWithText(earlier));
+        system.downloadAddress = server.url(path);
+
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ(runJob(limits), "Unable to download driver.");
+        std::cout << "[ figure ] silent at " << path << ": ended after "
+                  << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << " s (limit 1.5 s)"
+                  << std::endl;
+
+        EXPECT_EQ(target().loadFileAsString(), earlier);
+        EXPECT_EQ(filesInTemporaryFolder(), 1);
+    }
+
+    EXPECT_EQ(DownloadJob::Limits().silence, 30000);
+    EXPECT_EQ(DownloadJob::Limits().connect, 30000);
+}
+
+TEST_F(DownloadTest, PartialFilesOfAnEarlierRunAreRemovedBeforeDownloading)
+{
+    auto leftover = DownloadJob::partialFileFor(target());
+    ASSERT_TRUE(leftover.replaceWithText("cut off when the program was killed"));
+    ASSERT_TRUE(leftover.getSiblingFile(leftover.getFileName() + "2").replaceWithText("another"));
+    ASSERT_TRUE(system.temporary.getChildFile("unrelated.txt").replaceWithText("stays"));
+
+    EXPECT_EQ(runJob(), "");
+    EXPECT_FALSE(leftover.exists());
+    EXPECT_FALSE(leftover.getSiblingFile(leftover.getFileName() + "2").exists());
+    EXPECT_TRUE(system.temporary.getChildFile("unrelated.txt").existsAsFile());
 }
 
 TEST_F(DownloadTest, UnwritableTemporaryFolderCannotSave)
@@ -164,16 +262,17 @@ TEST_F(DownloadTest, UnwritableTemporaryFolderCannotSave)
     EXPECT_EQ(blocker.loadFileAsString(), "not a folder");
 }
 
-TEST_F(DownloadTest, WhileDownloadingEverythingIsDisabledAndAfterAFailureItWorksAgain)
+TEST_F(DownloadTest, WhileDownloadingOnlyCancelIsUsableAndAfterAFailureItWorksAgain)
 {
     system.downloadAddress = server.url("/trickle");
     WizardOnDownloadPage ui;
     ui.page().downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return ui.page().isBusy(); }));
-    EXPECT_TRUE(ui.allButtonsDisabled());
+    EXPECT_TRUE(ui.allButCancelDisabled());
+    EXPECT_TRUE(ui.wizard().cancelButton.isEnabled());
     EXPECT_TRUE(ui.page().progressBar.isVisible());
 
-    // Leaving the page is the way a download ends early here; a fresh page starts idle.
+    // Leaving the page is one way a download ends early here; a fresh page starts idle.
     ui.shown = nullptr;
     ui.shown = std::make_unique<ShownInWindow<MainComponent>>();
     ui.wizard().nextButton.triggerClick();
@@ -205,6 +304,75 @@ TEST_F(DownloadTest, WhileDownloadingEverythingIsDisabledAndAfterAFailureItWorks
     EXPECT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 2; }));
 }
 
+TEST_F(DownloadTest, CancelDuringASilentDownloadAsksThenQuitsAtOnce)
+{
+    system.downloadAddress = server.url("/silent/headers");
+    WizardOnDownloadPage ui;
+    ui.page().downloadButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return ui.page().isBusy(); }));
+    EXPECT_EQ(ui.page().getProgressText(), "Connecting...");
+
+    // "No" keeps the download going...
+    ui.wizard().cancelButton.triggerClick();
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Cancel");
+    answerAlert(alert, "No");
+    EXPECT_TRUE(ui.page().isBusy());
+
+    // ...and "Yes" ends the program, and with it the download, at once.
+    ui.wizard().cancelButton.triggerClick();
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->triggerButtonClick("Yes");
+    ASSERT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+
+    auto started = juce::Time::getMillisecondCounterHiRes();
+    ui.shown = nullptr; // what the application's shutdown does next
+    std::cout << "[ figure ] quitting during a silent download took "
+              << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << " s" << std::endl;
+    EXPECT_FALSE(target().exists());
+}
+
+TEST_F(DownloadTest, TheProgressAreaFollowsTheDownloadFromItsFirstBytes)
+{
+    image = makeDiskImage(1024 * 1024, 9);
+    ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
+    system.downloadAddress = server.url("/silent/middle/image.dmg");
+
+    WizardOnDownloadPage ui;
+    ui.page().downloadButton.triggerClick();
+
+    // 64 KiB arrive, then nothing: the page shows what came, not "Connecting...".
+    EXPECT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("64.0 KB of 1.0 MB"); }, 10000))
+        << ui.page().getProgressText();
+    ui.shown = nullptr;
+}
+
+TEST_F(DownloadTest, WhileTheImageOpensThePageSaysSo)
+{
+    std::thread mounter;
+    system.onOpenDocument = [&](const juce::File&)
+    {
+        mounter = std::thread(
+            [this]
+            {
+                juce::Thread::sleep(1500);
+                system.volumes.getChildFile("Avid 003 Family").createDirectory();
+            });
+        return true;
+    };
+
+    WizardOnDownloadPage ui;
+    ui.page().downloadButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("Opening"); }, 10000));
+    EXPECT_EQ(ui.page().getProgressText(), juce::String::fromUTF8("Opening the disk image\xe2\x80\xa6"));
+    EXPECT_TRUE(ui.wizard().cancelButton.isEnabled());
+
+    ASSERT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 3; }, 10000));
+    mounter.join();
+}
+
 TEST_F(DownloadTest, ProgressReachesThePageAndQuittingStopsATricklingDownloadPromptly)
 {
     system.downloadAddress = server.url("/trickle");
@@ -223,4 +391,35 @@ TEST_F(DownloadTest, ProgressReachesThePageAndQuittingStopsATricklingDownloadPro
 
     pump(200);
     EXPECT_TRUE(findAlerts().isEmpty());
+}
+
+TEST(DiskImageCheck, OnlyAUdifTrailerMakesADiskImage)
+{
+    SandboxFolder folder;
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock data;
+        bool expected;
+    };
+
+    auto html = juce::String("<html><body>Please sign in to the network</body></html>");
+    auto trailerTooEarly = makeDiskImage(4096, 3);
+    trailerTooEarly.append("x", 1);
+
+    const Case cases[] = {
+        {"an image", makeDiskImage(4096, 1), true},
+        {"just a trailer", makeDiskImage(512, 2), true},
+        {"a page", juce::MemoryBlock(html.toRawUTF8(), html.getNumBytesAsUTF8()), false},
+        {"the trailer one byte early", trailerTooEarly, false},
+        {"empty", {}, false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto file = folder / "candidate.dmg";
+        ASSERT_TRUE(file.replaceWithData(c.data.getData(), c.data.getSize()));
+        EXPECT_EQ(DownloadJob::isDiskImage(file), c.expected);
+    }
 }

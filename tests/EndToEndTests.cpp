@@ -22,6 +22,8 @@ protected:
         ASSERT_TRUE(makeFixture(served.get()));
         ASSERT_TRUE(server.isRunning());
         mac.onRestart = [this] { ++restarts; };
+        mac.onSecuritySettings = [this] { ++settingsOpened; };
+        mac.onOpenDocument = [this](const juce::File& file) { opened.add(file.getFullPathName()); };
     }
 
     MainComponent& wizard() { return shown.content; }
@@ -53,7 +55,10 @@ protected:
         EXPECT_EQ(restarts, 1);
     }
 
-    int restarts = 0;
+    juce::File installLog() { return mac.getLogFolder().getChildFile("install.log"); }
+
+    int restarts = 0, settingsOpened = 0;
+    juce::StringArray opened;
     SandboxFolder served, sandbox;
     LocalHttpsServer server{served.get()};
     SimulatedPlatform mac{sandbox.get(), server.url("/files/003_Family_11.1.5.dmg")};
@@ -79,6 +84,18 @@ TEST_F(EndToEnd, DownloadInstallAndRestart)
     auto log = mac.getInstallRoot().getChildFile("commands.log").loadFileAsString();
     EXPECT_TRUE(log.contains("spctl --add ")) << log;
     EXPECT_TRUE(log.contains("chown -R root:wheel Avid00Family.kext/")) << log;
+    EXPECT_TRUE(installLog().loadFileAsString().contains("Result: success"));
+    EXPECT_FALSE(mac.getTemporaryFolder().getChildFile("003").exists()) << "tidied up";
+
+    // The last page tells about approving the driver and opens the settings without ending the wizard.
+    auto& last = *dynamic_cast<RestartPage*>(wizard().getCurrentPage());
+    EXPECT_TRUE(last.approvalLabel.isShowing());
+    EXPECT_TRUE(last.approvalLabel.getText().contains("Security & Privacy"));
+    ASSERT_TRUE(last.securityButton.isShowing());
+    last.securityButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return settingsOpened == 1; }));
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_EQ(currentTitle(), "Installation Finished");
 
     expectRestartEndsTheProgram();
 }
@@ -93,7 +110,10 @@ TEST_F(EndToEnd, RefusedAuthenticationThenBackAndNextInstalls)
     auto* alert = waitForAlert(30000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Error");
-    EXPECT_EQ(alertMessage(alert), "Failed to install driver");
+    EXPECT_EQ(alertMessage(alert),
+              "Failed to install driver\n\nAdministrator approval was not given; nothing "
+              "was installed.\n\nThe full log is in " +
+                  installLog().getFullPathName() + ".");
     answerAlert(alert, "OK");
     EXPECT_FALSE(driverInstalled());
 
@@ -136,4 +156,48 @@ TEST_F(EndToEnd, CancelThenNoThenYes)
     EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
     EXPECT_EQ(restarts, 0);
     EXPECT_FALSE(driverInstalled());
+}
+
+TEST_F(EndToEnd, ABrokenPackageFailsMidwaySaysWhyAndShowsTheLog)
+{
+    ASSERT_TRUE(makeFixture(served.get(), {"--broken-payload"}));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
+
+    auto* alert = waitForAlert(30000);
+    ASSERT_NE(alert, nullptr);
+    auto message = alertMessage(alert);
+    EXPECT_TRUE(message.startsWith("Failed to install driver\n\ncp: ")) << message;
+    EXPECT_TRUE(message.contains("DHS")) << "the shell's own message: " << message;
+    EXPECT_TRUE(message.endsWith("\n\nThe full log is in " + installLog().getFullPathName() + "."));
+    answerAlert(alert, "OK");
+
+    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
+    EXPECT_EQ(page.statusLabel.getText(), "The installation stopped while installing the driver files.");
+    ASSERT_TRUE(page.showLogButton.isShowing());
+    page.showLogButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], installLog().getFullPathName());
+
+    auto log = installLog().loadFileAsString();
+    EXPECT_TRUE(log.contains("---- The script run as administrator")) << log;
+    EXPECT_TRUE(log.contains("Result: Failed to install driver")) << log;
+}
+
+TEST_F(EndToEnd, ALinkedKextIsRefusedWithNothingInstalled)
+{
+    SandboxFolder elsewhere;
+    ASSERT_TRUE(makeFixture(served.get(), {"--symlinked-kext", elsewhere.get().getFullPathName()}));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
+
+    auto* alert = waitForAlert(30000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alertMessage(alert).startsWith("Failed to install driver\n\nThe package holds a link where a "
+                                               "file or folder was expected"))
+        << alertMessage(alert);
+    answerAlert(alert, "OK");
+    EXPECT_FALSE(mac.getInstallRoot().exists()) << "nothing ran as administrator";
 }

@@ -82,6 +82,7 @@ FakePlatform::FakePlatform()
 {
     volumes = sandbox / "Volumes";
     temporary = sandbox / "Caches/Vantrel";
+    logs = sandbox / "Logs/Vantrel";
     volumes.createDirectory();
     temporary.createDirectory();
 }
@@ -109,22 +110,41 @@ bool FakePlatform::openDocument(const juce::File& file)
     return onOpenDocument ? onOpenDocument(file) : true;
 }
 
-bool FakePlatform::expandPackage(const juce::File& package, const juce::File& destination)
+ToolRun FakePlatform::expandPackage(const juce::File& package, const juce::File& destination)
 {
     return onExpandPackage ? onExpandPackage(package, destination)
                            : getNativePlatform().expandPackage(package, destination);
 }
 
-bool FakePlatform::extractArchive(const juce::File& archive, const juce::File& destination)
+ToolRun FakePlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
     return onExtractArchive ? onExtractArchive(archive, destination)
                             : getNativePlatform().extractArchive(archive, destination);
 }
 
-bool FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args)
+ToolRun FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                                         const std::function<void()>& started)
 {
     ++privilegedRuns;
-    return onRunWithPermissions ? onRunWithPermissions(tool, args) : false;
+    return onRunWithPermissions ? onRunWithPermissions(tool, args, started) : approvalRefused();
+}
+
+ToolRun ranWithStatus(int status, const juce::String& output)
+{
+    ToolRun run;
+    run.commandLine = {"/bin/sh", "-c", "..."};
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = status;
+    run.output = output;
+    return run;
+}
+
+ToolRun approvalRefused()
+{
+    ToolRun run;
+    run.commandLine = {"/bin/sh", "-c", "..."};
+    run.outcome = ToolRun::Outcome::notAuthorized;
+    return run;
 }
 
 bool makeFixture(const juce::File& folder, const juce::StringArray& options)

@@ -43,6 +43,12 @@ template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)
     return result.value_or("<no result>");
 }
 
+/** A privileged run that ran and ended with status (0: success), having written output. */
+ToolRun ranWithStatus(int status, const juce::String& output = {});
+
+/** A privileged run whose approval was not given. */
+ToolRun approvalRefused();
+
 /** Builds the stand-in installer package and disk image into folder (scripts/make-fixture.sh);
     options are the script's own. True when the script succeeded. */
 bool makeFixture(const juce::File& folder, const juce::StringArray& options = {});
@@ -75,14 +81,20 @@ public:
                                                                  {"sysctl.proc_translated", {false, 0}}};
     std::map<std::string, int> systemValueReads;
 
-    juce::File volumes, temporary;
+    juce::File volumes, temporary, logs;
     juce::URL downloadAddress{"https://127.0.0.1:9/none.dmg"};
+    bool securitySettings = true;
+    juce::Result restartAnswer = juce::Result::ok();
 
     std::function<bool(const juce::File&)> onOpenDocument;
-    std::function<bool(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
-    std::function<bool(const juce::String&, const juce::StringArray&)> onRunWithPermissions;
+    std::function<ToolRun(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
 
-    std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0};
+    /** The privileged run: by default it is refused, as when the dialog is cancelled. */
+    std::function<ToolRun(const juce::String&, const juce::StringArray&, const std::function<void()>&)>
+        onRunWithPermissions;
+
+    std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0},
+        securitySettingsOpened{0};
     std::mutex mutex;
     juce::StringArray openedDocuments;
 
@@ -95,12 +107,24 @@ public:
         return volumes;
     }
     juce::File getTemporaryFolder() override { return temporary; }
+    juce::File getLogFolder() override { return logs; }
     juce::URL getDownloadAddress() override { return downloadAddress; }
     bool openDocument(const juce::File& file) override;
-    bool expandPackage(const juce::File& package, const juce::File& destination) override;
-    bool extractArchive(const juce::File& archive, const juce::File& destination) override;
-    bool runWithPermissions(const juce::String& tool, const juce::StringArray& args) override;
-    void requestRestart() override { ++restartRequests; }
+    bool hasSecuritySettings() override { return securitySettings; }
+    bool openSecuritySettings() override
+    {
+        ++securitySettingsOpened;
+        return true;
+    }
+    ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
+    ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
+    ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                               const std::function<void()>& started) override;
+    juce::Result requestRestart() override
+    {
+        ++restartRequests;
+        return restartAnswer;
+    }
 
 private:
     SandboxFolder sandbox;

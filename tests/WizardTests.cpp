@@ -354,15 +354,57 @@ TEST_F(WizardTest, CancelThenYesEndsTheLoop)
     EXPECT_EQ(system.restartRequests.load(), 0);
 }
 
-TEST_F(WizardTest, RestartEndsTheLoopAndAsksTheSystemOnce)
+TEST_F(WizardTest, RestartAsksTheSystemOnceThenEndsTheLoop)
 {
     ProbeWizard w(2);
     click(w.get().nextButton);
     ASSERT_TRUE(w.get().finishButton.isVisible());
+
+    auto* messageManager = juce::MessageManager::getInstance();
+    ASSERT_FALSE(messageManager->hasStopMessageBeenSent());
+
+    // The request comes first; only then does the program end.
+    class Recording : public FakePlatform
+    {
+    public:
+        juce::Result requestRestart() override
+        {
+            askedWhileRunning = !juce::MessageManager::getInstance()->hasStopMessageBeenSent();
+            return FakePlatform::requestRestart();
+        }
+        bool askedWhileRunning = false;
+    } recording;
+    ScopedPlatform inner{recording};
+
     click(w.get().finishButton);
-    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
-    EXPECT_EQ(system.restartRequests.load(), 1);
+    EXPECT_TRUE(messageManager->hasStopMessageBeenSent());
+    EXPECT_EQ(recording.restartRequests.load(), 1);
+    EXPECT_TRUE(recording.askedWhileRunning);
     EXPECT_TRUE(findAlerts().isEmpty());
+}
+
+TEST_F(WizardTest, ARestartThatCannotBeRequestedIsExplainedBeforeTheProgramEnds)
+{
+    ProbeWizard w(2);
+    click(w.get().nextButton);
+    system.restartAnswer =
+        juce::Result::fail("Not authorized to send Apple events to System Events. (-1743)");
+
+    click(w.get().finishButton);
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Error");
+    EXPECT_EQ(alertMessage(alert),
+              "The restart could not be requested (Not authorized to send Apple events to "
+              "System Events. (-1743)).\n\nThe driver is installed. Please restart your "
+              "computer yourself.");
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        << "not before the user read it";
+    EXPECT_FALSE(w.get().finishButton.isEnabled());
+
+    alert->triggerButtonClick("OK");
+    EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+    EXPECT_EQ(system.restartRequests.load(), 1);
 }
 
 TEST_F(WizardTest, ApplicationOpensItsWindowAndQuitsFromTheCloseButtonWithoutAQuestion)
@@ -395,4 +437,148 @@ TEST_F(WizardTest, ApplicationOpensItsWindowAndQuitsFromTheCloseButtonWithoutAQu
 
     app.shutdown();
     EXPECT_EQ(app.getMainWindow(), nullptr);
+}
+
+// Keys a wizard user expects, pressed as the window receives them.
+
+namespace
+{
+void press(juce::Component& inWindow, const juce::KeyPress& key)
+{
+    auto* peer = inWindow.getPeer();
+    ASSERT_NE(peer, nullptr);
+    peer->handleKeyPress(key);
+    pump(30);
+}
+
+const juce::KeyPress returnKey(juce::KeyPress::returnKey), escapeKey(juce::KeyPress::escapeKey);
+} // namespace
+
+TEST_F(WizardTest, ReturnGoesOnAndOnTheLastPageRestartsWhenEnabled)
+{
+    ProbeWizard w(3);
+
+    press(w.get(), returnKey);
+    EXPECT_EQ(w.get().getCurrentPageIndex(), 1);
+
+    // Not while "Next >" is disabled: the page may not go on, or is busy.
+    w.page(1).next = false;
+    w.get().updateButtons();
+    press(w.get(), returnKey);
+    EXPECT_EQ(w.get().getCurrentPageIndex(), 1);
+
+    w.page(1).next = true;
+    w.page(1).busy = true;
+    w.get().updateButtons();
+    press(w.get(), returnKey);
+    EXPECT_EQ(w.get().getCurrentPageIndex(), 1);
+
+    w.page(1).busy = false;
+    w.get().updateButtons();
+    press(w.get(), returnKey);
+    ASSERT_EQ(w.get().getCurrentPageIndex(), 2);
+    EXPECT_EQ(system.restartRequests.load(), 0);
+
+    press(w.get(), returnKey);
+    EXPECT_EQ(system.restartRequests.load(), 1);
+    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+TEST_F(WizardTest, EscapeAsksToCancelWhenCancelIsEnabled)
+{
+    ProbeWizard w(3);
+
+    w.page(0).busy = true;
+    w.get().updateButtons();
+    press(w.get(), escapeKey);
+    EXPECT_TRUE(findAlerts().isEmpty()) << "Cancel is disabled while the page is busy";
+
+    w.page(0).busy = false;
+    w.get().updateButtons();
+    press(w.get(), escapeKey);
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Cancel");
+    answerAlert(alert, "No");
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
+
+TEST_F(WizardTest, APageMayKeepCancelUsableWhileBusy)
+{
+    struct AbandonablePage : ProbePage
+    {
+        bool canCancelWhileBusy() override { return true; }
+    };
+
+    ShownInWindow<Wizard> shown;
+    auto* page = new AbandonablePage();
+    shown.content.addPage(page);
+    shown.content.addPage(new ProbePage());
+    shown.content.setSize(600, 400);
+
+    page->busy = true;
+    shown.content.updateButtons();
+    EXPECT_EQ(ButtonState::of(shown.content), (ButtonState{false, false, true, true, false, false}));
+
+    press(shown.content, escapeKey);
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    alert->triggerButtonClick("Yes");
+    EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+}
+
+TEST_F(WizardTest, CommandQQuitsAsTheCloseButtonDoes)
+{
+    VantrelApplication app;
+    app.initialise({});
+    auto* window = app.getMainWindow();
+    ASSERT_NE(window, nullptr);
+
+    press(*window, juce::KeyPress('q', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_TRUE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_TRUE(findAlerts().isEmpty()) << "no question, as with the close button";
+    app.shutdown();
+}
+
+TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
+{
+    ShownInWindow<MainComponent> shown;
+    auto& wizard = shown.content;
+    auto& download = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
+    auto& install = *dynamic_cast<RunInstallPage*>(wizard.getPage(4));
+    auto& restart = *dynamic_cast<RestartPage*>(wizard.getPage(5));
+
+    struct Case
+    {
+        juce::Component* component;
+        juce::String title;
+    };
+
+    const Case cases[] = {
+        {&wizard.backButton, "< Back"},
+        {&wizard.nextButton, "Next >"},
+        {&wizard.cancelButton, "Cancel"},
+        {&wizard.finishButton, "Restart"},
+        {&download.downloadButton, "Download"},
+        {&download.progressBar, "Download progress"},
+        {&install.progressBar, "Installation progress"},
+        {&install.showLogButton, "Show Log"},
+        {&restart.securityButton, "Open Security Settings"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.title.toStdString());
+        auto* handler = c.component->getAccessibilityHandler();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler->getTitle(), c.title);
+        EXPECT_TRUE(handler->getDescription().isNotEmpty());
+    }
+
+    // The status line's name is what it says now.
+    install.statusLabel.setText("Expanding the package", juce::dontSendNotification);
+    auto* status = install.statusLabel.getAccessibilityHandler();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->getTitle(), "Expanding the package");
+    EXPECT_TRUE(status->getDescription().isNotEmpty());
 }

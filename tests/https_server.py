@@ -8,7 +8,15 @@ Routes (NAME is a file in --root):
   /cut/NAME         declares the file's length, sends half of it, closes
   /status/CODE      that status with a small error page
   /empty            200 with an empty body
+  /page             200 with a small HTML page (a captive portal's sign-in page, say)
   /trickle          declares 50 MB, then sends 1 KiB every 100 ms
+  /redirect-abs/NAME   302 to https://127.0.0.1:PORT/files/NAME
+  /redirect-http/NAME  302 to http://127.0.0.1:PLAIN/files/NAME, where a plain-HTTP twin of this server
+                       serves the file (the redirect leaves https)
+  /redirect-loop/N     302 to /redirect-loop/N+1, for ever
+  /silent/headers   accepts the request and never answers
+  /silent/body      sends the headers of a 50 MB answer, then nothing
+  /silent/middle/NAME  sends the headers and the first 64 KiB of the file, then nothing
 The chosen port is written to --port-file once the server listens.
 """
 import argparse
@@ -16,12 +24,14 @@ import http.server
 import os
 import shutil
 import ssl
+import threading
 import time
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     root = "."
+    plain_port = 0
 
     def log_message(self, *args):
         pass
@@ -60,6 +70,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.flush()
         self.close_connection = True
 
+    def send_redirect(self, location):
+        self.send_response(302)
+        self.send_header("Location", location)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
     def do_GET(self):
         try:
             self.route()
@@ -74,6 +90,42 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send_chunked(self.file_path("/chunked/"))
         if p.startswith("/cut/") and self.file_path("/cut/"):
             return self.send_file(self.file_path("/cut/"), fraction=0.5)
+        port = self.server.server_address[1]
+        if p.startswith("/redirect-abs/"):
+            return self.send_redirect("https://127.0.0.1:%d/files/%s" % (port, p[len("/redirect-abs/"):]))
+        if p.startswith("/redirect-http/"):
+            return self.send_redirect("http://127.0.0.1:%d/files/%s" % (Handler.plain_port,
+                                                                         p[len("/redirect-http/"):]))
+        if p.startswith("/redirect-loop/"):
+            return self.send_redirect("/redirect-loop/%d" % (int(p[len("/redirect-loop/"):]) + 1))
+        if p == "/page":
+            body = b"<html><body>Please sign in to the network</body></html>"
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
+        if p == "/silent/headers":
+            time.sleep(120)
+            return
+        if p == "/silent/body":
+            self.send_response(200)
+            self.send_header("Content-Length", str(50 * 1024 * 1024))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(120)
+            return
+        if p.startswith("/silent/middle/") and self.file_path("/silent/middle/"):
+            path = self.file_path("/silent/middle/")
+            self.send_response(200)
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.end_headers()
+            with open(path, "rb") as f:
+                self.wfile.write(f.read(64 * 1024))
+            self.wfile.flush()
+            time.sleep(120)
+            return
         if p.startswith("/redirect/"):
             self.send_response(302)
             self.send_header("Location", "/files/" + p[len("/redirect/"):])
@@ -114,6 +166,11 @@ def main():
     args = parser.parse_args()
 
     Handler.root = args.root
+    plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    plain.daemon_threads = True
+    Handler.plain_port = plain.server_address[1]
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
     server.daemon_threads = True
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

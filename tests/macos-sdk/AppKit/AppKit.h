@@ -1,14 +1,4 @@
-// The part of NSApplication the program uses, as documented by Apple.
-#pragma once
-
+// AppKit/AppKit.h (macOS SDK): the framework's umbrella header (the parts present here).
+#import <AppKit/NSApplication.h>
+#import <AppKit/NSResponder.h>
 #import <Foundation/Foundation.h>
-
-#pragma clang assume_nonnull begin
-
-@interface NSApplication : NSObject
-@property(class, readonly, strong) __kindof NSApplication* sharedApplication;
-- (void)disableRelaunchOnLogin;
-- (void)enableRelaunchOnLogin;
-@end
-
-#pragma clang assume_nonnull end

@@ -1,36 +1,17 @@
-// The few Foundation classes the program uses, as documented by Apple.
-#pragma once
+// Foundation/Foundation.h (macOS SDK): the framework's umbrella header (the parts present here).
+#include <CoreFoundation/CoreFoundation.h>
 
-#if __OBJC_BOOL_IS_BOOL
-typedef bool BOOL;
-#else
-typedef signed char BOOL;
+#import <Foundation/NSObjCRuntime.h>
+
+#import <Foundation/NSDictionary.h>
+#import <Foundation/NSObject.h>
+#import <Foundation/NSString.h>
+#import <Foundation/NSValue.h>
+
+#if TARGET_OS_OSX || TARGET_OS_MACCATALYST
+#import <Foundation/NSAppleScript.h>
 #endif
 
-#ifndef nil
-#define nil ((id)0)
+#if TARGET_OS_OSX
+#import <Foundation/NSAppleEventDescriptor.h>
 #endif
-
-#pragma clang assume_nonnull begin
-
-__attribute__((objc_root_class))
-@interface NSObject
-+ (instancetype)alloc;
-- (instancetype)init;
-@end
-
-@interface NSString : NSObject
-@end
-
-@interface NSDictionary<KeyType, ObjectType> : NSObject
-@end
-
-@interface NSAppleEventDescriptor : NSObject
-@end
-
-@interface NSAppleScript : NSObject
-- (nullable instancetype)initWithSource:(NSString*)source;
-- (NSAppleEventDescriptor*)executeAndReturnError:(NSDictionary<NSString*, id>* _Nullable* _Nullable)errorInfo;
-@end
-
-#pragma clang assume_nonnull end

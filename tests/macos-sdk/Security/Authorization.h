@@ -1,34 +1,29 @@
-// Authorization Services (Security framework), as documented by Apple: only what the program uses.
-#pragma once
+// Security/Authorization.h (macOS SDK; Apple's Security project,
+// OSX/libsecurity_authorization/lib/Authorization.h): Authorization Services, the declarations the
+// program uses, with the includes of Apple's header (and no others: in particular not
+// AuthorizationTags.h).
+#ifndef _SECURITY_AUTHORIZATION_H_
+#define _SECURITY_AUTHORIZATION_H_
 
-#include <stddef.h>
-#include <stdint.h>
+#include <Availability.h>
+#include <CoreFoundation/CFArray.h>
+#include <CoreFoundation/CFAvailability.h>
+#include <CoreFoundation/CFBase.h>
+#include <MacTypes.h>
+#include <TargetConditionals.h>
+
 #include <stdio.h>
 
-#ifdef __cplusplus
+#if defined(__cplusplus)
 extern "C"
 {
 #endif
 
-    typedef int32_t OSStatus;
-    typedef uint32_t UInt32;
+    CF_ASSUME_NONNULL_BEGIN
 
-    typedef const struct AuthorizationOpaqueRef* AuthorizationRef;
-    typedef const char* AuthorizationString;
-    typedef UInt32 AuthorizationFlags;
+#define kAuthorizationEmptyEnvironment NULL
 
-    enum : UInt32
-    {
-        kAuthorizationFlagDefaults = 0,
-        kAuthorizationFlagInteractionAllowed = (1u << 0),
-        kAuthorizationFlagExtendRights = (1u << 1),
-        kAuthorizationFlagPartialRights = (1u << 2),
-        kAuthorizationFlagDestroyRights = (1u << 3),
-        kAuthorizationFlagPreAuthorize = (1u << 4)
-    };
-
-    enum
-    {
+    CF_ENUM(OSStatus){
         errAuthorizationSuccess = 0,
         errAuthorizationInvalidSet = -60001,
         errAuthorizationInvalidRef = -60002,
@@ -38,45 +33,65 @@ extern "C"
         errAuthorizationCanceled = -60006,
         errAuthorizationInteractionNotAllowed = -60007,
         errAuthorizationInternal = -60008,
+        errAuthorizationExternalizeNotAllowed = -60009,
+        errAuthorizationInternalizeNotAllowed = -60010,
         errAuthorizationInvalidFlags = -60011,
         errAuthorizationToolExecuteFailure = -60031,
-        errAuthorizationToolEnvironmentError = -60032
+        errAuthorizationToolEnvironmentError = -60032,
+        errAuthorizationBadAddress = -60033,
     };
+
+    typedef CF_OPTIONS(UInt32, AuthorizationFlags) {
+        kAuthorizationFlagDefaults = 0,
+        kAuthorizationFlagInteractionAllowed = (1 << 0),
+        kAuthorizationFlagExtendRights = (1 << 1),
+        kAuthorizationFlagPartialRights = (1 << 2),
+        kAuthorizationFlagDestroyRights = (1 << 3),
+        kAuthorizationFlagPreAuthorize = (1 << 4),
+    };
+
+    typedef const struct AuthorizationOpaqueRef* AuthorizationRef;
+    typedef const char* AuthorizationString;
 
     typedef struct
     {
         AuthorizationString name;
         size_t valueLength;
-        void* value;
+        void* _Nullable value;
         UInt32 flags;
     } AuthorizationItem;
 
     typedef struct
     {
         UInt32 count;
-        AuthorizationItem* items;
+        AuthorizationItem* _Nullable items;
     } AuthorizationItemSet;
 
     typedef AuthorizationItemSet AuthorizationRights;
     typedef AuthorizationItemSet AuthorizationEnvironment;
 
-#define kAuthorizationRightExecute "system.privilege.admin"
-#define kAuthorizationEmptyEnvironment NULL
-
-    OSStatus AuthorizationCreate(const AuthorizationRights* rights,
-                                 const AuthorizationEnvironment* environment, AuthorizationFlags flags,
-                                 AuthorizationRef* authorization);
-
-    OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const AuthorizationRights* rights,
-                                     const AuthorizationEnvironment* environment, AuthorizationFlags flags,
-                                     AuthorizationRights** authorizedRights);
-
-    OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
-                                                AuthorizationFlags options, char* const* arguments,
-                                                FILE** communicationsPipe);
+    OSStatus AuthorizationCreate(const AuthorizationRights* _Nullable rights,
+                                 const AuthorizationEnvironment* _Nullable environment,
+                                 AuthorizationFlags flags,
+                                 AuthorizationRef _Nullable* _Nullable authorization);
 
     OSStatus AuthorizationFree(AuthorizationRef authorization, AuthorizationFlags flags);
 
-#ifdef __cplusplus
+    OSStatus AuthorizationCopyRights(AuthorizationRef authorization, const AuthorizationRights* rights,
+                                     const AuthorizationEnvironment* _Nullable environment,
+                                     AuthorizationFlags flags,
+                                     AuthorizationRights* _Nullable* _Nullable authorizedRights);
+
+    OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authorization, const char* pathToTool,
+                                                AuthorizationFlags options,
+                                                char* _Nonnull const* _Nonnull arguments,
+                                                FILE* _Nullable* _Nullable communicationsPipe)
+        __OSX_AVAILABLE_BUT_DEPRECATED(__MAC_10_1, __MAC_10_7, __IPHONE_NA, __IPHONE_NA);
+
+    CF_ASSUME_NONNULL_END
+
+#if defined(__cplusplus)
 }
+#endif
+
 #endif

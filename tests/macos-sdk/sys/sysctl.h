@@ -1,7 +1,10 @@
-// sysctlbyname, as documented for macOS (newp is void*, unlike FreeBSD's const void*).
-#pragma once
+// sys/sysctl.h (macOS SDK): sysctlbyname. Apple's header reaches size_t through its own includes
+// (sys/cdefs.h, sys/time.h); on macOS newp is void*, unlike FreeBSD's const void*.
+#ifndef _SYS_SYSCTL_H_
+#define _SYS_SYSCTL_H_
 
-#include <stddef.h>
+#include <sys/cdefs.h>
+#include <sys/time.h>
 
 #ifdef __cplusplus
 extern "C"
@@ -12,4 +15,6 @@ extern "C"
 
 #ifdef __cplusplus
 }
+#endif
+
 #endif

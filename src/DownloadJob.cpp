@@ -1,0 +1,323 @@
+#include "DownloadJob.h"
+
+#include "Pages.h"
+#include "Platform.h"
+
+#include <cstring>
+
+namespace
+{
+bool isHttps(const juce::URL& address)
+{
+    return address.getScheme().equalsIgnoreCase("https");
+}
+
+/** The address a redirect's Location names, resolved against the address that answered with it. */
+juce::URL resolveLocation(const juce::URL& base, juce::String location)
+{
+    location = location.trim();
+
+    if (location.containsChar(':') && !location.startsWithChar('/') &&
+        location.upToFirstOccurrenceOf(":", false, false)
+            .containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        return juce::URL(location); // absolute, with its own scheme
+
+    auto text = base.toString(false);
+    auto scheme = base.getScheme();
+    auto afterScheme = text.fromFirstOccurrenceOf("://", false, false);
+    auto origin = scheme + "://" + afterScheme.upToFirstOccurrenceOf("/", false, false);
+
+    if (location.startsWith("//"))
+        return juce::URL(scheme + ":" + location);
+
+    if (location.startsWithChar('/'))
+        return juce::URL(origin + location);
+
+    // Relative to the folder of the answering address.
+    auto path = afterScheme.fromFirstOccurrenceOf("/", true, false).upToFirstOccurrenceOf("?", false, false);
+    return juce::URL(origin + path.upToLastOccurrenceOf("/", true, false) + location);
+}
+} // namespace
+
+/** Watches the download from beside it: reports what has arrived every 100 ms (a read returns only when
+    its chunk is full, so the reading thread cannot), and ends the download when nothing has arrived for
+    the silence limit, by cancelling the stream so that a read or connect blocked on a silent server
+    returns. */
+class DownloadJob::Watchdog : public juce::Thread
+{
+public:
+    explicit Watchdog(DownloadJob& jobToWatch) : juce::Thread("downloadWatchdog"), job(jobToWatch) {}
+    ~Watchdog() override { stopThread(-1); }
+
+    void run() override
+    {
+        juce::int64 reported = 0;
+
+        for (int tick = 0; !threadShouldExit() && !job.stalled; ++tick)
+        {
+            wait(50);
+            auto idle = juce::Time::getMillisecondCounter() - job.lastActivity.load();
+
+            if (idle > (juce::uint32)juce::jmax(0, job.limits.silence))
+            {
+                job.stalled = true;
+                job.cancelStream();
+            }
+
+            auto received = job.bytesReceived.load();
+
+            if (tick % 2 == 1 && received != reported)
+            {
+                job.report(Progress::Phase::receiving, received, job.bytesExpected.load());
+                reported = received;
+            }
+        }
+    }
+
+private:
+    DownloadJob& job;
+};
+
+DownloadJob::DownloadJob(Callback callback, ProgressCallback progressToReport, Limits limitsToUse)
+    : BackgroundJob("downloadJob", std::move(callback)), progress(std::move(progressToReport)),
+      limits(limitsToUse), watchdog(std::make_unique<Watchdog>(*this))
+{
+    addListener(this);
+}
+
+DownloadJob::~DownloadJob()
+{
+    // Stopping cancels a read that is waiting for the server (exitSignalSent), then waits for run().
+    stopThread(-1);
+    removeListener(this);
+    watchdog = nullptr;
+}
+
+void DownloadJob::exitSignalSent()
+{
+    cancelStream();
+}
+
+void DownloadJob::cancelStream()
+{
+    const juce::ScopedLock lock(streamLock);
+
+    if (webStream != nullptr)
+        webStream->cancel();
+}
+
+void DownloadJob::noteActivity()
+{
+    lastActivity = juce::Time::getMillisecondCounter();
+}
+
+void DownloadJob::report(Progress::Phase phase, juce::int64 received, juce::int64 total)
+{
+    if (progress != nullptr)
+        progress({phase, received, total});
+}
+
+juce::File DownloadJob::partialFileFor(const juce::File& image)
+{
+    return image.getSiblingFile("." + image.getFileName() + ".partial");
+}
+
+void DownloadJob::removePartialDownloads(const juce::File& folder)
+{
+    auto pattern = partialFileFor(folder.getChildFile(imageName)).getFileName() + "*";
+
+    for (auto& file : folder.findChildFiles(juce::File::findFiles, false, pattern))
+        file.deleteFile();
+}
+
+bool DownloadJob::isDiskImage(const juce::File& file)
+{
+    constexpr juce::int64 trailerSize = 512;
+    auto size = file.getSize();
+
+    if (size < trailerSize)
+        return false;
+
+    juce::FileInputStream in(file);
+    char signature[4] = {};
+
+    return in.openedOk() && in.setPosition(size - trailerSize) && in.read(signature, 4) == 4 &&
+           std::memcmp(signature, "koly", 4) == 0;
+}
+
+void DownloadJob::run()
+{
+    auto& system = getPlatform();
+    auto target = system.getTemporaryFolder().getChildFile(imageName);
+    target.getParentDirectory().createDirectory();
+    removePartialDownloads(target.getParentDirectory());
+
+    switch (download(target))
+    {
+    case Outcome::downloadFailed:
+        return fail("Unable to download driver.");
+    case Outcome::saveFailed:
+        return fail("Failed saving driver.");
+    case Outcome::saved:
+        break;
+    }
+
+    // Opening hands the image to the system's disk-image service, which verifies it (seconds for a
+    // large image) and may ask the user to accept a licence before the volume appears.
+    report(Progress::Phase::opening);
+
+    if (target.exists())
+        system.openDocument(target);
+
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax(0, limits.mount);
+
+    while (!threadShouldExit() && (juce::int32)(deadline - juce::Time::getMillisecondCounter()) > 0)
+    {
+        if (isDMGMounted())
+            break;
+
+        wait(100);
+    }
+
+    if (isDMGMounted())
+        ok();
+    else
+        fail("Unable to mount driver DMG.");
+}
+
+void DownloadJob::setWebStream(juce::WebInputStream* stream)
+{
+    const juce::ScopedLock lock(streamLock);
+    webStream = stream;
+}
+
+std::unique_ptr<juce::WebInputStream> DownloadJob::connect(const juce::URL& address)
+{
+    auto stream = std::make_unique<juce::WebInputStream>(address, false);
+    stream->withNumRedirectsToFollow(0).withConnectionTimeout(limits.connect);
+    setWebStream(stream.get());
+
+    if (!threadShouldExit() && !stalled && stream->connect(nullptr) && !threadShouldExit() && !stalled)
+        return stream;
+
+    setWebStream(nullptr);
+    return nullptr;
+}
+
+std::unique_ptr<juce::InputStream> DownloadJob::open(juce::URL address)
+{
+    if (address.isLocalFile())
+        return getPlatform().openDownloadFile(address.getLocalFile());
+
+    // Redirects are followed here, not by the network layer, so that each one can be checked: the image
+    // comes over https or not at all.
+    for (int redirects = 0; isHttps(address); ++redirects)
+    {
+        auto stream = connect(address);
+
+        if (stream == nullptr)
+            return nullptr;
+
+        auto status = stream->getStatusCode();
+
+        if (status >= 200 && status <= 299)
+            return stream;
+
+        auto location = stream->getResponseHeaders()["Location"];
+        setWebStream(nullptr);
+
+        // Anything but a redirect is an error page, not the image.
+        if (status < 300 || status > 399 || location.isEmpty() || redirects >= maxRedirects)
+            return nullptr;
+
+        address = resolveLocation(address, location);
+        noteActivity();
+    }
+
+    return nullptr;
+}
+
+bool DownloadJob::readFailed(juce::InputStream& stream) const
+{
+    if (threadShouldExit() || stalled)
+        return true;
+
+    auto* web = dynamic_cast<juce::WebInputStream*>(&stream);
+    return web != nullptr && web->isError();
+}
+
+DownloadJob::Outcome DownloadJob::download(const juce::File& target)
+{
+    stalled = false;
+    noteActivity();
+    watchdog->startThread();
+
+    auto stream = open(getPlatform().getDownloadAddress());
+    auto outcome = stream == nullptr ? Outcome::downloadFailed : save(*stream, target);
+
+    setWebStream(nullptr);
+    watchdog->stopThread(-1);
+    return outcome;
+}
+
+DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::File& target)
+{
+    // Written beside the target under a hidden name, and moved into place only when complete: a failed
+    // download never destroys an earlier image, and no partial file stands under the final name.
+    juce::TemporaryFile partial(target, partialFileFor(target));
+    partial.getFile().deleteFile();
+
+    {
+        auto out = partial.getFile().createOutputStream();
+
+        if (out == nullptr)
+            return Outcome::saveFailed;
+
+        auto total = stream.getTotalLength();
+        juce::int64 received = 0;
+        bytesExpected = total;
+        bytesReceived = 0;
+
+        // A read returns when its chunk is full, so a connection slower than a chunk per silence limit
+        // counts as silent.
+        constexpr int chunkSize = 16384;
+        juce::HeapBlock<char> buffer(chunkSize);
+
+        for (;;)
+        {
+            auto got = stream.read(buffer, chunkSize);
+
+            if (got <= 0 || readFailed(stream))
+                break;
+
+            noteActivity();
+
+            if (!out->write(buffer, (size_t)got))
+                return Outcome::saveFailed;
+
+            // The first bytes are shown at once; the watchdog reports the rest as they come.
+            if (received == 0)
+                report(Progress::Phase::receiving, got, total);
+
+            received += got;
+            bytesReceived = received;
+        }
+
+        // Cut short, broken off, or nothing at all: not an image.
+        if (readFailed(stream) || received == 0 || (total >= 0 && received != total))
+            return Outcome::downloadFailed;
+
+        report(Progress::Phase::receiving, received, total);
+        out->flush();
+
+        if (out->getStatus().failed())
+            return Outcome::saveFailed;
+    }
+
+    // Whatever arrived whole but is not a disk image (an error or sign-in page served as a success)
+    // must not replace the image.
+    if (!isDiskImage(partial.getFile()))
+        return Outcome::downloadFailed;
+
+    return partial.overwriteTargetFileWithTemporary() ? Outcome::saved : Outcome::saveFailed;
+}

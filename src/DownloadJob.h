@@ -1,0 +1,97 @@
+#pragma once
+
+#include "BackgroundJob.h"
+
+#include <atomic>
+
+/** How long a download waits for each thing, in milliseconds. */
+struct DownloadLimits
+{
+    int connect = 30000; // to connect to the server
+    int silence = 30000; // without receiving anything, at any point
+    int mount = 120000;  // for the volume to appear once the image was opened
+};
+
+/** Downloads the driver disk image into the temporary folder, has the system open (mount) it and waits
+    for the installer volume; reports an empty text on success, else a message for the user.
+
+    The image is read in chunks and written beside its final name; it replaces an earlier image only
+    when it arrived whole and is a disk image. Redirects are followed only while they stay on https.
+    A download that cannot connect, or receives nothing for a while, ends as failed. Deleting the job
+    stops a download or the wait for the volume at once, and waits only for that. */
+class DownloadJob : public BackgroundJob, private juce::Thread::Listener
+{
+public:
+    /** Where the job is, for the page to show. */
+    struct Progress
+    {
+        enum class Phase
+        {
+            connecting,
+            receiving, // received bytes of total (-1 when unknown)
+            opening    // the image is handed to the system; waiting for its volume
+        };
+
+        Phase phase = Phase::connecting;
+        juce::int64 received = 0;
+        juce::int64 total = -1;
+    };
+
+    /** Called on the job's thread. */
+    using ProgressCallback = std::function<void(const Progress&)>;
+
+    using Limits = DownloadLimits;
+
+    DownloadJob(Callback callback, ProgressCallback progress = {}, Limits limits = Limits());
+    ~DownloadJob() override;
+
+    void run() override;
+
+    void ok() { post({}); }
+    void fail(const juce::String& message) { post(message); }
+
+    static constexpr const char* imageName = "003_Family_11.1.5.dmg";
+
+    /** Redirects followed at most. */
+    static constexpr int maxRedirects = 5;
+
+    /** True when file is a UDIF disk image (the format of hdiutil's images): it ends with a 512-byte
+        trailer that begins with "koly". */
+    static bool isDiskImage(const juce::File& file);
+
+    /** The name of a partial download in folder: hidden, beside the image. */
+    static juce::File partialFileFor(const juce::File& image);
+
+    /** Removes partial downloads that an earlier run left behind in folder (it was ended mid-download). */
+    static void removePartialDownloads(const juce::File& folder);
+
+private:
+    enum class Outcome
+    {
+        saved,
+        downloadFailed,
+        saveFailed
+    };
+
+    class Watchdog;
+
+    Outcome download(const juce::File& target);
+    Outcome save(juce::InputStream& stream, const juce::File& target);
+    std::unique_ptr<juce::InputStream> open(juce::URL address);
+    std::unique_ptr<juce::WebInputStream> connect(const juce::URL& address);
+    void setWebStream(juce::WebInputStream* stream);
+    bool readFailed(juce::InputStream& stream) const;
+    void report(Progress::Phase phase, juce::int64 received = 0, juce::int64 total = -1);
+    void noteActivity();
+    void cancelStream();
+    void exitSignalSent() override;
+
+    const ProgressCallback progress;
+    const Limits limits;
+    juce::CriticalSection streamLock;
+    juce::WebInputStream* webStream = nullptr;
+    std::atomic<juce::uint32> lastActivity{0};
+    std::atomic<juce::int64> bytesReceived{0}, bytesExpected{-1};
+    std::atomic<bool> stalled{false};
+    std::unique_ptr<Watchdog> watchdog;
+};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Keeps what a command-line tool wrote, up to a limit: the beginning and the end, with a note of how
+    much was left out between them (the end holds the error message that explains a failure). */
+class OutputCapture
+{
+public:
+    static constexpr size_t defaultLimit = 256 * 1024;
+
+    explicit OutputCapture(size_t limitInBytes = defaultLimit);
+
+    void append(const void* data, size_t size);
+
+    /** The kept text, as UTF-8 (invalid bytes are replaced). */
+    juce::String getText() const;
+
+    /** Everything that arrived, including what was not kept. */
+    juce::uint64 getTotalBytes() const { return total; }
+
+private:
+    size_t limit;
+    juce::MemoryBlock head;
+    juce::MemoryBlock tail; // a ring of the latest bytes once the head is full
+    size_t tailStart = 0;
+    juce::uint64 total = 0;
+};
+
+/** What became of running a command-line tool: how it ended and what it wrote. */
+struct ToolRun
+{
+    enum class Outcome
+    {
+        notAuthorized, // the administrator approval was not given: nothing ran
+        notStarted,    // the tool could not be started
+        exited,        // it ended by itself; status is its exit status
+        signalled,     // a signal ended it; status is the signal's number
+        lost           // it started, but how it ended cannot be told
+    };
+
+    Outcome outcome = Outcome::notStarted;
+    int status = -1;
+    juce::StringArray commandLine;
+    juce::String output;
+
+    /** Only a tool that ended by itself with status 0 succeeded. */
+    bool succeeded() const { return outcome == Outcome::exited && status == 0; }
+
+    /** "exit status 0", "ended by signal 9", "not started (…)" and so on. */
+    juce::String describe() const;
+
+    /** Why it did not start or how it was lost, when known (added to describe()). */
+    juce::String reason;
+
+    /** The command line as a shell would read it, each argument quoted where needed. */
+    static juce::String quoteCommandLine(const juce::StringArray& arguments);
+};
