@@ -9,7 +9,7 @@ packages=(
     libarchive-tools                                      # bsdtar: reads installer packages on Linux
     pkexec                                                # administrator rights on Linux
     python3 openssl curl                                  # local HTTPS server for tests and the benchmark
-    clang-format
+    clang-format shellcheck                               # code style; the scripts' shell
 )
 
 missing=()
