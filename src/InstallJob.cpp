@@ -158,6 +158,11 @@ void InstallJob::run()
     auto volume = findInstallerVolume();
 
     auto work = system.getTemporaryFolder().getChildFile("003");
+
+    // What a step wrote, for the message: its last lines, with the work folder's long path left out so
+    // that the lines fit the box (the log keeps them whole).
+    auto detailsOf = [&](const ToolRun& run)
+    { return lastLines(run.output).replace(work.getFullPathName(), juce::String::fromUTF8("\xe2\x80\xa6")); };
     work.deleteRecursively();
     work.createDirectory();
 
@@ -181,7 +186,7 @@ void InstallJob::run()
     log.step("Expanding the package", expanded);
 
     if (!expanded.succeeded())
-        return failWith("Failed to expand package", lastLines(expanded.output));
+        return failWith("Failed to expand package", detailsOf(expanded));
 
     enter(Step::extracting);
     auto component = work.getChildFile(componentPath);
@@ -192,7 +197,7 @@ void InstallJob::run()
     log.step("Extracting the driver files", extracted);
 
     if (!extracted.succeeded())
-        return failWith("Failed to extract archive", lastLines(extracted.output));
+        return failWith("Failed to extract archive", detailsOf(extracted));
 
     // The script copies these folders as root, and gives the kext to root; a link among them would make
     // it copy, or change the owner of, whatever the link points to.
@@ -216,7 +221,7 @@ void InstallJob::run()
                         "Administrator approval was not given; nothing was installed.");
 
     if (!installed.succeeded())
-        return failWith("Failed to install driver", lastLines(installed.output));
+        return failWith("Failed to install driver", detailsOf(installed));
 
     // The expanded package is no longer needed; the downloaded image stays for a reinstallation.
     work.deleteRecursively();

@@ -311,7 +311,7 @@ void RunInstallPage::resized()
     auto width = juce::jmax(0, getWidth() - 16);
     statusLabel.setBounds(8, 40, width, 24);
     progressBar.setBounds(8, 72, width, 24);
-    showLogButton.setBounds(8, 104, 100, 24);
+    showLogButton.setBounds(8, 72, 100, 24); // where the progress bar was
 }
 
 void RunInstallPage::didAppear()

@@ -170,6 +170,7 @@ TEST_F(EndToEnd, ABrokenPackageFailsMidwaySaysWhyAndShowsTheLog)
     auto message = alertMessage(alert);
     EXPECT_TRUE(message.startsWith("Failed to install driver\n\ncp: ")) << message;
     EXPECT_TRUE(message.contains("DHS")) << "the shell's own message: " << message;
+    EXPECT_FALSE(message.contains(mac.getTemporaryFolder().getFullPathName())) << "shortened to fit the box";
     EXPECT_TRUE(message.endsWith("\n\nThe full log is in " + installLog().getFullPathName() + "."));
     answerAlert(alert, "OK");
 
