@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# On a new machine: installs what the build needs, builds, and starts Vantrel
-# (under a virtual X server when there is no display).
+# On a new machine: installs what the build needs, builds, and starts the whole wizard to click through.
+# On Linux that is vantrel-demo, the real wizard on a simulated Mac (the real program, which installs a
+# macOS driver, stops at its first page here: scripts/start-vantrel.sh starts it). The demo's sandbox
+# (volumes, caches, logs, the installed tree) is in ~/.cache/vantrel-demo/sandbox. Arguments go to
+# vantrel-demo: --slow, --broken-payload, --url URL, --ca FILE, --refuse.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh" >/dev/null
 
-app="$root/build/Vantrel_artefacts/Release/Vantrel"
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$app"
+    exec "$root/build/vantrel-demo" "$@"
 else
-    exec xvfb-run -a "$app"
+    exec xvfb-run -a "$root/build/vantrel-demo" "$@"
 fi

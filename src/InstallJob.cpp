@@ -202,6 +202,8 @@ void InstallJob::run()
     // The script copies these folders as root, and gives the kext to root; a link among them would make
     // it copy, or change the owner of, whatever the link points to.
     auto link = findLink(extraction);
+    log.note("---- Checking the driver files for links\n" +
+             (link.isEmpty() ? juce::String("None.") : link + " is a link."));
 
     if (link.isNotEmpty())
         return failWith("Failed to install driver", "The package holds a link where a file or folder was "
