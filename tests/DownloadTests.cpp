@@ -3,6 +3,7 @@
 #include "Pages.h"
 #include "TestSupport.h"
 
+#include <future>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -30,6 +31,27 @@ public:
         system.downloadAddress = server.url("/files/image.dmg");
         system.onOpenDocument = [this](const juce::File&)
         { return !mounts || system.volumes.getChildFile("Avid 003 Family").createDirectory(); };
+    }
+
+    void TearDown() override
+    {
+        if (mounter.joinable())
+            mounter.join();
+    }
+
+    /** As the system does after verifying the image: the volume appears 1.5 s after the open request. */
+    void mountsAfterAWhile()
+    {
+        system.onOpenDocument = [this](const juce::File&)
+        {
+            mounter = std::thread(
+                [this]
+                {
+                    juce::Thread::sleep(1500);
+                    system.volumes.getChildFile("Avid 003 Family").createDirectory();
+                });
+            return true;
+        };
     }
 
     juce::File target() const { return system.temporary.getChildFile("003_Family_11.1.5.dmg"); }
@@ -63,6 +85,7 @@ public:
     FakePlatform system;
     ScopedPlatform scope{system};
     std::vector<DownloadJob::Progress::Phase> phases;
+    std::thread mounter;
 };
 
 /** The program's wizard in a window, moved on to the download page. */
@@ -139,20 +162,9 @@ TEST_F(DownloadTest, VolumeAlreadyMountedGoesStraightOn)
 TEST_F(DownloadTest, AVolumeThatTakesItsTimeIsWaitedFor)
 {
     // The system verifies the image first: the volume appears a while after the open request.
-    std::thread mounter;
-    system.onOpenDocument = [&](const juce::File&)
-    {
-        mounter = std::thread(
-            [this]
-            {
-                juce::Thread::sleep(1500);
-                system.volumes.getChildFile("Avid 003 Family").createDirectory();
-            });
-        return true;
-    };
+    mountsAfterAWhile();
 
     EXPECT_EQ(runJob(), "");
-    mounter.join();
 }
 
 TEST_F(DownloadTest, NeverMountedFailsAfterTheWholeWaitAndKeepsTheImage)
@@ -167,6 +179,26 @@ TEST_F(DownloadTest, NeverMountedFailsAfterTheWholeWaitAndKeepsTheImage)
     EXPECT_EQ(system.openRequests.load(), 1);
     EXPECT_TRUE(target().existsAsFile());
     EXPECT_EQ(DownloadJob::Limits().mount, 120000) << "a real Mac may take its time";
+}
+
+TEST_F(DownloadTest, QuittingDuringTheWaitForTheVolumeEndsItAtOnce)
+{
+    mounts = false; // the volume never appears: the job waits its whole two minutes unless stopped
+    std::atomic<bool> opening{false};
+    auto job = std::make_unique<DownloadJob>([](const juce::String&) {},
+                                             [&](const DownloadJob::Progress& progress)
+                                             {
+                                                 if (progress.phase == Phase::opening)
+                                                     opening = true;
+                                             });
+    job->startThread();
+    ASSERT_TRUE(runUntil([&] { return opening.load(); }, 20000));
+
+    // Deleting the job is what closing the window or quitting does.
+    auto deleted = std::async(std::launch::async, [&] { job = nullptr; });
+    EXPECT_EQ(deleted.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the wait did not end";
+    deleted.wait();
 }
 
 TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
@@ -351,17 +383,7 @@ TEST_F(DownloadTest, TheProgressAreaFollowsTheDownloadFromItsFirstBytes)
 
 TEST_F(DownloadTest, WhileTheImageOpensThePageSaysSo)
 {
-    std::thread mounter;
-    system.onOpenDocument = [&](const juce::File&)
-    {
-        mounter = std::thread(
-            [this]
-            {
-                juce::Thread::sleep(1500);
-                system.volumes.getChildFile("Avid 003 Family").createDirectory();
-            });
-        return true;
-    };
+    mountsAfterAWhile();
 
     WizardOnDownloadPage ui;
     ui.page().downloadButton.triggerClick();
@@ -370,7 +392,6 @@ TEST_F(DownloadTest, WhileTheImageOpensThePageSaysSo)
     EXPECT_TRUE(ui.wizard().cancelButton.isEnabled());
 
     ASSERT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 3; }, 10000));
-    mounter.join();
 }
 
 TEST_F(DownloadTest, ProgressReachesThePageAndQuittingStopsATricklingDownloadPromptly)

@@ -582,3 +582,27 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
     EXPECT_EQ(status->getTitle(), "Expanding the package");
     EXPECT_TRUE(status->getDescription().isNotEmpty());
 }
+
+TEST_F(WizardTest, TheLastPageOffersTheSecuritySettingsOnlyWhereThereAreSome)
+{
+    for (auto hasPane : {true, false})
+    {
+        SCOPED_TRACE(hasPane ? "a system with the pane" : "a system without it");
+        system.securitySettings = hasPane;
+        ShownInWindow<MainComponent> shown;
+        auto& last = *dynamic_cast<RestartPage*>(shown.content.getPage(5));
+        last.didAppear();
+
+        EXPECT_TRUE(last.approvalLabel.isVisible());
+        EXPECT_EQ(last.securityButton.isVisible(), hasPane);
+    }
+
+    // The button opens the pane and leaves the wizard as it is.
+    system.securitySettings = true;
+    ShownInWindow<MainComponent> shown;
+    auto& last = *dynamic_cast<RestartPage*>(shown.content.getPage(5));
+    last.didAppear();
+    last.securityButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
+    EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+}
