@@ -234,7 +234,7 @@ void DownloadPage::setProgress(double value, const juce::String& text)
     progressValue = value;
     progressText = text;
     progressBar.setTextToDisplay(text);
-    progressBar.setHelpText(text);
+    progressBar.setTooltip(text); // what a screen reader reads as its help (no tooltip window is shown)
 }
 
 void DownloadPage::jobFinished(const juce::String& message)
@@ -360,7 +360,7 @@ void RunInstallPage::showStep(InstallJob::Step step)
 void RunInstallPage::setStatus(const juce::String& text)
 {
     statusLabel.setText(text, juce::dontSendNotification);
-    progressBar.setHelpText(text);
+    progressBar.setTooltip(text); // what a screen reader reads as its help (no tooltip window is shown)
 
     if (isShowing())
         juce::AccessibilityHandler::postAnnouncement(

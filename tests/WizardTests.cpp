@@ -575,6 +575,14 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
         EXPECT_TRUE(handler->getDescription().isNotEmpty());
     }
 
+    // A progress bar's help is what it says now.
+    download.downloadButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
+    EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
+    ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 20000));
+    if (auto* alert = waitForAlert(1000))
+        answerAlert(alert, "OK");
+
     // The status line's name is what it says now.
     install.statusLabel.setText("Expanding the package", juce::dontSendNotification);
     auto* status = install.statusLabel.getAccessibilityHandler();
