@@ -12,29 +12,24 @@ const juce::String componentPath = "pkg/com.avid.00family.macos.installer_0.pkg"
 /** The root shell's search path: the system's own tools, whatever the user's environment says. */
 const juce::String rootPath = "/usr/bin:/bin:/usr/sbin:/sbin";
 
-struct StepTexts
-{
-    const char* running; // shown while the step runs (ends in "…")
-    const char* during;  // "while …"
-};
-
-StepTexts textsOf(InstallJob::Step step)
+/** What a step does, as the page names it: "Copying the installer package". */
+juce::String actionOf(InstallJob::Step step)
 {
     switch (step)
     {
     case InstallJob::Step::copying:
-        return {"Copying the installer package", "copying the installer package"};
+        return "Copying the installer package";
     case InstallJob::Step::expanding:
-        return {"Expanding the package", "expanding the package"};
+        return "Expanding the package";
     case InstallJob::Step::extracting:
-        return {"Extracting the driver files", "extracting the driver files"};
+        return "Extracting the driver files";
     case InstallJob::Step::approving:
-        return {"Waiting for administrator approval", "waiting for administrator approval"};
+        return "Waiting for administrator approval";
     case InstallJob::Step::installing:
-        return {"Installing the driver files", "installing the driver files"};
+        return "Installing the driver files";
     }
 
-    return {"", ""};
+    return {};
 }
 
 /** The first symbolic link at or below folder (not following links), relative to base; empty if none. */
@@ -71,12 +66,14 @@ InstallJob::~InstallJob()
 
 juce::String InstallJob::describe(Step step)
 {
-    return juce::String(textsOf(step).running) + juce::String::fromUTF8("\xe2\x80\xa6");
+    return actionOf(step) + juce::String::fromUTF8("\xe2\x80\xa6");
 }
 
 juce::String InstallJob::describeStop(Step step)
 {
-    return juce::String("The installation stopped while ") + textsOf(step).during + ".";
+    auto action = actionOf(step);
+    return "The installation stopped while " + action.substring(0, 1).toLowerCase() + action.substring(1) +
+           ".";
 }
 
 const juce::StringArray& InstallJob::getSources()

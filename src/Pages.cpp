@@ -131,6 +131,22 @@ juce::String withEllipsis(const char* text)
     return juce::String(text) + juce::String::fromUTF8("\xe2\x80\xa6");
 }
 
+/** A function for a job's thread that hands its value to the page's method on the message thread, and
+    drops it when the page has gone by then. */
+template <typename PageType, typename Value>
+std::function<void(Value)> onMessageThread(PageType* page, void (PageType::*method)(Value))
+{
+    return [page = juce::Component::SafePointer<PageType>(page), method](Value value)
+    {
+        juce::MessageManager::callAsync(
+            [page, method, copy = std::decay_t<Value>(value)]
+            {
+                if (page != nullptr)
+                    (page.getComponent()->*method)(copy);
+            });
+    };
+}
+
 /** Buttons that a click does not focus: Return then keeps meaning "Next >" after a click elsewhere. */
 void keepFocusOnClick(juce::Button& button)
 {
@@ -179,15 +195,7 @@ void DownloadPage::startDownload()
             if (page != nullptr)
                 page->jobFinished(message);
         },
-        [page = Page(this)](const DownloadJob::Progress& progress)
-        {
-            juce::MessageManager::callAsync(
-                [page, progress]
-                {
-                    if (page != nullptr)
-                        page->showProgress(progress);
-                });
-        });
+        onMessageThread(this, &DownloadPage::showProgress));
     newJob->startThread();
     job = std::move(newJob);
 
@@ -327,15 +335,7 @@ void RunInstallPage::didAppear()
             if (page != nullptr)
                 page->jobFinished(result);
         },
-        [page = Page(this)](InstallJob::Step step)
-        {
-            juce::MessageManager::callAsync(
-                [page, step]
-                {
-                    if (page != nullptr)
-                        page->showStep(step);
-                });
-        });
+        onMessageThread(this, &RunInstallPage::showStep));
     newJob->startThread();
     job = std::move(newJob);
 

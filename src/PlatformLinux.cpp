@@ -56,32 +56,28 @@ public:
 
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
     {
-        ToolRun run;
-
         // Like pkgutil, refuse to expand over something that is already there.
         if (destination.exists() || !destination.createDirectory())
         {
-            run.commandLine = {"mkdir", destination.getFullPathName()};
-            run.reason = "the destination exists or cannot be made";
-            return run;
+            ToolRun refused;
+            refused.commandLine = {"mkdir", destination.getFullPathName()};
+            refused.reason = "the destination exists or cannot be made";
+            return refused;
         }
 
-        runProcess({bsdtar, "-xf", package.getFullPathName(), "-C", destination.getFullPathName()}, &run);
-        return run;
+        return runTool({bsdtar, "-xf", package.getFullPathName(), "-C", destination.getFullPathName()});
     }
 
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override
     {
-        ToolRun run;
-        runProcess({bsdtar, "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()}, &run);
-        return run;
+        return runTool({bsdtar, "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()});
     }
 
     juce::Result requestRestart() override
     {
-        ToolRun run;
+        auto run = runTool({"/usr/bin/systemctl", "reboot"});
 
-        if (runProcess({"/usr/bin/systemctl", "reboot"}, &run))
+        if (run.succeeded())
             return juce::Result::ok();
 
         return juce::Result::fail(("systemctl reboot: " + run.describe() + "\n" + run.output).trim());

@@ -45,19 +45,14 @@ public:
 
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
     {
-        ToolRun run;
-        runProcess(
-            {"/usr/sbin/pkgutil", "--expand", package.getFullPathName(), destination.getFullPathName()},
-            &run);
-        return run;
+        return runTool(
+            {"/usr/sbin/pkgutil", "--expand", package.getFullPathName(), destination.getFullPathName()});
     }
 
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override
     {
-        ToolRun run;
-        runProcess({"/usr/bin/tar", "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()},
-                   &run);
-        return run;
+        return runTool(
+            {"/usr/bin/tar", "-xvf", archive.getFullPathName(), "-C", destination.getFullPathName()});
     }
 
     juce::Result requestRestart() override

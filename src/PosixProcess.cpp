@@ -150,13 +150,19 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     close(output[0]);
 }
 
-bool runProcess(const juce::StringArray& argv, ToolRun* report)
+ToolRun runTool(const juce::StringArray& argv)
 {
     ToolRun run;
     OutputCapture capture;
     runProcessInto(
         argv, [&](const char* data, size_t size) { capture.append(data, size); }, run);
     run.output = capture.getText();
+    return run;
+}
+
+bool runProcess(const juce::StringArray& argv, ToolRun* report)
+{
+    auto run = runTool(argv);
 
     if (report != nullptr)
         *report = run;

@@ -15,6 +15,9 @@
 */
 bool runProcess(const juce::StringArray& argv, ToolRun* run = nullptr);
 
+/** runProcess, for when the whole report is wanted. */
+ToolRun runTool(const juce::StringArray& argv);
+
 /** Receives bytes read from a child. */
 using OutputSink = std::function<void(const char* data, size_t size)>;
 
