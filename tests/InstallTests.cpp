@@ -78,6 +78,19 @@ public:
         };
     }
 
+    /** The extracted payload gets a link at path (relative to it) to target, in place of what was there. */
+    void linkAfterExtraction(const juce::String& path, const juce::File& target)
+    {
+        system.onExtractArchive = [path, target](const juce::File& archive, const juce::File& destination)
+        {
+            auto run = getNativePlatform().extractArchive(archive, destination);
+            auto replaced = destination.getChildFile(path);
+            replaced.deleteRecursively();
+            target.createSymbolicLink(replaced, true);
+            return run;
+        };
+    }
+
     juce::File work() const { return system.temporary.getChildFile("003"); }
     juce::File extraction() const { return work().getChildFile(componentPath + "/Payload2"); }
     juce::String logText() const { return system.logs.getChildFile("install.log").loadFileAsString(); }
@@ -335,28 +348,12 @@ TEST_F(InstallTest, ALinkInThePayloadIsRefusedBeforeAnythingRunsAsAdministrator)
         {"a file deep inside a copied folder is a link",
          [&](InstallTest& t)
          {
-             t.system.onExtractArchive = [&](const juce::File& archive, const juce::File& destination)
-             {
-                 auto run = getNativePlatform().extractArchive(archive, destination);
-                 auto file = destination.getChildFile("Library/Application Support/Digidesign/DHS/DHS.txt");
-                 file.deleteFile();
-                 target.getChildFile("precious").createSymbolicLink(file, true);
-                 return run;
-             };
+             t.linkAfterExtraction("Library/Application Support/Digidesign/DHS/DHS.txt",
+                                   target.getChildFile("precious"));
          },
          "Library/Application Support/Digidesign/DHS/DHS.txt"},
         {"a folder on the way is a link",
-         [&](InstallTest& t)
-         {
-             t.system.onExtractArchive = [&](const juce::File& archive, const juce::File& destination)
-             {
-                 auto run = getNativePlatform().extractArchive(archive, destination);
-                 auto folder = destination.getChildFile("Library/LaunchAgents");
-                 folder.deleteRecursively();
-                 target.createSymbolicLink(folder, true);
-                 return run;
-             };
-         },
+         [&](InstallTest& t) { t.linkAfterExtraction("Library/LaunchAgents", target); },
          "Library/LaunchAgents"},
     };
 
