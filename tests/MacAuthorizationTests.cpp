@@ -5,8 +5,9 @@
 // (OSX/libsecurity_authorization/lib/trampolineClient.cpp and the trampoline it execs) and the facts
 // in macos-api.md section 0, not what would be convenient:
 // - options other than 0 are refused with errAuthorizationInvalidFlags;
-// - the communications "pipe" is one end of socketpair(AF_UNIX, SOCK_STREAM), returned as
-//   fdopen(socket, "r+"); nobody sets its owner, so F_GETOWN on it answers 0;
+// - the communications "pipe", when asked for, is one end of socketpair(AF_UNIX, SOCK_STREAM), returned
+//   as fdopen(socket, "r+"); nobody sets its owner, so F_GETOWN on it answers 0; when it is not asked
+//   for, the tool's standard input and output are /dev/null;
 // - the caller forks; in the child the socket becomes standard input and output, standard error stays
 //   the caller's, and the tool is exec'd in that same process (so it is the caller's own child), with
 //   the caller's environment plus __AUTHORIZATION and _BASH_IMPLICIT_DASH_PEE=-p;
@@ -150,12 +151,12 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     const bool dropRealUser = geteuid() == 0;
 
     int notify[2];
-    int comm[2];
+    int comm[2] = {-1, -1};
 
     if (pipe(notify) != 0)
         return errAuthorizationToolExecuteFailure;
 
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, comm) != 0)
+    if (communicationsPipe != nullptr && socketpair(AF_UNIX, SOCK_STREAM, 0, comm) != 0)
     {
         close(notify[0]);
         close(notify[1]);
@@ -170,10 +171,20 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     if (child == 0)
     {
         close(notify[0]);
-        close(comm[0]);
-        dup2(comm[1], 0);
+
+        if (communicationsPipe != nullptr)
+        {
+            close(comm[0]);
+            dup2(comm[1], 0);
+            close(comm[1]);
+        }
+        else
+        {
+            close(0);
+            open("/dev/null", O_RDWR);
+        }
+
         dup2(0, 1);
-        close(comm[1]);
         fcntl(notify[1], F_SETFD, FD_CLOEXEC);
 
         if (dropRealUser)
@@ -188,7 +199,9 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
 
     standIns.child = child;
     close(notify[1]);
-    close(comm[1]);
+
+    if (communicationsPipe != nullptr)
+        close(comm[1]);
 
     OSStatus status = errAuthorizationSuccess;
     auto got = read(notify[0], &status, sizeof(status));
@@ -197,12 +210,17 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     if (got != 0)
     {
         // The failed child is not reaped here, as on macOS.
-        close(comm[0]);
+        if (communicationsPipe != nullptr)
+            close(comm[0]);
         return got == sizeof(status) ? status : errAuthorizationToolEnvironmentError;
     }
 
-    standIns.ownerOfPipe = fcntl(comm[0], F_GETOWN, 0);
-    *communicationsPipe = fdopen(comm[0], "r+");
+    if (communicationsPipe != nullptr)
+    {
+        standIns.ownerOfPipe = fcntl(comm[0], F_GETOWN, 0);
+        *communicationsPipe = fdopen(comm[0], "r+");
+    }
+
     return errAuthorizationSuccess;
 }
 

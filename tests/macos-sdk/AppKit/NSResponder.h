@@ -1,7 +1,8 @@
-// AppKit/NSResponder.h (macOS SDK): the base class of NSApplication.
+// AppKit/NSResponder.h (macOS SDK): the base class of NSApplication. Like Apple's header it imports
+// Foundation's NSObject.h, not the umbrella header.
 #pragma once
 
-#import <Foundation/Foundation.h>
+#import <Foundation/NSObject.h>
 
-@interface NSResponder : NSObject
+@interface NSResponder : NSObject <NSCoding>
 @end
