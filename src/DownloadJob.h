@@ -22,17 +22,16 @@ struct DownloadLimits
 class DownloadJob : public BackgroundJob, private juce::Thread::Listener
 {
 public:
-    /** Where the job is, for the page to show. */
+    /** Where the job is, for the page to show (until the first bytes arrive, it is connecting). */
     struct Progress
     {
         enum class Phase
         {
-            connecting,
             receiving, // received bytes of total (-1 when unknown)
             opening    // the image is handed to the system; waiting for its volume
         };
 
-        Phase phase = Phase::connecting;
+        Phase phase = Phase::receiving;
         juce::int64 received = 0;
         juce::int64 total = -1;
     };

@@ -215,9 +215,6 @@ void DownloadPage::showProgress(const DownloadJob::Progress& progress)
 
     using Phase = DownloadJob::Progress::Phase;
 
-    if (progress.phase == Phase::connecting)
-        return setProgress(-1.0, "Connecting...");
-
     if (progress.phase == Phase::opening)
         return setProgress(-1.0, withEllipsis("Opening the disk image"));
 

@@ -56,9 +56,6 @@ public:
     /** "Ejects" the volume and forgets earlier installations and logs: a fresh start. */
     void reset();
 
-    /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
-    bool mount(const juce::File& image);
-
     /** The next this many administrator requests are refused, as when the user cancels the dialog. */
     std::atomic<int> refusals{0};
 
@@ -74,6 +71,8 @@ public:
     std::function<void(const juce::File&)> onOpenDocument; // documents other than the disk image
 
 private:
+    /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
+    bool mount(const juce::File& image);
     void pause(int milliseconds) const;
 
     const juce::File sandbox;
