@@ -6,7 +6,7 @@ function(vantrel_check_toolchain compiler_id compiler_version juce_version)
        AND juce_version VERSION_LESS 8)
         message(FATAL_ERROR
             "JUCE ${juce_version} does not build with AppleClang ${compiler_version} (Xcode 16 or later).\n"
-            "Use Xcode 12 to 15 (15.4 is known to work): either select it for the whole system,\n"
+            "Use Xcode 13 to 15 (15.4 is known to work): either select it for the whole system,\n"
             "    sudo xcode-select --switch /Applications/Xcode-15.4.app\n"
             "or for this build only,\n"
             "    export DEVELOPER_DIR=/Applications/Xcode-15.4.app/Contents/Developer\n"

@@ -4,7 +4,8 @@
 # entitlements), wraps it in a compressed disk image with a link to /Applications, signs the image, has
 # Apple notarize it, staples the ticket and checks the result as Gatekeeper does.
 #
-# Runs on macOS only, with Xcode 12 to 15 (JUCE 7 does not build with Xcode 16), CMake 3.22 or later,
+# Runs on macOS only, with Xcode 13 to 15 (notarytool came with 13; JUCE 7 does not build with Xcode 16),
+# CMake 3.22 or later,
 # the identity's certificate and private key in the login keychain, and a notarytool keychain profile:
 #   VANTREL_SIGNING_IDENTITY  the identity, as "security find-identity -v -p codesigning" lists it,
 #                             e.g. "Developer ID Application: Jane Doe (AB12CD34EF)"
@@ -38,7 +39,9 @@ esac
 for tool in cmake xcrun codesign hdiutil spctl ditto plutil security; do
     command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
 done
-security find-identity -v -p codesigning | grep -qF "\"$identity\"" ||
+# (Listings are kept in variables: with pipefail, grep -q ending early can fail a pipeline.)
+identities=$(security find-identity -v -p codesigning || true)
+grep -qF "\"$identity\"" <<<"$identities" ||
     fail "the identity \"$identity\" (VANTREL_SIGNING_IDENTITY) is not in the keychain, or not valid for signing."
 xcrun notarytool history --keychain-profile "$profile" >/dev/null 2>&1 ||
     fail "the keychain profile \"$profile\" (VANTREL_NOTARY_PROFILE) cannot be used with notarytool."
@@ -64,7 +67,8 @@ echo "== Signing the app as \"$identity\""
 codesign --force --sign "$identity" --options runtime --timestamp \
     --entitlements "$root/packaging/Vantrel.entitlements" "$app"
 codesign --verify --strict --deep --verbose=2 "$app"
-codesign --display --entitlements - "$app" 2>/dev/null | grep -q "com.apple.security.automation.apple-events" ||
+entitlements=$(codesign --display --entitlements - "$app" 2>/dev/null || true)
+grep -q "com.apple.security.automation.apple-events" <<<"$entitlements" ||
     fail "the signed app lacks the apple-events entitlement; the restart would be refused."
 ln -s /Applications "$staging/Applications"
 

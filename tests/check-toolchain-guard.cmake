@@ -33,7 +33,7 @@ foreach(case IN LISTS cases)
     elseif(NOT stops AND NOT result EQUAL 0)
         message("FAILED ${compiler} ${version} with JUCE ${juce}: configure stops\n${output}")
         set(failed 1)
-    elseif(stops AND NOT output MATCHES "Xcode 12 to 15" OR stops AND NOT output MATCHES "xcode-select"
+    elseif(stops AND NOT output MATCHES "Xcode 13 to 15" OR stops AND NOT output MATCHES "xcode-select"
            OR stops AND NOT output MATCHES "DEVELOPER_DIR")
         message("FAILED ${compiler} ${version} with JUCE ${juce}: the message does not say the way out\n${output}")
         set(failed 1)
