@@ -1,8 +1,9 @@
 // Downloads a 256 MiB image from the local HTTPS server through the real download job, then fetches the
 // same file with curl, and prints wall time, throughput and peak resident memory for both.
 
+#include "DownloadJob.h"
+#include "InstallerImage.h"
 #include "LocalHttpsServer.h"
-#include "Pages.h"
 #include "Platform.h"
 #include "PosixProcess.h"
 
@@ -24,6 +25,7 @@ struct BenchPlatform : Platform
     int getOperatingSystemType() override { return 0x10f; }
     juce::String getOperatingSystemName() override { return "bench"; }
     bool readSystemValue(const char*, int32_t&) override { return false; }
+    juce::File getSystemRoot() override { return folder; }
     juce::File getVolumesFolder() override { return volumes; }
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
@@ -33,8 +35,8 @@ struct BenchPlatform : Platform
     bool openSecuritySettings() override { return false; }
     ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&,
-                               const std::function<void()>&) override
+    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
+                               const LineCallback&) override
     {
         return {};
     }
@@ -124,7 +126,8 @@ int main()
     auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
 
-    if (result->isNotEmpty() || system.temporary.getChildFile(DownloadJob::imageName).getSize() != imageSize)
+    if (result->isNotEmpty() ||
+        system.temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
     {
         std::fprintf(stderr, "download failed: %s\n", result->toRawUTF8());
         return 1;

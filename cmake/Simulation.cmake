@@ -7,22 +7,14 @@ target_link_libraries(vantrel_sim PUBLIC vantrel_core)
 if(VANTREL_DEMO)
     # The stand-in disk image the demo "downloads", made at build time.
     set(VANTREL_DEMO_FIXTURE ${CMAKE_BINARY_DIR}/demo-fixture)
-    # And one with a driver file missing, for --broken-payload.
-    set(VANTREL_DEMO_BROKEN_FIXTURE ${CMAKE_BINARY_DIR}/demo-fixture-broken)
     add_custom_command(OUTPUT ${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg
                        COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh ${VANTREL_DEMO_FIXTURE}
                        DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh VERBATIM)
-    add_custom_command(OUTPUT ${VANTREL_DEMO_BROKEN_FIXTURE}/003_Family_11.1.5.dmg
-                       COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh ${VANTREL_DEMO_BROKEN_FIXTURE}
-                               --broken-payload
-                       DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh VERBATIM)
-    add_custom_target(vantrel_demo_fixture DEPENDS ${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg
-                                                   ${VANTREL_DEMO_BROKEN_FIXTURE}/003_Family_11.1.5.dmg)
+    add_custom_target(vantrel_demo_fixture DEPENDS ${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg)
 
     add_executable(vantrel-demo src/DemoMain.cpp)
     target_compile_definitions(vantrel-demo PRIVATE
-        VANTREL_DEMO_IMAGE="${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg"
-        VANTREL_DEMO_BROKEN_IMAGE="${VANTREL_DEMO_BROKEN_FIXTURE}/003_Family_11.1.5.dmg")
+        VANTREL_DEMO_IMAGE="${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg")
     target_compile_options(vantrel-demo PRIVATE ${VANTREL_WARNINGS})
     # --ca: the demo's downloads may trust a local test server's authority.
     target_link_libraries(vantrel-demo PRIVATE vantrel_sim "-Wl,--wrap=curl_easy_init")

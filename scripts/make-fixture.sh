@@ -46,7 +46,24 @@ echo "support files $version" > "$lib/Application Support/Avid/{F4CDDB0D-C92E-49
 echo "DHS $version" > "$lib/Application Support/Digidesign/DHS/DHS.txt"
 echo "<plist><string>MIDI driver $version</string></plist>" \
     > "$lib/Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/Info.plist"
-echo "<plist><string>Avid00Family $version</string></plist>" > "$lib/Extensions/Avid00Family.kext/Contents/Info.plist"
+cat > "$lib/Extensions/Avid00Family.kext/Contents/Info.plist" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>CFBundleExecutable</key>
+	<string>Avid00Family</string>
+	<key>CFBundleIdentifier</key>
+	<string>com.avid.driver.Avid00Family</string>
+	<key>CFBundlePackageType</key>
+	<string>KEXT</string>
+	<key>CFBundleShortVersionString</key>
+	<string>$version</string>
+	<key>CFBundleVersion</key>
+	<string>$version</string>
+</dict>
+</plist>
+EOF
 echo "driver binary $version" > "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
 echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.avid.00family.helper.plist"
 

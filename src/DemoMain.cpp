@@ -9,6 +9,9 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --load ANSWER      what macOS answers to the request to load the driver: loaded, approval (the
+//                      default), restart or fails
+//   --macos VERSION    the simulated macOS version (default 10.15.7; 11 and later use kmutil)
 
 #include "Main.h"
 #include "Simulation.h"
@@ -24,6 +27,8 @@ struct DemoOptions
 {
     bool slow = false, brokenPayload = false, refuse = false;
     juce::String url, ca;
+    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
+    SystemVersion version{10, 15, 7};
     juce::String error;
 
     static DemoOptions parse(const juce::StringArray& args)
@@ -32,7 +37,8 @@ struct DemoOptions
 
         for (int i = 0; i < args.size(); ++i)
         {
-            auto takesValue = args[i] == "--url" || args[i] == "--ca";
+            auto takesValue =
+                args[i] == "--url" || args[i] == "--ca" || args[i] == "--load" || args[i] == "--macos";
 
             if (takesValue && i + 1 >= args.size())
                 options.error = args[i] + " needs a value";
@@ -46,6 +52,10 @@ struct DemoOptions
                 options.url = args[++i];
             else if (args[i] == "--ca")
                 options.ca = args[++i];
+            else if (args[i] == "--load")
+                options.setLoad(args[++i]);
+            else if (args[i] == "--macos")
+                options.setVersion(args[++i]);
             else if (args[i].isNotEmpty() &&
                      !args[i].startsWith("-psn")) // macOS adds a process serial number
                 options.error = "unknown option " + args[i];
@@ -62,12 +72,36 @@ struct DemoOptions
         return options;
     }
 
+    void setLoad(const juce::String& answer)
+    {
+        const std::pair<const char*, LoadAnswer::Kind> answers[] = {
+            {"loaded", LoadAnswer::Kind::loaded},
+            {"approval", LoadAnswer::Kind::approvalNeeded},
+            {"restart", LoadAnswer::Kind::restartNeeded},
+            {"fails", LoadAnswer::Kind::couldNotLoad},
+        };
+
+        for (auto& [name, kind] : answers)
+            if (answer == name)
+                return void(load = kind);
+
+        error = "--load takes loaded, approval, restart or fails";
+    }
+
+    void setVersion(const juce::String& text)
+    {
+        version = SystemVersion::fromSystem("Mac OSX " + text, 0x100);
+
+        if (!version.isKnown() || !text.containsOnly("0123456789."))
+            error = "--macos takes a version such as 10.15.7 or 13.6";
+    }
+
     juce::URL address() const
     {
         if (url.isNotEmpty())
             return juce::URL(url);
 
-        return juce::URL(juce::File(brokenPayload ? VANTREL_DEMO_BROKEN_IMAGE : VANTREL_DEMO_IMAGE));
+        return juce::URL(juce::File(VANTREL_DEMO_IMAGE));
     }
 };
 } // namespace
@@ -97,9 +131,11 @@ public:
 
         if (options.error.isNotEmpty())
         {
-            std::cerr << "vantrel-demo: " << options.error << "\n"
-                      << "usage: vantrel-demo [--slow] [--broken-payload] [--url URL [--ca FILE]] [--refuse]"
-                      << std::endl;
+            std::cerr
+                << "vantrel-demo: " << options.error << "\n"
+                << "usage: vantrel-demo [--slow] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
+                << "                    [--load loaded|approval|restart|fails] [--macos VERSION]"
+                << std::endl;
             setApplicationReturnValue(2);
             quit();
             return;
@@ -113,6 +149,9 @@ public:
         scope = std::make_unique<ScopedPlatform>(*platform);
         platform->slow = options.slow;
         platform->refusals = options.refuse ? 1 : 0;
+        platform->brokenPayload = options.brokenPayload;
+        platform->version = options.version;
+        platform->tools.load = options.load;
         platform->reset();
 
         auto installed = platform->getInstallRoot().getChildFile("Library").getFullPathName();
@@ -122,15 +161,17 @@ public:
                 << "vantrel-demo: here Vantrel would ask the system to restart; nothing was restarted.\n"
                 << "vantrel-demo: the installed files are in " << installed << std::endl;
         };
-        platform->onSecuritySettings = []
-        { std::cout << "vantrel-demo: here macOS would open Security & Privacy." << std::endl; };
+        platform->onSecuritySettings = [](const juce::String& address)
+        { std::cout << "vantrel-demo: here macOS would open " << address << std::endl; };
         platform->onOpenDocument = [](const juce::File& file)
         { std::cout << "vantrel-demo: here macOS would open " << file.getFullPathName() << std::endl; };
 
-        std::cout << "vantrel-demo: a simulated Mac (macOS 10.15.7, Intel) in " << sandbox.getFullPathName()
-                  << "\nvantrel-demo: the disk image comes from " << options.address().toString(false)
-                  << "\nvantrel-demo: the install log is "
-                  << platform->getLogFolder().getChildFile("install.log").getFullPathName() << std::endl;
+        std::cout << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "
+                  << sandbox.getFullPathName() << "\nvantrel-demo: the disk image comes from "
+                  << options.address().toString(false) << "\nvantrel-demo: the install log is "
+                  << platform->getLogFolder().getChildFile("install.log").getFullPathName()
+                  << "\nvantrel-demo: the stand-ins of macOS's tools record their calls in "
+                  << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
         VantrelApplication::initialise(commandLine);
     }
 

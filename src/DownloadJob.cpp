@@ -1,9 +1,7 @@
 #include "DownloadJob.h"
 
-#include "Pages.h"
+#include "InstallerImage.h"
 #include "Platform.h"
-
-#include <cstring>
 
 namespace
 {
@@ -124,31 +122,16 @@ juce::File DownloadJob::partialFileFor(const juce::File& image)
 
 void DownloadJob::removePartialDownloads(const juce::File& folder)
 {
-    auto pattern = partialFileFor(folder.getChildFile(imageName)).getFileName() + "*";
+    auto pattern = partialFileFor(folder.getChildFile(InstallerImage::imageName)).getFileName() + "*";
 
     for (auto& file : folder.findChildFiles(juce::File::findFiles, false, pattern))
         file.deleteFile();
 }
 
-bool DownloadJob::isDiskImage(const juce::File& file)
-{
-    constexpr juce::int64 trailerSize = 512;
-    auto size = file.getSize();
-
-    if (size < trailerSize)
-        return false;
-
-    juce::FileInputStream in(file);
-    char signature[4] = {};
-
-    return in.openedOk() && in.setPosition(size - trailerSize) && in.read(signature, 4) == 4 &&
-           std::memcmp(signature, "koly", 4) == 0;
-}
-
 void DownloadJob::run()
 {
     auto& system = getPlatform();
-    auto target = system.getTemporaryFolder().getChildFile(imageName);
+    auto target = system.getTemporaryFolder().getChildFile(InstallerImage::imageName);
     target.getParentDirectory().createDirectory();
     removePartialDownloads(target.getParentDirectory());
 
@@ -316,7 +299,7 @@ DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::Fi
 
     // Whatever arrived whole but is not a disk image (an error or sign-in page served as a success)
     // must not replace the image.
-    if (!isDiskImage(partial.getFile()))
+    if (!InstallerImage::isDiskImage(partial.getFile()))
         return Outcome::downloadFailed;
 
     return partial.overwriteTargetFileWithTemporary() ? Outcome::saved : Outcome::saveFailed;

@@ -19,7 +19,7 @@ struct DownloadLimits
     when it arrived whole and is a disk image. Redirects are followed only while they stay on https.
     A download that cannot connect, or receives nothing for a while, ends as failed. Deleting the job
     stops a download or the wait for the volume at once, and waits only for that. */
-class DownloadJob : public BackgroundJob, private juce::Thread::Listener
+class DownloadJob : public BackgroundJob<juce::String>, private juce::Thread::Listener
 {
 public:
     /** Where the job is, for the page to show (until the first bytes arrive, it is connecting). */
@@ -49,14 +49,8 @@ public:
     void ok() { post({}); }
     void fail(const juce::String& message) { post(message); }
 
-    static constexpr const char* imageName = "003_Family_11.1.5.dmg";
-
     /** Redirects followed at most. */
     static constexpr int maxRedirects = 5;
-
-    /** True when file is a UDIF disk image (the format of hdiutil's images): it ends with a 512-byte
-        trailer that begins with "koly". */
-    static bool isDiskImage(const juce::File& file);
 
     /** The name of a partial download in folder: hidden, beside the image. */
     static juce::File partialFileFor(const juce::File& image);

@@ -1,7 +1,7 @@
 #include "InstallLog.h"
 
-#include "Pages.h"
 #include "Platform.h"
+#include "SystemCheck.h"
 
 namespace
 {
@@ -22,7 +22,7 @@ juce::File InstallLog::getDefaultFile()
     return getPlatform().getLogFolder().getChildFile("install.log");
 }
 
-InstallLog::InstallLog(const juce::File& logFile) : file(logFile)
+InstallLog::InstallLog(const juce::File& logFile, const juce::String& kind) : file(logFile)
 {
     if (file.getSize() > rotationSize)
         file.moveFileTo(file.getSiblingFile(file.getFileName() + ".1"));
@@ -39,8 +39,8 @@ InstallLog::InstallLog(const juce::File& logFile) : file(logFile)
 
     auto& system = getPlatform();
     juce::String header;
-    header << "==== " << JUCE_APPLICATION_NAME_STRING << " " << JUCE_APPLICATION_VERSION_STRING
-           << ", installation started " << juce::Time::getCurrentTime().formatted("%Y-%m-%d %H:%M:%S") << " ("
+    header << "==== " << JUCE_APPLICATION_NAME_STRING << " " << JUCE_APPLICATION_VERSION_STRING << ", "
+           << kind << " started " << juce::Time::getCurrentTime().formatted("%Y-%m-%d %H:%M:%S") << " ("
            << juce::Time::getCurrentTime().getUTCOffsetString(true) << ")\n"
            << "System: " << system.getOperatingSystemName() << " (type 0x"
            << juce::String::toHexString(system.getOperatingSystemType()) << ")\n"

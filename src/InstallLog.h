@@ -4,10 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
-/** The install log: one entry per installation run, appended to a file in the system's log folder, so
-    that a user can look at what happened or send it on. An entry holds a header (date and time, program
-    version, system and processor), each step's command line, how it ended and what it wrote (bounded),
-    the script that ran as administrator, and the run's result.
+/** The install log: one entry per installation run (and per removal or repeated load request), appended to a
+   file in the system's log folder, so that a user can look at what happened or send it on. An entry holds a
+   header (date and time, program version, system and processor), each step's command line, how it ended and
+   what it wrote (bounded), the script that ran as administrator, and the run's result.
 
     A log that cannot be written never stops the installation: writing just fails quietly, and
     wasWritten() tells. No password passes through the program, so none can reach the log. */
@@ -21,8 +21,9 @@ public:
     /** What a step wrote is kept up to this many bytes (its beginning and end). */
     static constexpr size_t outputLimit = OutputCapture::defaultLimit;
 
-    /** Starts a new entry in file, writing its header. */
-    explicit InstallLog(const juce::File& file);
+    /** Starts a new entry in file, writing its header, which names what is logged ("installation",
+        "removal", "load request"). */
+    explicit InstallLog(const juce::File& file, const juce::String& kind = "installation");
 
     /** "install.log" in the platform's log folder. */
     static juce::File getDefaultFile();

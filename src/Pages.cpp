@@ -1,56 +1,10 @@
 #include "Pages.h"
 
 #include "InstallLog.h"
+#include "InstallerImage.h"
 #include "Platform.h"
+#include "SystemCheck.h"
 #include "Wizard.h"
-
-namespace
-{
-constexpr int macOSType = 0x0100;
-constexpr int32_t arm64CpuType = 0x0100000C;
-
-bool readValue(const char* name, int32_t& value)
-{
-    value = 0;
-    return getPlatform().readSystemValue(name, value);
-}
-
-bool isArm(int32_t cpuType)
-{
-    return (cpuType & arm64CpuType) == arm64CpuType;
-}
-} // namespace
-
-juce::File findInstallerVolume()
-{
-    auto folders = getPlatform().getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*");
-
-    for (auto& folder : folders)
-        if (folder.getFileName().containsIgnoreCase("Avid 003 Family"))
-            return folder;
-
-    return {};
-}
-
-bool isDMGMounted()
-{
-    return findInstallerVolume() != juce::File();
-}
-
-juce::String escapeInDoubleQuotes(const juce::String& text)
-{
-    juce::String escaped;
-
-    for (auto c : text)
-    {
-        if (c == '"' || c == '$' || c == '`' || c == '\\')
-            escaped << '\\';
-
-        escaped << juce::String::charToString(c);
-    }
-
-    return escaped;
-}
 
 void showErrorBox(const juce::String& message, std::function<void()> onClosed)
 {
@@ -73,54 +27,12 @@ IntroductionPage::IntroductionPage()
 
 bool IntroductionPage::willNext()
 {
-    auto& system = getPlatform();
-    auto type = system.getOperatingSystemType();
-    auto version = type & 0xFF;
+    auto verdict = checkSystem();
 
-    // A macOS type with version code 0 is a macOS newer than JUCE knows (JUCE 7.0.5 reports macOS 14
-    // and later so); type 0 is a system JUCE cannot tell.
-    auto systemAccepted = type == 0 || ((type & macOSType) != 0 && (version >= 15 || version == 0));
+    if (!verdict.isAccepted())
+        showErrorBox(verdict.message);
 
-    if (!systemAccepted)
-    {
-        showErrorBox("macOS Catalina or later is required.\n\nDetected: " + system.getOperatingSystemName() +
-                     " (0x" + juce::String::toHexString(type) + ").");
-        return false;
-    }
-
-    int32_t cpuType = 0;
-
-    if (!(readValue("hw.cputype", cpuType) && isArm(cpuType)))
-    {
-        int32_t translated = 0;
-
-        if (!readValue("sysctl.proc_translated", translated) || translated != 1)
-            return true;
-    }
-
-    showErrorBox("An Intel CPU is required. The Avid 003/002 driver is Intel only.\n\nDetected: " +
-                 describeProcessor() + ".");
-    return false;
-}
-
-juce::String describeProcessor()
-{
-    int32_t cpuType = 0;
-    auto cpuRead = readValue("hw.cputype", cpuType);
-
-    if (!cpuRead)
-        cpuType = 0;
-
-    juce::String description = !cpuRead ? "unknown CPU" : isArm(cpuType) ? "Apple Silicon" : "Intel";
-    description << " (hw.cputype=0x" << juce::String::toHexString((uint32_t)cpuType).paddedLeft('0', 8)
-                << ")";
-
-    int32_t translated = 0;
-
-    if (readValue("sysctl.proc_translated", translated) && translated == 1)
-        description << ", running under Rosetta";
-
-    return description;
+    return verdict.isAccepted();
 }
 
 namespace
@@ -303,6 +215,11 @@ RunInstallPage::RunInstallPage()
     showLogButton.setDescription("Opens the installation log, which tells what each step did.");
     showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
     keepFocusOnClick(showLogButton);
+
+    addChildComponent(tryAgainButton);
+    tryAgainButton.setDescription("Runs the installation again.");
+    tryAgainButton.onClick = [this] { startInstallation(); };
+    keepFocusOnClick(tryAgainButton);
 }
 
 RunInstallPage::~RunInstallPage()
@@ -316,18 +233,26 @@ void RunInstallPage::resized()
     auto width = juce::jmax(0, getWidth() - 16);
     statusLabel.setBounds(8, 40, width, 24);
     progressBar.setBounds(8, 72, width, 24);
-    showLogButton.setBounds(8, 72, 100, 24); // where the progress bar was
+    showLogButton.setBounds(8, 72, juce::jmin(100, width), 24); // where the progress bar was
+    tryAgainButton.setBounds(116, 72, juce::jmin(100, juce::jmax(0, width - 108)), 24);
 }
 
 void RunInstallPage::didAppear()
 {
     WizardPage::didAppear();
+    startInstallation();
+}
+
+void RunInstallPage::startInstallation()
+{
+    if (job != nullptr)
+        return;
 
     // Results and steps come back through a pointer that knows when the page has gone.
     using Page = juce::Component::SafePointer<RunInstallPage>;
 
     auto newJob = std::make_unique<InstallJob>(
-        [page = Page(this)](const juce::String& result)
+        [page = Page(this)](const InstallResult& result)
         {
             if (page != nullptr)
                 page->jobFinished(result);
@@ -336,22 +261,24 @@ void RunInstallPage::didAppear()
     newJob->startThread();
     job = std::move(newJob);
 
+    succeeded = false;
     showLogButton.setVisible(false);
+    tryAgainButton.setVisible(false);
     progressBar.setVisible(true);
     statusLabel.setVisible(true);
-    showStep(InstallJob::Step::copying);
+    showStep(InstallStep::copying);
 
     if (auto* wizard = findParentComponentOfClass<Wizard>())
         wizard->updateButtons();
 }
 
-void RunInstallPage::showStep(InstallJob::Step step)
+void RunInstallPage::showStep(InstallStep step)
 {
     if (job == nullptr)
         return;
 
     currentStep = step;
-    setStatus(InstallJob::describe(step));
+    setStatus(describeStep(step));
 }
 
 void RunInstallPage::setStatus(const juce::String& text)
@@ -364,20 +291,26 @@ void RunInstallPage::setStatus(const juce::String& text)
             text, juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
-void RunInstallPage::jobFinished(const juce::String& result)
+void RunInstallPage::jobFinished(const InstallResult& result)
 {
     job = nullptr;
     progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
+    succeeded = result.succeeded;
 
-    if (result != "success")
+    if (!result.succeeded)
     {
-        setStatus(InstallJob::describeStop(currentStep));
+        setStatus(describeStop(currentStep));
         showLogButton.setVisible(InstallLog::getDefaultFile().existsAsFile());
-        showErrorBox(result);
+        tryAgainButton.setVisible(true);
+        showErrorBox(result.message);
     }
     else if (wizard != nullptr)
     {
+        // The last page follows macOS's answer; the click moves there once the buttons allow it.
+        if (auto* last = dynamic_cast<RestartPage*>(wizard->getPage(wizard->getCurrentPageIndex() + 1)))
+            last->showLoadAnswer(result.load);
+
         wizard->nextButton.triggerClick();
     }
 
@@ -394,30 +327,148 @@ RestartPage::RestartPage()
 
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
-    approvalLabel.setText(
-        juce::String::fromUTF8(
-            "macOS may report that system software from the driver's developer was blocked from loading. "
-            "If it does, allow it in Security & Privacy (System Settings \xe2\x86\x92 Privacy & Security on "
-            "macOS 13 and later), then restart your system."),
-        juce::dontSendNotification);
+    approvalLabel.setDescription("What macOS answered when it was asked to load the driver, and what to do.");
 
     addChildComponent(securityButton);
     securityButton.setDescription("Opens the system's security settings, where blocked system software is "
                                   "allowed. The installer stays open.");
     securityButton.onClick = [] { getPlatform().openSecuritySettings(); };
     keepFocusOnClick(securityButton);
+
+    addChildComponent(askAgainButton);
+    askAgainButton.setDescription("Asks macOS again to load the driver, as administrator, so that the Allow "
+                                  "button comes back in the security settings.");
+    askAgainButton.onClick = [this] { askAgain(); };
+    keepFocusOnClick(askAgainButton);
+
+    addChildComponent(showLogButton);
+    showLogButton.setDescription("Opens the installation log, which tells what macOS answered.");
+    showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
+    keepFocusOnClick(showLogButton);
+
+    showLoadAnswer({});
+}
+
+RestartPage::~RestartPage()
+{
+    job = nullptr;
 }
 
 void RestartPage::didAppear()
 {
     WizardPage::didAppear();
-    securityButton.setVisible(getPlatform().hasSecuritySettings());
+    showLoadAnswer(answer);
+}
+
+void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
+{
+    answer = newAnswer;
+    auto version = getMacOSVersion();
+    auto settings = getSecuritySettingsName(version);
+    auto hasSettings = getPlatform().hasSecuritySettings();
+    juce::String note;
+
+    using Kind = LoadAnswer::Kind;
+
+    switch (answer.kind)
+    {
+    case Kind::notAsked:
+        note = "macOS may report that system software from the driver's developer was blocked from loading. "
+               "If it does, allow it in " +
+               settings + ", then restart your system.";
+        break;
+    case Kind::approvalNeeded:
+        note = "macOS is holding the driver back until you allow it. Before you restart: click \"Open "
+               "Security Settings\" (" +
+               settings +
+               ") and click Allow next to the message about system software from Avid, within 30 minutes. "
+               "If there is no Allow button, click \"Ask Again\". Then restart.";
+        break;
+    case Kind::restartNeeded:
+        note = "macOS has accepted the driver and will load it after the restart.";
+        break;
+    case Kind::loaded:
+        note = "macOS has loaded the driver: you can connect the 003 / 002 now.";
+        break;
+    case Kind::couldNotLoad:
+        note = "macOS could not load the driver. It answered:\n" + DriverFiles::lastLines(answer.output, 2) +
+               "\nThe log is in " + InstallLog::getDefaultFile().getFullPathName() + ".";
+        break;
+    }
+
+    approvalLabel.setText(note, juce::dontSendNotification);
+    securityButton.setVisible(hasSettings &&
+                              (answer.kind == Kind::notAsked || answer.kind == Kind::approvalNeeded));
+    askAgainButton.setVisible(answer.kind == Kind::approvalNeeded);
+    showLogButton.setVisible(answer.kind == Kind::couldNotLoad);
+    layOutButtons();
+
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(
+            note, juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void RestartPage::resized()
 {
     WizardPage::resized();
-    auto width = juce::jmax(0, getWidth() - 16);
-    approvalLabel.setBounds(8, 128, width, 64);
-    securityButton.setBounds(8, 200, juce::jmin(200, width), 24);
+    approvalLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 16), 96);
+    layOutButtons();
+}
+
+void RestartPage::layOutButtons()
+{
+    // The visible buttons in a row below the note.
+    auto x = 8;
+    auto right = juce::jmax(8, getWidth() - 8);
+
+    for (auto* button : {&securityButton, &askAgainButton, &showLogButton})
+    {
+        if (!button->isVisible())
+            continue;
+
+        auto width = juce::jmin(button == &securityButton ? 180 : 100, juce::jmax(0, right - x));
+        button->setBounds(x, 232, width, 24);
+        x += width + 8;
+    }
+}
+
+void RestartPage::askAgain()
+{
+    if (job != nullptr)
+        return;
+
+    using Page = juce::Component::SafePointer<RestartPage>;
+    auto newJob = std::make_unique<LoadRequestJob>(
+        [page = Page(this)](const InstallResult& result)
+        {
+            if (page != nullptr)
+                page->jobFinished(result);
+        });
+    newJob->startThread();
+    job = std::move(newJob);
+
+    askAgainButton.setEnabled(false);
+    approvalLabel.setText(withEllipsis("Asking macOS again to load the driver"), juce::dontSendNotification);
+
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
+}
+
+void RestartPage::jobFinished(const InstallResult& result)
+{
+    job = nullptr;
+    askAgainButton.setEnabled(true);
+
+    if (result.succeeded)
+    {
+        showLoadAnswer(result.load);
+    }
+    else
+    {
+        showLoadAnswer(answer);
+        showErrorBox(result.message);
+    }
+
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
 }

@@ -4,20 +4,6 @@
 #include "InstallJob.h"
 #include "WizardPage.h"
 
-/** The installer volume: the first folder directly in the volumes folder whose name contains
-    "Avid 003 Family", ignoring case; a default File when there is none. Keeps no state; any thread. */
-juce::File findInstallerVolume();
-
-/** True when the driver installer's volume is mounted. Keeps no state; safe on any thread. */
-bool isDMGMounted();
-
-/** The processor as the system reports it: "Intel (hw.cputype=0x01000007)", "Apple Silicon (…)" or
-    "unknown CPU (…)", with ", running under Rosetta" when translated. Read afresh at every call. */
-juce::String describeProcessor();
-
-/** text with the characters that a shell still reads inside double quotes (", $, ` and \) escaped. */
-juce::String escapeInDoubleQuotes(const juce::String& text);
-
 /** Shows an asynchronous "Error" box with the message and an "OK" button; onClosed, when given, runs
     once the box has been answered. */
 void showErrorBox(const juce::String& message, std::function<void()> onClosed = nullptr);
@@ -77,7 +63,8 @@ public:
 };
 
 /** Fifth page: runs the installation each time it appears, showing its steps, and moves on to the last
-    page on success. After a failure it names the step that failed and offers the log. */
+    page only after a success, handing it macOS's answer to the load request. After a failure it names
+    the step that stopped, offers the log and another try, and does not let the user on. */
 class RunInstallPage : public WizardPage
 {
 public:
@@ -85,33 +72,56 @@ public:
     ~RunInstallPage() override;
 
     bool isBusy() override { return job != nullptr; }
+    bool canNext() override { return succeeded; }
     void didAppear() override;
     void resized() override;
 
     juce::Label statusLabel;
     juce::ProgressBar progressBar{progressValue};
     juce::TextButton showLogButton{"Show Log"};
+    juce::TextButton tryAgainButton{"Try Again"};
 
 private:
-    void showStep(InstallJob::Step step);
+    void startInstallation();
+    void showStep(InstallStep step);
     void setStatus(const juce::String& text);
-    void jobFinished(const juce::String& result);
+    void jobFinished(const InstallResult& result);
 
     double progressValue = -1.0; // a bar without a known end
-    InstallJob::Step currentStep = InstallJob::Step::copying;
+    InstallStep currentStep = InstallStep::copying;
+    bool succeeded = false;
     std::unique_ptr<InstallJob> job;
 };
 
-/** Last page: the driver is installed; tells about approving it in the system's settings and offers the
-    restart. */
+/** Last page: the driver is installed. Below the page's text, a note says what macOS answered to the
+    request to load the driver and what to do now, with the buttons that help: the security settings and
+    another request while macOS waits for the user's approval, the log when it could not load. */
 class RestartPage : public WizardPage
 {
 public:
     RestartPage();
+    ~RestartPage() override;
+
     bool canBack() override { return false; }
+    bool isBusy() override { return job != nullptr; }
     void didAppear() override;
     void resized() override;
 
+    /** Shows the answer's note and buttons. */
+    void showLoadAnswer(const LoadAnswer& answer);
+
+    const LoadAnswer& getLoadAnswer() const { return answer; }
+
     juce::Label approvalLabel;
     juce::TextButton securityButton{"Open Security Settings"};
+    juce::TextButton askAgainButton{"Ask Again"};
+    juce::TextButton showLogButton{"Show Log"};
+
+private:
+    void askAgain();
+    void jobFinished(const InstallResult& result);
+    void layOutButtons();
+
+    LoadAnswer answer;
+    std::unique_ptr<LoadRequestJob> job;
 };

@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include "InstallerImage.h"
 #include "Util.h"
 
 #include <atomic>
@@ -24,12 +25,6 @@ ScopedPlatform::ScopedPlatform(Platform& replacement) : previous(replacementPlat
 ScopedPlatform::~ScopedPlatform()
 {
     replacementPlatform.store(previous);
-}
-
-juce::URL getDefaultDownloadAddress()
-{
-    return juce::URL(juce::String("https://") + VANTREL_DOWNLOAD_HOST +
-                     "/AudioDrivers/Mac/Digi_002_003_Drivers/B9252F6B/003_Family_11.1.5.dmg");
 }
 
 juce::File getUserFolder(const char* variable, const char* fallback)
@@ -60,6 +55,11 @@ juce::String SystemPlatform::getOperatingSystemName()
     return juce::SystemStats::getOperatingSystemName();
 }
 
+juce::File SystemPlatform::getSystemRoot()
+{
+    return juce::File("/");
+}
+
 juce::File SystemPlatform::getVolumesFolder()
 {
     return juce::File("/Volumes");
@@ -67,13 +67,13 @@ juce::File SystemPlatform::getVolumesFolder()
 
 juce::URL SystemPlatform::getDownloadAddress()
 {
-    return getDefaultDownloadAddress();
+    return InstallerImage::getDefaultDownloadAddress();
 }
 
 ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                           const std::function<void()>& started)
+                                           const std::function<void()>& started, const LineCallback& onLine)
 {
     ToolRun run;
-    ::runWithPermissions(tool, args, &run, started);
+    ::runWithPermissions(tool, args, &run, started, onLine);
     return run;
 }

@@ -25,6 +25,9 @@ public:
         Returns false when the value cannot be read; value is then left alone. */
     virtual bool readSystemValue(const char* name, int32_t& value) = 0;
 
+    /** The root of the file system the driver is installed into ("/"). */
+    virtual juce::File getSystemRoot() = 0;
+
     /** The folder in which disk images are mounted ("/Volumes"). */
     virtual juce::File getVolumesFolder() = 0;
 
@@ -59,26 +62,27 @@ public:
     virtual ToolRun extractArchive(const juce::File& archive, const juce::File& destination) = 0;
 
     /** Runs tool as administrator after the user has approved it in the system's dialog, and waits for it
-        to end. started is called (on the calling thread) once the approval was given and the tool runs.
-        Never call it on the message thread. */
+        to end. started is called (on the calling thread) once the approval was given and the tool runs;
+        onLine with each line the tool writes, as it comes. Never call it on the message thread. */
     virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                       const std::function<void()>& started) = 0;
+                                       const std::function<void()>& started, const LineCallback& onLine) = 0;
 
     /** Asks the system to restart the computer; the result says whether the request was taken. */
     virtual juce::Result requestRestart() = 0;
 };
 
-/** What the native platforms share: the system's own identification, the volumes folder, the download
-    address, opening documents and the privileged runner of Util.h. */
+/** What the native platforms share: the system's own identification, the root and volumes folders, the
+    download address and the privileged runner of Util.h. */
 class SystemPlatform : public Platform
 {
 public:
     int getOperatingSystemType() override;
     juce::String getOperatingSystemName() override;
+    juce::File getSystemRoot() override;
     juce::File getVolumesFolder() override;
     juce::URL getDownloadAddress() override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started) override;
+                               const std::function<void()>& started, const LineCallback& onLine) override;
 };
 
 /** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */
@@ -101,9 +105,6 @@ public:
 private:
     Platform* previous;
 };
-
-/** The address of the driver disk image on the vendor's content-delivery host. */
-juce::URL getDefaultDownloadAddress();
 
 /** A per-user folder named after the running executable, below the folder that the environment variable
     variable names when it holds an absolute path, else below fallback (relative to the home folder):

@@ -4,6 +4,7 @@
 #include "MacSysctl.h"
 #include "Platform.h"
 #include "PosixProcess.h"
+#include "SystemCheck.h"
 
 namespace
 {
@@ -37,10 +38,8 @@ public:
 
     bool openSecuritySettings() override
     {
-        // System Preferences' Security & Privacy pane, General tab (System Settings → Privacy & Security
-        // on macOS 13 and later, which answers the same address).
-        return juce::Process::openDocument("x-apple.systempreferences:com.apple.preference.security?General",
-                                           {});
+        // The place of the Allow button for this version of macOS.
+        return juce::Process::openDocument(getSecuritySettingsAddress(getMacOSVersion()), {});
     }
 
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -133,8 +134,19 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, output[1], 2);
 
+    // Only standard input, output and error reach the program: whatever else this process holds open
+    // (the install log, say) stays here.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+#if defined(__APPLE__)
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#else
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
     pid_t pid = 0;
-    auto spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    auto spawned = posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
 
@@ -204,18 +216,56 @@ void StartAnnouncement::feed(const char* data, size_t size)
         {
             // Not the announcement: something the starter itself wrote.
             line += '\n';
-            capture.append(line.data(), line.size());
+            keep(line.data(), line.size(), false);
         }
 
         line.clear();
     }
 
     if (size > 0)
-        capture.append(data, size);
+        keep(data, size, true);
+}
+
+void StartAnnouncement::keep(const char* data, size_t size, bool fromTool)
+{
+    capture.append(data, size);
+
+    if (fromTool && forward != nullptr)
+        forward(data, size);
 }
 
 void StartAnnouncement::finish()
 {
-    capture.append(line.data(), line.size());
+    keep(line.data(), line.size(), false);
     line.clear();
+}
+
+void closeDescriptorsOnExec()
+{
+    // The descriptors are listed first and changed after the listing is closed.
+    std::vector<int> descriptors;
+
+    if (auto* folder = opendir("/dev/fd"))
+    {
+        const auto own = dirfd(folder);
+
+        while (auto* entry = readdir(folder))
+        {
+            auto name = juce::String(entry->d_name);
+
+            if (name.containsOnly("0123456789") && name.isNotEmpty() && name.getIntValue() > 2 &&
+                name.getIntValue() != own)
+                descriptors.push_back(name.getIntValue());
+        }
+
+        closedir(folder);
+    }
+
+    for (auto fd : descriptors)
+    {
+        auto flags = fcntl(fd, F_GETFD);
+
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
 }

@@ -8,7 +8,7 @@
 /** Runs a program directly (no shell) with the given argument vector, argv[0] being the program's
     absolute path, and waits for it to end. Its standard input is /dev/null; its standard output and
     error are read while it runs, so however much it writes it can never block, and kept (bounded) in
-    run->output when run is given.
+    run->output when run is given. No other descriptor of this program reaches it.
 
     Returns true only when the program was started and ended by itself with exit status 0; false when it
     could not be started, ended with another status, was ended by a signal, or waiting failed.
@@ -37,7 +37,11 @@ juce::StringArray announcingStart(const juce::String& tool, const juce::StringAr
 class StartAnnouncement
 {
 public:
-    explicit StartAnnouncement(OutputCapture& capture) : capture(capture) {}
+    /** toolOutput, when given, also receives the tool's bytes (not the starter's). */
+    explicit StartAnnouncement(OutputCapture& capture, OutputSink toolOutput = nullptr)
+        : capture(capture), forward(std::move(toolOutput))
+    {
+    }
 
     void feed(const char* data, size_t size);
 
@@ -48,7 +52,10 @@ public:
     pid_t getPid() const { return pid; }
 
 private:
+    void keep(const char* data, size_t size, bool fromTool);
+
     OutputCapture& capture;
+    OutputSink forward;
     std::string line;
     pid_t pid = 0;
 };
@@ -62,3 +69,7 @@ bool drainDescriptor(int fd, const OutputSink& sink);
     then reads what is left without waiting further. Fills run's outcome and status: exited with its
     status, signalled with the signal's number, or lost when waiting failed. */
 void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run);
+
+/** Marks every descriptor of this process from 3 up as closed on exec, so that a program started by a
+    service that forks this process (the macOS privileged start) inherits none of them. */
+void closeDescriptorsOnExec();

@@ -1,6 +1,5 @@
 #include "Simulation.h"
 
-#include "Pages.h"
 #include "PosixProcess.h"
 
 namespace
@@ -31,10 +30,115 @@ private:
     std::unique_ptr<juce::InputStream> source;
     int piece = 1;
 };
+
+/** A stand-in's text: records its call, then does what body says. */
+juce::String standIn(const juce::String& name, const juce::String& body)
+{
+    return "#!/bin/sh\nprintf '%s\\n' \"" + name + " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n" + body;
+}
+
+/** What kextload (10.15) and kmutil (11 and later) write and end with for each answer. The texts follow
+    kext_tools' kextload_main.c (its "failed to load - …" line, exit status 27 for the system policy, 71
+    for other failures) and what users of other kexts report of kmutil; kmutil's exit statuses are not
+    documented (1 is assumed). */
+juce::String loadAnswerBody(bool isKmutil, LoadAnswer::Kind kind)
+{
+    using Kind = LoadAnswer::Kind;
+
+    if (!isKmutil)
+    {
+        // kextload PATH
+        switch (kind)
+        {
+        case Kind::loaded:
+        case Kind::notAsked:
+            return "exit 0\n";
+        case Kind::approvalNeeded:
+            return "echo \"$1 failed to load - (libkern/kext) system policy prevents loading; check the "
+                   "system/kernel logs for errors or try kextutil(8).\" >&2\nexit 27\n";
+        case Kind::restartNeeded:
+            return "echo \"$1: a system restart is required before the extension can be loaded.\" >&2\nexit "
+                   "71\n";
+        case Kind::couldNotLoad:
+            return "echo \"$1 failed to load - (libkern/kext) link error; check the system/kernel logs for "
+                   "errors or try kextutil(8).\" >&2\nexit 71\n";
+        }
+    }
+
+    // kmutil load -p PATH (and kmutil unload …, which always succeeds here)
+    switch (kind)
+    {
+    case Kind::loaded:
+    case Kind::notAsked:
+        return "exit 0\n";
+    case Kind::approvalNeeded:
+        return "[ \"$1\" = load ] || exit 0\necho \"Extension with identifiers $VANTREL_KEXT_ID not approved "
+               "to load. Please approve using System Settings.\" >&2\nexit 1\n";
+    case Kind::restartNeeded:
+        return "[ \"$1\" = load ] || exit 0\necho \"A system reboot is required for the operation to take "
+               "effect.\" >&2\nexit 0\n";
+    case Kind::couldNotLoad:
+        return "[ \"$1\" = load ] || exit 0\necho \"Error Domain=KMErrorDomain Code=31 \\\"Error occurred "
+               "while building a collection\\\"\" >&2\nexit 1\n";
+    }
+
+    return "exit 0\n";
+}
+
+void writeStandIns(const juce::File& bin, const SandboxTools& tools)
+{
+    bin.createDirectory();
+
+    const std::pair<const char*, juce::String> standIns[] = {
+        {"chown", "exit 0\n"},
+        {"launchctl", "exit 0\n"},
+        {"kextunload", "exit 0\n"},
+        {"kextload", loadAnswerBody(false, tools.load)},
+        {"kmutil", loadAnswerBody(true, tools.load)},
+        {"touch", "exec /usr/bin/touch \"$@\"\n"},
+        // macOS's cp takes -X (leave extended attributes behind); GNU cp copies none unless asked.
+        {"cp", "first=1\n"
+               "for a in \"$@\"; do\n"
+               "    if [ \"$first\" = 1 ]; then set --; first=0; fi\n"
+               "    case \"$a\" in\n"
+               "        -*X*) a=$(printf '%s' \"$a\" | tr -d X); [ \"$a\" = - ] && continue ;;\n"
+               "    esac\n"
+               "    set -- \"$@\" \"$a\"\n"
+               "done\n"
+               "exec /bin/cp \"$@\"\n"},
+        // Removes only below the sandbox root.
+        {"rm", "for a in \"$@\"; do\n"
+               "    case \"$a\" in\n"
+               "        -*) ;;\n"
+               "        \"$VANTREL_SANDBOX_ROOT\"/*) ;;\n"
+               "        *) echo \"rm: $a is outside the sandbox; nothing was removed\" >&2; exit 1 ;;\n"
+               "    esac\n"
+               "done\n"
+               "exec /bin/rm \"$@\"\n"},
+    };
+
+    for (auto& [name, body] : standIns)
+    {
+        auto file = bin.getChildFile(name);
+        file.replaceWithText(standIn(name, body), false, false, "\n");
+        file.setExecutePermission(true);
+    }
+}
 } // namespace
 
+juce::File getSandboxCommandLog(const juce::File& root)
+{
+    return root.getSiblingFile(root.getFileName() + "-commands.log");
+}
+
+juce::File getSandboxToolsFolder(const juce::File& root)
+{
+    return root.getSiblingFile(root.getFileName() + "-bin");
+}
+
 ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
-                           const std::function<void()>& started, SandboxTools tools)
+                           const std::function<void()>& started, SandboxTools tools,
+                           const LineCallback& onLine)
 {
     ToolRun run;
     run.commandLine = juce::StringArray(tool);
@@ -51,41 +155,52 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
     auto script = args[scriptAt];
 
     // The script names the system's tools through its own search path; the stand-ins go in front of it.
-    // Without that line the real spctl and chown would run, so such a script is not run at all.
+    // Without that line the real chown and kextload would run, so such a script is not run at all.
     if (!script.contains(rootSearchPath))
     {
         run.reason = "the script does not set its search path";
         return run;
     }
 
-    auto bin = root.getChildFile(".bin");
-    bin.createDirectory();
+    auto bin = getSandboxToolsFolder(root);
+    writeStandIns(bin, tools);
+    root.getChildFile("private/tmp").createDirectory();
 
-    for (auto name : {"spctl", "chown"})
+    auto inRoot = DriverFiles::escapeInDoubleQuotes(root.getFullPathName());
+    auto sandboxed =
+        script.replace("\"/Library", "\"" + inRoot + "/Library")
+            .replace("\"/private/tmp", "\"" + inRoot + "/private/tmp")
+            .replace(rootSearchPath, "export PATH=" + DriverFiles::quoted(bin.getFullPathName()) +
+                                         ":/usr/bin:/bin:/usr/sbin:/sbin\n");
+
+    // Every system folder the script names must now be in the sandbox.
+    if (sandboxed.contains("\"/Library") || sandboxed.contains("\"/private"))
     {
-        auto standIn = bin.getChildFile(name);
-        auto status = juce::String(name) == "spctl" ? tools.spctlStatus : 0;
-        standIn.replaceWithText(juce::String("#!/bin/sh\necho \"") + name +
-                                    " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n" + "exit " + juce::String(status) +
-                                    "\n",
-                                false, false, nullptr);
-        standIn.setExecutePermission(true);
+        run.reason = "the script names a system folder that the sandbox does not redirect";
+        return run;
     }
 
-    auto sandboxed =
-        script.replace("\"/Library", "\"" + escapeInDoubleQuotes(root.getFullPathName()) + "/Library")
-            .replace(rootSearchPath,
-                     "export PATH=" + bin.getFullPathName() + ":/usr/bin:/bin:/usr/sbin:/sbin\n");
-
     juce::StringArray command{
-        "/usr/bin/env", "VANTREL_SANDBOX_LOG=" + root.getChildFile("commands.log").getFullPathName(), tool};
+        "/usr/bin/env", "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
+        "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(), "VANTREL_KEXT_ID=" + tools.kextIdentifier, tool};
     command.addArray(args);
-    command.set(scriptAt + 3, sandboxed);
+    command.set(scriptAt + 5, sandboxed);
 
     if (started != nullptr)
         started();
 
-    runProcess(command, &run);
+    OutputCapture capture;
+    LineSplitter lines(onLine);
+    runProcessInto(
+        command,
+        [&](const char* data, size_t size)
+        {
+            capture.append(data, size);
+            lines.feed(data, size);
+        },
+        run);
+    lines.finish();
+    run.output = capture.getText();
     run.commandLine = juce::StringArray(tool);
     run.commandLine.addArray(args);
     return run;
@@ -101,6 +216,18 @@ SimulatedPlatform::~SimulatedPlatform()
 {
     if (mounter.joinable())
         mounter.join();
+}
+
+int SimulatedPlatform::getOperatingSystemType()
+{
+    // As JUCE 7.0.5 reports it: 10.x as 0x100 | x, 11 to 13 as 0x110 to 0x112, later ones as plain 0x100.
+    if (version.major == 10)
+        return 0x100 | version.minor;
+
+    if (version.major >= 11 && version.major <= 13)
+        return 0x100 | (version.major + 5);
+
+    return 0x100;
 }
 
 void SimulatedPlatform::pause(int milliseconds) const
@@ -184,7 +311,7 @@ bool SimulatedPlatform::openDocument(const juce::File& file)
 bool SimulatedPlatform::openSecuritySettings()
 {
     if (onSecuritySettings != nullptr)
-        onSecuritySettings();
+        onSecuritySettings(getSecuritySettingsAddress(version));
 
     return true;
 }
@@ -198,11 +325,17 @@ ToolRun SimulatedPlatform::expandPackage(const juce::File& package, const juce::
 ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
     pause(1200);
-    return getNativePlatform().extractArchive(archive, destination);
+    auto run = getNativePlatform().extractArchive(archive, destination);
+
+    if (brokenPayload)
+        destination.getChildFile("Library/Application Support/Digidesign/DHS").deleteRecursively();
+
+    return run;
 }
 
 ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                              const std::function<void()>& started)
+                                              const std::function<void()>& started,
+                                              const LineCallback& onLine)
 {
     pause(2000); // the user reads the system's dialog and types the password
 
@@ -228,7 +361,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 
             pause(1500);
         },
-        tools);
+        tools, onLine);
 }
 
 juce::Result SimulatedPlatform::requestRestart()
@@ -250,5 +383,6 @@ void SimulatedPlatform::reset()
     getVolumesFolder().deleteRecursively();
     getVolumesFolder().createDirectory();
     getInstallRoot().deleteRecursively();
+    getSandboxCommandLog(getInstallRoot()).deleteFile();
     getLogFolder().deleteRecursively();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DriverFiles.h"
 #include "Platform.h"
 
 #include <atomic>
@@ -7,35 +8,52 @@
 #include <mutex>
 #include <thread>
 
-/** How the sandbox's stand-ins of the system tools answer. */
+/** How the sandbox's stand-ins of macOS's own tools answer. */
 struct SandboxTools
 {
-    int spctlStatus = 0; // the exit status of "spctl"
+    /** What kextload and kmutil answer to a load request, each with the text its macOS version writes. */
+    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
+
+    /** The kext's bundle identifier, as the stand-ins name it. */
+    juce::String kextIdentifier = "com.avid.driver.Avid00Family";
 };
 
-/** Runs an install script as the privileged runner would, but against a sandbox root instead of the
-    system. tool and args are what the installation passes to the privileged runner: "/bin/sh", then its
-    options, "-c" and the script's text. The script's absolute "/Library" destinations are redirected
-    under root/"Library", and its search path is put behind a folder of stand-ins for spctl and chown that
-    only record their arguments in root/"commands.log". A script that does not set its own search path is
-    not run (the real tools would be used). started is called as the script starts. */
+/** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
+    system. tool and args are what the program passes to the privileged runner: "/bin/sh", then its
+    options, "-c" and the script's text. The script's quoted "/Library" and "/private/tmp" paths are
+    redirected below root, and its search path is put behind a folder of stand-ins that record each call
+    in getSandboxCommandLog(root):
+    - chown, kextload, kmutil, kextunload and launchctl only record (kextload and kmutil answer as tools
+      says, with macOS's texts);
+    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch and rm
+      run for real, rm only below root.
+    A script that does not set its own search path, or that still names a system folder after the
+    redirection, is not run. started is called as the script starts; onLine with each line it writes. */
 ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
-                           const std::function<void()>& started = nullptr, SandboxTools tools = {});
+                           const std::function<void()>& started = nullptr, SandboxTools tools = {},
+                           const LineCallback& onLine = nullptr);
 
-/** A whole simulated Mac in a sandbox folder, for the end-to-end tests and vantrel-demo: macOS 10.15.7 on
-    a 64-bit Intel processor, not translated; volumes, caches, logs and the install root live in the
-    sandbox; "opening" the disk image mounts it in the sandbox's volumes folder; the package tools are the
-    real ones of this platform; the privileged run executes the real install script against the sandbox
-    root; opening other documents, the security settings and the restart are only reported. */
+/** Where the stand-ins of runScriptInSandbox record their calls, one line each: beside root, not in it. */
+juce::File getSandboxCommandLog(const juce::File& root);
+
+/** Where runScriptInSandbox keeps its stand-ins: beside root. */
+juce::File getSandboxToolsFolder(const juce::File& root);
+
+/** A whole simulated Mac in a sandbox folder, for the end-to-end tests and vantrel-demo: macOS 10.15.7 (or
+    the version set) on a 64-bit Intel processor, not translated; volumes, caches, logs and the install
+    root live in the sandbox; "opening" the disk image mounts it in the sandbox's volumes folder; the
+    package tools are the real ones of this platform; the privileged run executes the real script against
+    the sandbox root; opening other documents, the security settings and the restart are only reported. */
 class SimulatedPlatform : public Platform
 {
 public:
     SimulatedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress);
     ~SimulatedPlatform() override;
 
-    int getOperatingSystemType() override { return 0x10f; }
-    juce::String getOperatingSystemName() override { return "Mac OSX 10.15.7"; }
+    int getOperatingSystemType() override;
+    juce::String getOperatingSystemName() override { return "Mac OSX " + version.toString(); }
     bool readSystemValue(const char* name, int32_t& value) override;
+    juce::File getSystemRoot() override { return getInstallRoot(); }
     juce::File getVolumesFolder() override { return sandbox.getChildFile("Volumes"); }
     juce::File getTemporaryFolder() override;
     juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
@@ -47,7 +65,7 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started) override;
+                               const std::function<void()>& started, const LineCallback& onLine) override;
     juce::Result requestRestart() override;
 
     /** Where the install script's "/Library" lands. */
@@ -56,19 +74,26 @@ public:
     /** "Ejects" the volume and forgets earlier installations and logs: a fresh start. */
     void reset();
 
+    /** The macOS version it claims to be (JUCE's type and name follow it). */
+    SystemVersion version{10, 15, 7};
+
     /** The next this many administrator requests are refused, as when the user cancels the dialog. */
     std::atomic<int> refusals{0};
 
     /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac. */
     std::atomic<bool> slow{false};
 
+    /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
+    std::atomic<bool> brokenPayload{false};
+
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;
 
     SandboxTools tools;
 
-    std::function<void()> onRestart, onSecuritySettings;
-    std::function<void(const juce::File&)> onOpenDocument; // documents other than the disk image
+    std::function<void()> onRestart;
+    std::function<void(const juce::String&)> onSecuritySettings; // the address macOS would open
+    std::function<void(const juce::File&)> onOpenDocument;       // documents other than the disk image
 
 private:
     /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */

@@ -115,3 +115,29 @@ juce::String ToolRun::quoteCommandLine(const juce::StringArray& arguments)
 
     return quoted.joinIntoString(" ");
 }
+
+void LineSplitter::feed(const char* data, size_t size)
+{
+    if (onLine == nullptr)
+        return;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] != '\n')
+        {
+            pending += data[i];
+            continue;
+        }
+
+        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+        pending.clear();
+    }
+}
+
+void LineSplitter::finish()
+{
+    if (onLine != nullptr && !pending.empty())
+        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+
+    pending.clear();
+}

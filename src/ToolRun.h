@@ -1,6 +1,26 @@
 #pragma once
 
+#include <functional>
 #include <juce_core/juce_core.h>
+
+/** Receives a tool's output a line at a time, as it arrives (without the line's end). */
+using LineCallback = std::function<void(const juce::String&)>;
+
+/** Cuts bytes into lines and hands each complete line to a callback. */
+class LineSplitter
+{
+public:
+    explicit LineSplitter(LineCallback callback) : onLine(std::move(callback)) {}
+
+    void feed(const char* data, size_t size);
+
+    /** Hands on a last line that did not end before the output did. */
+    void finish();
+
+private:
+    LineCallback onLine;
+    std::string pending;
+};
 
 /** Keeps what a command-line tool wrote, up to a limit: the beginning and the end, with a note of how
     much was left out between them (the end holds the error message that explains a failure). */

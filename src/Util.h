@@ -11,7 +11,8 @@
     another status or by a signal, or waiting for it failed.
 
     When run is given, it receives how the tool ended and what it wrote (standard output and error,
-    bounded). started, when given, is called once the approval was given and the tool runs. Blocks the
-    calling thread: never call it on the message thread. */
+    bounded). started, when given, is called once the approval was given and the tool runs; onLine with
+    each line that the tool writes, as it comes. No descriptor of the program reaches the tool but its
+    standard input, output and error. Blocks the calling thread: never call it on the message thread. */
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* run = nullptr,
-                        const std::function<void()>& started = nullptr);
+                        const std::function<void()>& started = nullptr, const LineCallback& onLine = nullptr);

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
-                        const std::function<void()>& started)
+                        const std::function<void()>& started, const LineCallback& onLine)
 {
     ToolRun run;
     OutputCapture capture;
-    StartAnnouncement announcement(capture);
+    LineSplitter lines(onLine);
+    StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
 
     if (!juce::File::isAbsolutePath(tool))
     {
@@ -40,6 +41,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
             run);
 
         announcement.finish();
+        lines.finish();
 
         // Without the announcement the tool never ran: pkexec ends with 126 when its dialog was dismissed
         // and 127 when the user is not authorised (or it failed otherwise).

@@ -43,11 +43,12 @@ constexpr auto shell = "/bin/sh";
 } // namespace
 
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
-                        const std::function<void()>& started)
+                        const std::function<void()>& started, const LineCallback& onLine)
 {
     ToolRun run;
     OutputCapture capture;
-    StartAnnouncement announcement(capture);
+    LineSplitter lines(onLine);
+    StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
 
     auto starterArgs = announcingStart(tool, args);
     run.commandLine = starterArgs;
@@ -104,6 +105,10 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
         return finish();
     }
 
+    // The service forks this process: without this, the root shell would inherit every file this
+    // program has open.
+    closeDescriptorsOnExec();
+
     FILE* pipe = nullptr;
     status = executeWithPrivileges(authorization, shell, arguments.data(), &pipe);
 
@@ -149,6 +154,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     // Then the tool's output, read all along so that it never blocks, until the tool itself has ended.
     waitDraining(announcement.getPid(), fd, feed, run);
     announcement.finish();
+    lines.finish();
     fclose(pipe);
     return finish();
 }

@@ -1,3 +1,4 @@
+#include "InstallerImage.h"
 #include "LocalHttpsServer.h"
 #include "MainComponent.h"
 #include "Pages.h"
@@ -35,19 +36,31 @@ public:
 
     void TearDown() override
     {
+        verified.open();
+
         if (mounter.joinable())
             mounter.join();
     }
 
-    /** As the system does after verifying the image: the volume appears 1.5 s after the open request. */
-    void mountsAfterAWhile()
+    /** As the system does after verifying the image: the volume appears a while after the open request,
+        here once the job has looked for it twice in vain, and the gate, when given, is open. */
+    void mountsAfterAWhile(Gate* gate = nullptr)
     {
-        system.onOpenDocument = [this](const juce::File&)
+        system.onOpenDocument = [this, gate](const juce::File&)
         {
+            auto lookups = system.volumeLookups.load();
             mounter = std::thread(
-                [this]
+                [this, lookups, gate]
                 {
-                    juce::Thread::sleep(1500);
+                    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+                    while (system.volumeLookups.load() < lookups + 2 &&
+                           std::chrono::steady_clock::now() < end)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+                    if (gate != nullptr)
+                        gate->wait();
+
                     system.volumes.getChildFile("Avid 003 Family").createDirectory();
                 });
             return true;
@@ -79,6 +92,7 @@ public:
     }
 
     bool mounts = true;
+    Gate verified; // the system has verified the image (mountsAfterAWhile)
     juce::MemoryBlock image;
     SandboxFolder served;
     LocalHttpsServer server{served.get()};
@@ -165,6 +179,7 @@ TEST_F(DownloadTest, AVolumeThatTakesItsTimeIsWaitedFor)
     mountsAfterAWhile();
 
     EXPECT_EQ(runJob(), "");
+    EXPECT_GE(system.volumeLookups.load(), 3) << "looked, waited, looked again";
 }
 
 TEST_F(DownloadTest, NeverMountedFailsAfterTheWholeWaitAndKeepsTheImage)
@@ -383,13 +398,14 @@ TEST_F(DownloadTest, TheProgressAreaFollowsTheDownloadFromItsFirstBytes)
 
 TEST_F(DownloadTest, WhileTheImageOpensThePageSaysSo)
 {
-    mountsAfterAWhile();
+    mountsAfterAWhile(&verified);
 
     WizardOnDownloadPage ui;
     ui.page().downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("Opening"); }, 10000));
     EXPECT_EQ(ui.page().getProgressText(), juce::String::fromUTF8("Opening the disk image\xe2\x80\xa6"));
     EXPECT_TRUE(ui.wizard().cancelButton.isEnabled());
+    verified.open();
 
     ASSERT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 3; }, 10000));
 }
@@ -441,6 +457,6 @@ TEST(DiskImageCheck, OnlyAUdifTrailerMakesADiskImage)
         SCOPED_TRACE(c.name);
         auto file = folder / "candidate.dmg";
         ASSERT_TRUE(file.replaceWithData(c.data.getData(), c.data.getSize()));
-        EXPECT_EQ(DownloadJob::isDiskImage(file), c.expected);
+        EXPECT_EQ(InstallerImage::isDiskImage(file), c.expected);
     }
 }

@@ -4,6 +4,7 @@
 // server; the package tools are the real ones; the install script runs for real against the sandbox root;
 // the restart is only recorded.
 
+#include "InstallerImage.h"
 #include "LocalHttpsServer.h"
 #include "MainComponent.h"
 #include "Pages.h"
@@ -22,7 +23,11 @@ protected:
         ASSERT_TRUE(makeFixture(served.get()));
         ASSERT_TRUE(server.isRunning());
         mac.onRestart = [this] { ++restarts; };
-        mac.onSecuritySettings = [this] { ++settingsOpened; };
+        mac.onSecuritySettings = [this](const juce::String& address)
+        {
+            ++settingsOpened;
+            settingsAddress = address;
+        };
         mac.onOpenDocument = [this](const juce::File& file) { opened.add(file.getFullPathName()); };
     }
 
@@ -58,6 +63,7 @@ protected:
     juce::File installLog() { return mac.getLogFolder().getChildFile("install.log"); }
 
     int restarts = 0, settingsOpened = 0;
+    juce::String settingsAddress;
     juce::StringArray opened;
     SandboxFolder served, sandbox;
     LocalHttpsServer server{served.get()};
@@ -81,26 +87,30 @@ TEST_F(EndToEnd, DownloadInstallAndRestart)
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Installation Finished"));
     EXPECT_TRUE(findAlerts().isEmpty());
     EXPECT_TRUE(driverInstalled());
-    auto log = mac.getInstallRoot().getChildFile("commands.log").loadFileAsString();
-    EXPECT_TRUE(log.contains("spctl --add ")) << log;
-    EXPECT_TRUE(log.contains("chown -R root:wheel Avid00Family.kext/")) << log;
+    auto log = getSandboxCommandLog(mac.getInstallRoot()).loadFileAsString();
+    auto kext = mac.getInstallRoot().getChildFile("Library/Extensions/Avid00Family.kext").getFullPathName();
+    EXPECT_TRUE(log.contains("chown -R root:wheel " + kext + "\n")) << log;
+    EXPECT_TRUE(log.contains("kextload " + kext)) << log;
     EXPECT_TRUE(installLog().loadFileAsString().contains("Result: success"));
     EXPECT_FALSE(mac.getTemporaryFolder().getChildFile("003").exists()) << "tidied up";
 
-    // The last page tells about approving the driver and opens the settings without ending the wizard.
+    // macOS waits for the user's approval: the last page says where to give it and opens that place
+    // without ending the wizard.
     auto& last = *dynamic_cast<RestartPage*>(wizard().getCurrentPage());
+    EXPECT_EQ(last.getLoadAnswer().kind, LoadAnswer::Kind::approvalNeeded);
     EXPECT_TRUE(last.approvalLabel.isShowing());
     EXPECT_TRUE(last.approvalLabel.getText().contains("Security & Privacy"));
     ASSERT_TRUE(last.securityButton.isShowing());
     last.securityButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return settingsOpened == 1; }));
+    EXPECT_EQ(settingsAddress, "x-apple.systempreferences:com.apple.preference.security?General");
     EXPECT_FALSE(juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_EQ(currentTitle(), "Installation Finished");
 
     expectRestartEndsTheProgram();
 }
 
-TEST_F(EndToEnd, RefusedAuthenticationThenBackAndNextInstalls)
+TEST_F(EndToEnd, RefusedAuthenticationThenTryAgainInstalls)
 {
     mac.refusals = 1;
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
@@ -116,11 +126,35 @@ TEST_F(EndToEnd, RefusedAuthenticationThenBackAndNextInstalls)
                   installLog().getFullPathName() + ".");
     answerAlert(alert, "OK");
     EXPECT_FALSE(driverInstalled());
+    EXPECT_FALSE(wizard().nextButton.isEnabled()) << "nothing was installed: no way on to the last page";
 
-    ASSERT_TRUE(clickAndExpect(wizard().backButton, "Ready To Install"));
-    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Installation Finished"));
+    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
+    ASSERT_TRUE(page.tryAgainButton.isShowing());
+    ASSERT_TRUE(clickAndExpect(page.tryAgainButton, "Installation Finished"));
     EXPECT_TRUE(driverInstalled());
     expectRestartEndsTheProgram();
+}
+
+TEST_F(EndToEnd, OnMacOS13TheDriverIsLoadedWithKmutilAndTheSettingsAreSystemSettings)
+{
+    mac.version = {13, 6, 0};
+    mac.tools.load = LoadAnswer::Kind::approvalNeeded;
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Installation Finished"));
+
+    auto kext = mac.getInstallRoot().getChildFile("Library/Extensions/Avid00Family.kext").getFullPathName();
+    EXPECT_TRUE(
+        getSandboxCommandLog(mac.getInstallRoot()).loadFileAsString().contains("kmutil load -p " + kext));
+    EXPECT_TRUE(installLog().loadFileAsString().contains(
+        "Extension with identifiers com.avid.driver.Avid00Family not approved to load."));
+
+    auto& last = *dynamic_cast<RestartPage*>(wizard().getCurrentPage());
+    EXPECT_TRUE(last.approvalLabel.getText().contains("Privacy & Security")) << last.approvalLabel.getText();
+    last.securityButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return settingsOpened == 1; }));
+    EXPECT_EQ(settingsAddress,
+              "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Security");
 }
 
 TEST_F(EndToEnd, ImageFetchedAndMountedByHand)
@@ -160,7 +194,7 @@ TEST_F(EndToEnd, CancelThenNoThenYes)
 
 TEST_F(EndToEnd, ABrokenPackageFailsMidwaySaysWhyAndShowsTheLog)
 {
-    ASSERT_TRUE(makeFixture(served.get(), {"--broken-payload"}));
+    mac.brokenPayload = true; // what vantrel-demo --broken-payload does, whatever the image's address
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
@@ -168,7 +202,7 @@ TEST_F(EndToEnd, ABrokenPackageFailsMidwaySaysWhyAndShowsTheLog)
     auto* alert = waitForAlert(30000);
     ASSERT_NE(alert, nullptr);
     auto message = alertMessage(alert);
-    EXPECT_TRUE(message.startsWith("Failed to install driver\n\ncp: ")) << message;
+    EXPECT_TRUE(message.startsWith("Failed to install driver\n\n")) << message;
     EXPECT_TRUE(message.contains("DHS")) << "the shell's own message: " << message;
     EXPECT_FALSE(message.contains(mac.getTemporaryFolder().getFullPathName())) << "shortened to fit the box";
     EXPECT_TRUE(message.endsWith("\n\nThe full log is in " + installLog().getFullPathName() + "."));

@@ -1,30 +1,86 @@
 #include "InstallLog.h"
+#include "Installation.h"
+#include "InstallerImage.h"
 #include "MainComponent.h"
 #include "Pages.h"
+#include "PosixProcess.h"
 #include "Simulation.h"
 #include "TestSupport.h"
 #include "Util.h"
 
-#include <future>
+#include <deque>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 namespace
 {
-const juce::String packageName = "Avid 003 Family Installer.pkg";
-const juce::String componentPath = "pkg/com.avid.00family.macos.installer_0.pkg";
+const juce::String packageName = InstallerImage::packageName;
+const juce::String componentPath = juce::String("pkg/") + InstallerImage::componentName;
+
+const juce::String policyRefusal = "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) "
+                                   "system policy prevents loading; check the system/kernel logs for errors "
+                                   "or try kextutil(8).";
+
+/** Makes every folder and file below folder writable by everyone, as a careless archive would. */
+void makeWritableByAll(const juce::File& folder)
+{
+    ::chmod(folder.getFullPathName().toRawUTF8(), 0777);
+
+    for (auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+        if (!child.isSymbolicLink())
+            ::chmod(child.getFullPathName().toRawUTF8(), child.isDirectory() ? 0777 : 0666);
+}
+
+/** The paths below folder that group or others may write to. */
+juce::StringArray writableByOthers(const juce::File& folder)
+{
+    juce::StringArray found;
+
+    for (auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+    {
+        struct stat info
+        {
+        };
+
+        if (lstat(child.getFullPathName().toRawUTF8(), &info) == 0 &&
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            found.add(child.getRelativePathFrom(folder));
+    }
+
+    return found;
+}
+
+/** The process's file-creation mask, set for as long as this object lives. */
+struct ScopedUmask
+{
+    explicit ScopedUmask(mode_t mask) : previous(umask(mask)) {}
+    ~ScopedUmask() { umask(previous); }
+    mode_t previous;
+};
 
 /** A system with the installer volume in its sandbox and the real package tools of this platform. */
 class InstallTest : public ::testing::Test
 {
 public:
+    /** Whatever still waits at a gate goes on, so that no job outlives a failed test. */
+    void TearDown() override
+    {
+        for (auto& gate : gates)
+            gate.open();
+    }
+
+    /** A new gate, opened at the latest when the test ends. */
+    Gate& gate() { return gates.emplace_back(); }
+
     void SetUp() override
     {
         ASSERT_TRUE(makeFixture(fixtures.get()));
         system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
-                                             const std::function<void()>& started)
+                                             const std::function<void()>& started, const LineCallback& onLine)
         {
             {
                 std::lock_guard<std::mutex> lock(system.mutex);
@@ -32,8 +88,13 @@ public:
                 runArgs = args;
             }
 
-            if (runnerAnswer.outcome != ToolRun::Outcome::notAuthorized && started != nullptr)
-                started();
+            if (runnerAnswer.outcome != ToolRun::Outcome::notAuthorized)
+            {
+                if (started != nullptr)
+                    started();
+
+                feedLines(runnerAnswer.output, onLine);
+            }
 
             return runnerAnswer;
         };
@@ -47,34 +108,30 @@ public:
         return volume;
     }
 
-    /** Runs the job to its end; its steps are collected in steps. */
-    juce::String runInstallJob()
+    /** Runs the installation here, to its end; its steps are collected in steps. */
+    InstallResult install()
     {
         steps.clear();
-        std::optional<juce::String> result;
-        InstallJob job([&](const juce::String& text) { result = text; },
-                       [this](InstallJob::Step step)
-                       {
-                           std::lock_guard<std::mutex> lock(system.mutex);
-                           steps.push_back(step);
-                       });
-        job.startThread();
-        runUntil([&] { return result.has_value(); }, 30000);
-        return result.value_or("<no result>");
+        return Installation::run(
+            [this](InstallStep step)
+            {
+                std::lock_guard<std::mutex> lock(system.mutex);
+                steps.push_back(step);
+            });
     }
 
     /** The privileged run goes to the real script in a sandbox root. */
     void runScriptsIn(const juce::File& root, SandboxTools tools = {})
     {
-        system.onRunWithPermissions = [this, root, tools](const juce::String& tool,
-                                                          const juce::StringArray& args,
-                                                          const std::function<void()>& started)
+        system.onRunWithPermissions =
+            [this, root, tools](const juce::String& tool, const juce::StringArray& args,
+                                const std::function<void()>& started, const LineCallback& onLine)
         {
             {
                 std::lock_guard<std::mutex> lock(system.mutex);
                 runArgs = args;
             }
-            return runScriptInSandbox(root, tool, args, started, tools);
+            return runScriptInSandbox(root, tool, args, started, tools, onLine);
         };
     }
 
@@ -91,6 +148,13 @@ public:
         };
     }
 
+    /** The system claims to be that macOS version. */
+    void claimVersion(const juce::String& version, int type)
+    {
+        system.osName = "Mac OSX " + version;
+        system.osType = type;
+    }
+
     juce::File work() const { return system.temporary.getChildFile("003"); }
     juce::File extraction() const { return work().getChildFile(componentPath + "/Payload2"); }
     juce::String logText() const { return system.logs.getChildFile("install.log").loadFileAsString(); }
@@ -100,49 +164,28 @@ public:
         return "The full log is in " + system.logs.getChildFile("install.log").getFullPathName() + ".";
     }
 
+    std::deque<Gate> gates;
     SandboxFolder fixtures;
     FakePlatform system;
     ScopedPlatform scope{system};
-    ToolRun runnerAnswer = ranWithStatus(0);
+    ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
     juce::String runTool;
     juce::StringArray runArgs;
-    std::vector<InstallJob::Step> steps;
+    std::vector<InstallStep> steps;
 };
 
-juce::StringArray expectedScript(const juce::String& p)
-{
-    return {
-        "#!/bin/sh -e",
-        "export PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-        "mkdir -p \"/Library/Application Support/Avid\" \"/Library/Application Support/Digidesign\" "
-        "\"/Library/Audio/MIDI Drivers\" \"/Library/Extensions\" \"/Library/LaunchAgents\"",
-        "cp -R \"" + p +
-            "/Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}\" "
-            "\"/Library/Application Support/Avid\"",
-        "cp -R \"" + p +
-            "/Library/Application Support/Digidesign/DHS\" \"/Library/Application Support/Digidesign\"",
-        "cp -R \"" + p +
-            "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin\" \"/Library/Audio/MIDI Drivers\"",
-        "spctl --add \"" + p +
-            "/Library/Extensions/Avid00Family.kext\" || echo \"spctl --add ended with status $?; the "
-            "installation goes on.\"",
-        "cp -R \"" + p + "/Library/Extensions/Avid00Family.kext\" \"/Library/Extensions\"",
-        "cp \"" + p + "/Library/LaunchAgents/com.avid.00family.helper.plist\" \"/Library/LaunchAgents\"",
-        "cd \"/Library/Extensions\"",
-        "chown -R root:wheel \"Avid00Family.kext/\"",
-    };
-}
-
-using Step = InstallJob::Step;
-const std::vector<Step> allSteps{Step::copying, Step::expanding, Step::extracting, Step::approving,
-                                 Step::installing};
+using Step = InstallStep;
+const std::vector<Step> allSteps{Step::copying,   Step::expanding,  Step::extracting,
+                                 Step::approving, Step::installing, Step::loading};
 } // namespace
 
-TEST_F(InstallTest, SuccessRunsTheScriptTextAsAdministratorStepByStepAndTidiesUp)
+TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp)
 {
     mountVolume();
     system.temporary.getChildFile("003_Family_11.1.5.dmg").replaceWithText("the downloaded image");
-    EXPECT_EQ(runInstallJob(), "success");
+    auto result = install();
+    EXPECT_TRUE(result.succeeded) << result.message;
+    EXPECT_EQ(result.message, "success");
 
     // The script goes to a shell that keeps root, stops at the first error, and reads it as text: no
     // file that the user's programs could rewrite is run as root.
@@ -151,10 +194,15 @@ TEST_F(InstallTest, SuccessRunsTheScriptTextAsAdministratorStepByStepAndTidiesUp
     EXPECT_EQ(runArgs[0], "-p");
     EXPECT_EQ(runArgs[1], "-e");
     EXPECT_EQ(runArgs[2], "-c");
-    auto expected = expectedScript(extraction().getFullPathName()).joinIntoString("\n") + "\n";
-    EXPECT_EQ(scriptAtRun().toStdString(), expected.toStdString());
+    auto script = juce::StringArray::fromLines(scriptAtRun());
+    EXPECT_EQ(script[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin") << "the search path comes first";
+    EXPECT_FALSE(scriptAtRun().contains("spctl")) << "Gatekeeper's rules have no place for kexts";
 
     EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(result.load.kind, LoadAnswer::Kind::approvalNeeded);
+    EXPECT_EQ(result.load.status, 27);
+    EXPECT_EQ(result.load.command, "kextload /Library/Extensions/Avid00Family.kext");
+    EXPECT_EQ(result.load.output, policyRefusal);
 
     // The work folder is gone; the image stays for a reinstallation.
     EXPECT_FALSE(work().exists());
@@ -222,15 +270,18 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
         system.volumes.deleteRecursively();
         system.volumes.createDirectory();
         ASSERT_TRUE(makeFixture(fixtures.get()));
-        runnerAnswer = ranWithStatus(0);
+        runnerAnswer = ranWithStatus(0, loadReport(0));
         system.onExpandPackage = nullptr;
 
         // Leftovers of an earlier run must be gone before anything else happens.
         work().getChildFile("pkg/leftover").create();
 
         c.arrange(*this);
-        auto message = runInstallJob();
+        auto result = install();
+        auto message = result.message;
 
+        EXPECT_FALSE(result.succeeded);
+        EXPECT_EQ(result.failure, c.text);
         auto parts = juce::StringArray::fromTokens(message, "\n", {});
         EXPECT_EQ(parts[0], c.text) << message;
         EXPECT_TRUE(message.endsWith("\n\n" + fullLogLine())) << message;
@@ -243,70 +294,133 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
             EXPECT_EQ(message, c.text + "\n\n" + fullLogLine());
 
         EXPECT_EQ(steps.back(), c.lastStep);
-        EXPECT_TRUE(work().isDirectory()) << "a failed run leaves its work for a look";
-        EXPECT_FALSE(work().getChildFile("pkg/leftover").exists());
+        EXPECT_EQ(result.lastStep, c.lastStep);
+        EXPECT_EQ(result.load.kind, LoadAnswer::Kind::notAsked);
+        EXPECT_FALSE(work().exists()) << "a failed run's work folder goes too; the log keeps what happened";
     }
 }
 
-TEST_F(InstallTest, ScriptInstallsTheTreeIntoASandboxRootAndUpdatesInPlace)
+// The install script itself, run against a sandbox root with stand-ins for macOS's own tools.
+
+TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
 {
     SandboxFolder root;
     runScriptsIn(root.get());
+    auto library = root / "Library";
+
+    // An earlier version, with a file that the new one no longer has, inside the kext and elsewhere.
+    auto kext = library.getChildFile("Extensions/Avid00Family.kext");
+    ASSERT_TRUE(kext.getChildFile("Contents/Resources/stale.strings").create());
+    ASSERT_TRUE(library.getChildFile("Application Support/Digidesign/DHS/old.txt").create());
+    auto unrelated = library.getChildFile("Extensions/Other.kext/Contents/Info.plist");
+    ASSERT_TRUE(unrelated.create());
+
+    // A payload that anyone may write to, installed by a process that would let anyone write to new
+    // folders: the script's own mask and modes decide.
+    auto extract = system.onExtractArchive;
+    system.onExtractArchive = [](const juce::File& archive, const juce::File& destination)
+    {
+        auto run = getNativePlatform().extractArchive(archive, destination);
+        makeWritableByAll(destination);
+        return run;
+    };
 
     mountVolume();
-    ASSERT_EQ(runInstallJob(), "success");
+    ScopedUmask openMask(0);
+    auto result = install();
+    ASSERT_TRUE(result.succeeded) << result.message;
     EXPECT_EQ(steps, allSteps);
-
-    auto library = root / "Library";
     EXPECT_EQ(missingDriverFiles(library), juce::StringArray());
 
-    auto log = (root / "commands.log").loadFileAsString();
-    EXPECT_TRUE(log.contains("spctl --add " + extraction().getFullPathName() +
-                             "/Library/Extensions/Avid00Family.kext"))
-        << log;
-    EXPECT_TRUE(log.contains("chown -R root:wheel Avid00Family.kext/")) << log;
+    EXPECT_FALSE(kext.getChildFile("Contents/Resources/stale.strings").exists())
+        << "merged into the new kext";
+    EXPECT_FALSE(library.getChildFile("Application Support/Digidesign/DHS/old.txt").exists());
+    EXPECT_FALSE(kext.getChildFile("Avid00Family.kext").exists()) << "a kext inside the kext";
+    EXPECT_TRUE(unrelated.existsAsFile()) << "only the driver's own items are replaced";
+    EXPECT_EQ(writableByOthers(library), juce::StringArray());
 
-    // A second installation of a newer driver replaces the files in place: no kext inside the kext.
-    system.volumes.deleteRecursively();
-    system.volumes.createDirectory();
-    ASSERT_TRUE(makeFixture(fixtures.get(), {"--version", "11.1.6"}));
-    mountVolume("Avid 003 Family 1");
-    ASSERT_EQ(runInstallJob(), "success");
+    auto commands = getSandboxCommandLog(root.get()).loadFileAsString();
 
-    auto kext = library.getChildFile("Extensions/Avid00Family.kext");
-    EXPECT_FALSE(kext.getChildFile("Avid00Family.kext").exists());
-    EXPECT_TRUE(kext.getChildFile("Contents/MacOS/Avid00Family").loadFileAsString().contains("11.1.6"));
-    EXPECT_FALSE(library
-                     .getChildFile("Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}/"
-                                   "{F4CDDB0D-C92E-4914-82D7-178F384992DF}")
-                     .exists());
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_TRUE(
+            commands.contains("chown -R root:wheel " + root.get().getFullPathName() + "/" + item.path + "\n"))
+            << item.path << "\n"
+            << commands;
+
+    EXPECT_TRUE(commands.contains("touch " + library.getFullPathName() + "/Extensions\n")) << commands;
+    auto lines = juce::StringArray::fromLines(commands.trim());
+    auto load = lines.indexOf("kextload " + kext.getFullPathName());
+    EXPECT_EQ(load, lines.size() - 2) << "the load request comes last, before the staging folder goes\n"
+                                      << commands;
+    EXPECT_TRUE(
+        lines[lines.size() - 1].startsWith("rm -rf " + (root / "private/tmp/vantrel.").getFullPathName()));
+    EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0)
+        << "the staging folder is removed";
 }
 
-TEST_F(InstallTest, ARefusedKextRegistrationDoesNotStopTheInstallation)
+TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInstalled)
 {
-    SandboxFolder root;
-    runScriptsIn(root.get(), SandboxTools{1});
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.replaceWithText("untouched"));
 
-    mountVolume();
-    EXPECT_EQ(runInstallJob(), "success");
-    EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
-    EXPECT_TRUE(logText().contains("spctl --add ended with status 1; the installation goes on."))
-        << logText();
+    struct Case
+    {
+        const char* name;
+        const char* replaced; // in the payload, replaced by a link to precious
+        const char* named;    // as the script names it
+    };
+
+    const Case cases[] = {
+        {"a file inside a bundle", "Library/Application Support/Digidesign/DHS/DHS.txt", "DHS/DHS.txt"},
+        {"the kext itself", "Library/Extensions/Avid00Family.kext", "Avid00Family.kext"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root, payload;
+
+        // The payload as extracted, then changed after the program's own look at it.
+        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                                payload.get().getFullPathName()}));
+        auto component = payload / InstallerImage::componentName;
+        auto tree = payload / "tree";
+        ASSERT_TRUE(tree.createDirectory());
+        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", component.getChildFile("Payload").getFullPathName(),
+                                "-C", tree.getFullPathName()}));
+        auto replaced = tree.getChildFile(c.replaced);
+        ASSERT_TRUE(replaced.deleteRecursively());
+        ASSERT_TRUE(precious.createSymbolicLink(replaced, true));
+
+        auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload);
+        auto run = runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script));
+
+        EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.output.trim(), juce::String("The driver files hold a symbolic link (") + c.named +
+                                         "); nothing was installed.");
+        EXPECT_FALSE((root / "Library").exists()) << "nothing installed, no folder made";
+        EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_FALSE(getSandboxCommandLog(root.get()).loadFileAsString().contains("chown"));
+        EXPECT_EQ(precious.loadFileAsString(), "untouched");
+    }
 }
 
-TEST_F(InstallTest, AScriptThatFailsMidwayStopsThereAndSaysWhy)
+TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
 {
     SandboxFolder root;
     ASSERT_TRUE(makeFixture(fixtures.get(), {"--broken-payload"}));
     runScriptsIn(root.get());
 
     mountVolume();
-    auto message = runInstallJob();
-    EXPECT_TRUE(message.startsWith("Failed to install driver\n\n")) << message;
-    EXPECT_TRUE(message.contains("DHS")) << "the shell's own message: " << message;
-    EXPECT_TRUE((root / "Library/Application Support/Avid").isDirectory()) << "the copies before the failure";
-    EXPECT_FALSE((root / "Library/Extensions/Avid00Family.kext").exists())
-        << "the script stops at the failure";
+    auto result = install();
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.message.startsWith("Failed to install driver\n\n")) << result.message;
+    EXPECT_TRUE(result.message.contains("DHS")) << "the shell's own message: " << result.message;
+    EXPECT_EQ(result.lastStep, Step::installing);
+    EXPECT_FALSE((root / "Library").exists()) << "every file is staged before any is installed";
+    EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
 TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
@@ -319,10 +433,28 @@ TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
     runScriptsIn(root.get());
 
     mountVolume();
-    EXPECT_EQ(runInstallJob(), "success");
+    EXPECT_TRUE(install().succeeded);
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
     EXPECT_TRUE(scriptAtRun().contains("we\\\"ird \\$HOME \\`touch")) << scriptAtRun();
+}
+
+TEST_F(InstallTest, TheSandboxItselfTakesAnyFolderName)
+{
+    // The demo's sandbox lives in the user's home folder, whose name may hold anything.
+    SandboxFolder outer;
+    auto marker = outer / "injected";
+    auto root = outer / ("home with space $(touch " + marker.getFullPathName() + ") `x` \"/root");
+    runScriptsIn(root);
+
+    mountVolume();
+    auto result = install();
+    EXPECT_TRUE(result.succeeded) << result.message;
+    EXPECT_EQ(missingDriverFiles(root.getChildFile("Library")), juce::StringArray());
+    EXPECT_FALSE(marker.exists());
+    EXPECT_TRUE(getSandboxCommandLog(root).loadFileAsString().contains("kextload " + root.getFullPathName()));
+    getSandboxCommandLog(root).deleteFile();
+    getSandboxToolsFolder(root).deleteRecursively();
 }
 
 TEST_F(InstallTest, ALinkInThePayloadIsRefusedBeforeAnythingRunsAsAdministrator)
@@ -368,14 +500,195 @@ TEST_F(InstallTest, ALinkInThePayloadIsRefusedBeforeAnythingRunsAsAdministrator)
         c.arrange(*this);
         mountVolume();
 
-        auto message = runInstallJob();
-        EXPECT_EQ(message,
+        auto result = install();
+        EXPECT_EQ(result.message,
                   juce::String("Failed to install driver\n\nThe package holds a link where a file or "
                                "folder was expected (") +
                       c.link + "). Nothing was installed.\n\n" + fullLogLine());
         EXPECT_EQ(system.privilegedRuns.load(), 0);
         EXPECT_EQ(target.getChildFile("precious").loadFileAsString(), "untouched");
     }
+}
+
+// macOS's answer to the load request.
+
+TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
+{
+    using Kind = LoadAnswer::Kind;
+
+    // The texts: kextload on 10.15 (kext_tools' kextload_main.c: "<path> failed to load - <reason>;
+    // check the system/kernel logs for errors or try kextutil(8)." with exit status 27 for the system
+    // policy, 71 otherwise); kmutil on 11 and later as users of other kexts quote it (its statuses are not
+    // documented).
+    struct Case
+    {
+        const char* name;
+        int status;
+        const char* output;
+        Kind kind;
+    };
+
+    const Case cases[] = {
+        {"10.15, not yet allowed", 27,
+         "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
+         "loading; check the system/kernel logs for errors or try kextutil(8).",
+         Kind::approvalNeeded},
+        {"10.15, policy status without text", 27, "", Kind::approvalNeeded},
+        {"11+, not yet allowed (System Preferences)", 1,
+         "Extension with identifiers com.x.y not approved to load. Please approve using System Preferences.",
+         Kind::approvalNeeded},
+        {"13+, not yet allowed (System Settings), whatever the status", 0,
+         "Extension with identifiers com.x.y not approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, waited for the user first", 1,
+         "Requesting user approval (times out in 60 seconds)...\nExtension with identifiers com.x.y not "
+         "approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, built for the next start", 0, "A system reboot is required for the operation to take effect.",
+         Kind::restartNeeded},
+        {"restart wording", 1, "Restart required to load the extension", Kind::restartNeeded},
+        {"loaded, silent", 0, "", Kind::loaded},
+        {"loaded, with kextload's verbose line", 0, "/L/E/X.kext loaded successfully (or already loaded).",
+         Kind::loaded},
+        {"10.15, another failure", 71,
+         "/L/E/X.kext failed to load - (libkern/kext) link error; check the system/kernel logs for errors "
+         "or try kextutil(8).",
+         Kind::couldNotLoad},
+        {"11+, the collection could not be built", 1,
+         "Error Domain=KMErrorDomain Code=31 \"Error occurred while building a collection\"",
+         Kind::couldNotLoad},
+        {"unknown text, failed", 3, "something unexpected", Kind::couldNotLoad},
+        {"empty, failed", 1, "", Kind::couldNotLoad},
+        {"'restart' alone is no verdict", 1, "could not restart the helper", Kind::couldNotLoad},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto answer = LoadAnswer::classify(c.status, c.output);
+        EXPECT_EQ(answer.kind, c.kind) << answer.getName();
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.output, juce::String(c.output));
+    }
+}
+
+TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
+{
+    using Kind = LoadAnswer::Kind;
+
+    struct Case
+    {
+        const char* name;
+        juce::String output;
+        std::optional<Kind> kind;
+        int status;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        {"no request", "copied\nchanged\n", std::nullopt, -1, {}},
+        {"empty", "", std::nullopt, -1, {}},
+        {"a request and its answer", "copied\n" + loadReport(27, policyRefusal), Kind::approvalNeeded, 27,
+         policyRefusal},
+        {"a silent success", loadReport(0), Kind::loaded, 0, {}},
+        {"asked, but the script ended during the request", "@vantrel load-begin\nRequesting user approval",
+         Kind::couldNotLoad, -1, "Requesting user approval"},
+        {"a garbled end line", "@vantrel load-begin\nx\n@vantrel load-end yes\n", Kind::couldNotLoad, -1,
+         "x"},
+        {"the last request counts", loadReport(1, "first") + loadReport(0, "second"), Kind::loaded, 0,
+         "second"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto answer = DriverFiles::readLoadAnswer(c.output);
+        ASSERT_EQ(answer.has_value(), c.kind.has_value());
+
+        if (!answer.has_value())
+            continue;
+
+        EXPECT_EQ(answer->kind, *c.kind);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->output, c.text);
+    }
+}
+
+TEST_F(InstallTest, EachAnswerOfEachMacOSToolIsReadAndLogged)
+{
+    using Kind = LoadAnswer::Kind;
+
+    struct Version
+    {
+        const char* version;
+        int type;
+        const char* command;
+    };
+
+    const Version versions[] = {
+        {"10.15.7", 0x10f, "kextload /Library/Extensions/Avid00Family.kext"},
+        {"11.7.10", 0x110, "kmutil load -p /Library/Extensions/Avid00Family.kext"},
+        {"13.6", 0x112, "kmutil load -p /Library/Extensions/Avid00Family.kext"},
+        {"15.1", 0x100, "kmutil load -p /Library/Extensions/Avid00Family.kext"},
+    };
+
+    for (auto& v : versions)
+    {
+        for (auto kind : {Kind::loaded, Kind::approvalNeeded, Kind::restartNeeded, Kind::couldNotLoad})
+        {
+            SandboxFolder root;
+            SandboxTools tools;
+            tools.load = kind;
+            runScriptsIn(root.get(), tools);
+            claimVersion(v.version, v.type);
+            system.logs.deleteRecursively();
+            system.volumes.deleteRecursively();
+            mountVolume();
+
+            auto result = install();
+            LoadAnswer expected;
+            expected.kind = kind;
+            SCOPED_TRACE(juce::String(v.version) + ", " + expected.getName());
+            ASSERT_TRUE(result.succeeded) << result.message;
+            EXPECT_EQ(result.load.kind, kind) << result.load.output;
+            EXPECT_EQ(result.load.command, v.command);
+
+            auto log = logText();
+            EXPECT_TRUE(
+                log.contains("---- Asking macOS to load the driver\n$ " + juce::String(v.command) + "\n"))
+                << log;
+            EXPECT_TRUE(log.contains("Answer: " + result.load.getName() + "\nResult: success")) << log;
+
+            if (kind != Kind::loaded)
+            {
+                EXPECT_TRUE(result.load.output.isNotEmpty());
+                EXPECT_TRUE(log.contains(result.load.output));
+            }
+        }
+    }
+}
+
+TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
+{
+    claimVersion("13.6", 0x112);
+    runnerAnswer = ranWithStatus(0, loadReport(0));
+    auto result = Installation::requestLoad();
+
+    EXPECT_TRUE(result.succeeded);
+    EXPECT_EQ(result.load.kind, LoadAnswer::Kind::loaded);
+    EXPECT_EQ(juce::StringArray::fromLines(scriptAtRun().trim()),
+              juce::StringArray({"#!/bin/sh -e", "export PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                 "echo \"@vantrel load-begin\"", "load_status=0",
+                                 "kmutil load -p \"/Library/Extensions/Avid00Family.kext\" 2>&1 || "
+                                 "load_status=$?",
+                                 "echo \"@vantrel load-end $load_status\""}));
+    EXPECT_TRUE(logText().contains(", load request started ")) << logText();
+
+    runnerAnswer = approvalRefused();
+    result = Installation::requestLoad();
+    EXPECT_FALSE(result.succeeded);
+    EXPECT_TRUE(result.notAuthorized);
+    EXPECT_EQ(result.load.kind, LoadAnswer::Kind::notAsked);
 }
 
 // The install log.
@@ -385,7 +698,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     SandboxFolder root;
     runScriptsIn(root.get());
     mountVolume();
-    ASSERT_EQ(runInstallJob(), "success");
+    ASSERT_TRUE(install().succeeded);
 
     auto log = logText();
     EXPECT_TRUE(log.startsWith("==== Vantrel 1.0.1.2, installation started ")) << log;
@@ -399,6 +712,10 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
                             "---- Extracting the driver files\n$ /usr/bin/bsdtar -xvf",
                             "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
                             "---- Installing the driver files\n$ /bin/sh -p -e -c",
+                            "---- Asking macOS to load the driver\n$ kextload",
+                            "exit status 27",
+                            "system policy prevents loading",
+                            "Answer: approval needed",
                             "Result: success"};
     int at = 0;
 
@@ -410,13 +727,12 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     }
 
     EXPECT_TRUE(log.contains(scriptAtRun())) << "the exact script text";
-    EXPECT_TRUE(log.contains("x ./Library/Extensions/Avid00Family.kext/Contents/Info.plist") ||
-                log.contains("./Library/Extensions/Avid00Family.kext/Contents/Info.plist"))
+    EXPECT_TRUE(log.contains("./Library/Extensions/Avid00Family.kext/Contents/Info.plist"))
         << "what tar wrote";
 
     // The next run appends.
     system.volumes.deleteRecursively();
-    ASSERT_EQ(runInstallJob(), "Installer disk image not mounted\n\n" + fullLogLine());
+    ASSERT_EQ(install().message, "Installer disk image not mounted\n\n" + fullLogLine());
     auto second = logText();
     EXPECT_TRUE(second.startsWith(log));
     EXPECT_TRUE(
@@ -437,7 +753,7 @@ TEST_F(InstallTest, TheLogIsBoundedAndRotated)
         run.output = chatty;
         return run;
     };
-    ASSERT_EQ(runInstallJob(), "success");
+    ASSERT_TRUE(install().succeeded);
 
     auto log = system.logs.getChildFile("install.log");
     EXPECT_LT(log.getSize(), (juce::int64)InstallLog::outputLimit + 64 * 1024);
@@ -451,7 +767,7 @@ TEST_F(InstallTest, TheLogIsBoundedAndRotated)
     juce::String big = juce::String::repeatedString("x", (int)InstallLog::rotationSize + 10);
     ASSERT_TRUE(log.replaceWithText(big));
 
-    ASSERT_EQ(runInstallJob(), "success");
+    ASSERT_TRUE(install().succeeded);
     EXPECT_EQ(older.getSize(), big.length());
     EXPECT_TRUE(logText().startsWith("==== Vantrel"));
     EXPECT_LT(log.getSize(), InstallLog::rotationSize);
@@ -464,14 +780,14 @@ TEST_F(InstallTest, ALogThatCannotBeWrittenNeverStopsTheInstallation)
     ASSERT_TRUE(system.logs.replaceWithText("not a folder"));
     mountVolume();
 
-    EXPECT_EQ(runInstallJob(), "success");
+    EXPECT_TRUE(install().succeeded);
 
     // A failure then tells no log's place.
     system.volumes.deleteRecursively();
-    EXPECT_EQ(runInstallJob(), "Installer disk image not mounted");
+    EXPECT_EQ(install().message, "Installer disk image not mounted");
 }
 
-// The page around the job.
+// The pages around the installation.
 
 class RunInstallPageTest : public InstallTest
 {
@@ -486,23 +802,20 @@ protected:
         }
     }
 
-    /** The administrator run holds until release is set, then succeeds. */
-    void holdTheRunUntilReleased()
-    {
-        system.onRunWithPermissions =
-            [released = release.get_future().share()](const juce::String&, const juce::StringArray&,
-                                                      const std::function<void()>& started)
-        {
-            released.wait();
-            started();
-            return ranWithStatus(0);
-        };
-    }
-
     MainComponent& wizard() { return shown->content; }
     RunInstallPage& page() { return *dynamic_cast<RunInstallPage*>(wizard().getPage(4)); }
+    RestartPage& lastPage() { return *dynamic_cast<RestartPage*>(wizard().getPage(5)); }
 
-    std::promise<void> release;
+    bool allButtonsDisabled()
+    {
+        for (auto* button :
+             {&wizard().backButton, &wizard().nextButton, &wizard().cancelButton, &wizard().finishButton})
+            if (button->isEnabled())
+                return false;
+
+        return true;
+    }
+
     std::unique_ptr<ShownInWindow<MainComponent>> shown = std::make_unique<ShownInWindow<MainComponent>>();
 };
 
@@ -510,46 +823,45 @@ TEST_F(RunInstallPageTest, TheStepsShowInOrderWhileEverythingIsDisabledThenOnToT
 {
     mountVolume();
 
-    // Each step holds until the test has seen it on the page.
-    std::vector<juce::String> seen;
-    auto record = [&] { seen.push_back(page().statusLabel.getText()); };
-    std::promise<void> approvalSeen;
-    auto approval = approvalSeen.get_future().share();
-
+    // Each step waits at a gate until the test has seen it on the page.
+    auto& expanding = gate();
+    auto& approving = gate();
+    auto& installing = gate();
+    auto& loading = gate();
     system.onExpandPackage = [&](const juce::File& package, const juce::File& destination)
     {
-        juce::Thread::sleep(300);
+        expanding.wait();
         return getNativePlatform().expandPackage(package, destination);
     };
-    system.onRunWithPermissions =
-        [&, approval](const juce::String&, const juce::StringArray&, const std::function<void()>& started)
+    system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray&,
+                                      const std::function<void()>& started, const LineCallback& onLine)
     {
-        approval.wait();
+        approving.wait();
         started();
-        juce::Thread::sleep(300);
-        return ranWithStatus(0);
+        installing.wait();
+        onLine("@vantrel load-begin");
+        loading.wait();
+        return ranWithStatus(0, loadReport(27, policyRefusal));
     };
 
     goToInstallPage();
-    ASSERT_TRUE(runUntil([&] { return page().statusLabel.getText().startsWith("Expanding"); }));
-    record();
-    EXPECT_TRUE(page().isBusy());
-    EXPECT_TRUE(page().progressBar.isVisible());
-    for (auto* button :
-         {&wizard().backButton, &wizard().nextButton, &wizard().cancelButton, &wizard().finishButton})
-        EXPECT_FALSE(button->isEnabled()) << button->getName();
+    const std::pair<Gate*, Step> held[] = {{&expanding, Step::expanding},
+                                           {&approving, Step::approving},
+                                           {&installing, Step::installing},
+                                           {&loading, Step::loading}};
 
-    ASSERT_TRUE(runUntil([&] { return page().statusLabel.getText().startsWith("Waiting"); }, 20000));
-    record();
-    approvalSeen.set_value();
-    ASSERT_TRUE(runUntil([&] { return page().statusLabel.getText().startsWith("Installing"); }));
-    record();
+    for (auto& [gate, step] : held)
+    {
+        SCOPED_TRACE(describeStep(step));
+        ASSERT_TRUE(runUntil([&] { return page().statusLabel.getText() == describeStep(step); }));
+        EXPECT_TRUE(page().isBusy());
+        EXPECT_TRUE(page().progressBar.isVisible());
+        EXPECT_TRUE(allButtonsDisabled());
+        gate->open();
+    }
 
-    EXPECT_EQ(seen, (std::vector<juce::String>{InstallJob::describe(Step::expanding),
-                                               InstallJob::describe(Step::approving),
-                                               InstallJob::describe(Step::installing)}));
-    EXPECT_EQ(InstallJob::describe(Step::copying),
-              juce::String::fromUTF8("Copying the installer package\xe2\x80\xa6"));
+    EXPECT_EQ(describeStep(Step::loading),
+              juce::String::fromUTF8("Asking macOS to load the driver\xe2\x80\xa6"));
 
     ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }));
     pump(200);
@@ -558,66 +870,216 @@ TEST_F(RunInstallPageTest, TheStepsShowInOrderWhileEverythingIsDisabledThenOnToT
     EXPECT_EQ(system.privilegedRuns.load(), 1);
     EXPECT_TRUE(findAlerts().isEmpty());
     EXPECT_TRUE(wizard().finishButton.isEnabled());
+    EXPECT_EQ(lastPage().getLoadAnswer().kind, LoadAnswer::Kind::approvalNeeded);
 }
 
-TEST_F(RunInstallPageTest, AFailureNamesItsStepOffersTheLogAndAnotherVisitRunsAgain)
+TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOnlyAfterASuccess)
+{
+    struct Case
+    {
+        const char* name;
+        ToolRun answer;
+        juce::String message;
+    };
+
+    const Case cases[] = {
+        {"the script failed", ranWithStatus(1, "cp: DHS: No such file or directory"),
+         "Failed to install driver\n\ncp: DHS: No such file or directory\n\n"},
+        {"the approval was refused", approvalRefused(),
+         "Failed to install driver\n\nAdministrator approval was not given; nothing was installed.\n\n"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        shown = std::make_unique<ShownInWindow<MainComponent>>();
+        system.privilegedRuns = 0;
+        system.openRequests = 0;
+        mountVolume();
+        runnerAnswer = c.answer;
+        goToInstallPage();
+
+        auto* alert = waitForAlert(20000);
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "Error");
+        EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
+        EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
+        answerAlert(alert, "OK");
+
+        EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
+        EXPECT_FALSE(page().isBusy());
+        EXPECT_FALSE(page().progressBar.isVisible());
+        EXPECT_FALSE(wizard().nextButton.isEnabled()) << "no way on to \"installed successfully\"";
+        EXPECT_TRUE(wizard().backButton.isEnabled());
+        EXPECT_TRUE(wizard().cancelButton.isEnabled());
+
+        // A Next that would have been clicked anyway (Return, say) goes nowhere.
+        wizard().nextButton.triggerClick();
+        pump(100);
+        EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
+
+        ASSERT_TRUE(page().showLogButton.isVisible());
+        page().showLogButton.triggerClick();
+        ASSERT_TRUE(runUntil([&] { return system.openRequests == 1; }));
+        EXPECT_EQ(system.openedDocuments[system.openedDocuments.size() - 1],
+                  system.logs.getChildFile("install.log").getFullPathName());
+
+        // Try Again, and this time it works.
+        ASSERT_TRUE(page().tryAgainButton.isVisible());
+        runnerAnswer = ranWithStatus(0, loadReport(0));
+        page().tryAgainButton.triggerClick();
+        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+        EXPECT_EQ(system.privilegedRuns.load(), 2);
+        EXPECT_EQ(lastPage().getLoadAnswer().kind, LoadAnswer::Kind::loaded);
+    }
+}
+
+TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    struct Case
+    {
+        const char* name;
+        ToolRun answer;
+        Kind kind;
+        const char* noteSays;
+        bool settings, askAgain, showLog;
+    };
+
+    const Case cases[] = {
+        {"approval needed", ranWithStatus(0, loadReport(27, policyRefusal)), Kind::approvalNeeded,
+         "click Allow", true, true, false},
+        {"restart needed", ranWithStatus(0, loadReport(0, "A system reboot is required for the operation.")),
+         Kind::restartNeeded, "will load it after the restart", false, false, false},
+        {"loaded", ranWithStatus(0, loadReport(0)), Kind::loaded, "has loaded the driver", false, false,
+         false},
+        {"could not load", ranWithStatus(0, loadReport(71, "first line\nX.kext failed to load - link error")),
+         Kind::couldNotLoad,
+         "could not load the driver. It answered:\nfirst line\nX.kext failed to load - "
+         "link error\nThe log is in ",
+         false, false, true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        shown = std::make_unique<ShownInWindow<MainComponent>>();
+        mountVolume();
+        runnerAnswer = c.answer;
+        goToInstallPage();
+        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+
+        auto& last = lastPage();
+        EXPECT_EQ(last.getLoadAnswer().kind, c.kind);
+        EXPECT_EQ(last.title, "Installation Finished");
+        EXPECT_TRUE(last.text.startsWith("The driver has been installed successfully. Please restart"));
+        EXPECT_TRUE(last.approvalLabel.getText().contains(c.noteSays)) << last.approvalLabel.getText();
+        EXPECT_EQ(last.securityButton.isShowing(), c.settings);
+        EXPECT_EQ(last.askAgainButton.isShowing(), c.askAgain);
+        EXPECT_EQ(last.showLogButton.isShowing(), c.showLog);
+        EXPECT_TRUE(wizard().finishButton.isEnabled()) << "Restart, whatever the answer";
+        EXPECT_FALSE(wizard().backButton.isEnabled());
+    }
+}
+
+TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
 {
     mountVolume();
-    runnerAnswer = ranWithStatus(1, "cp: DHS: No such file or directory");
     goToInstallPage();
+    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+    auto& last = lastPage();
+    ASSERT_TRUE(last.askAgainButton.isShowing());
+    auto approvalNote = last.approvalLabel.getText();
 
+    // Refused: the note stays as it was, and the user hears why.
+    runnerAnswer = approvalRefused();
+    last.askAgainButton.triggerClick();
     auto* alert = waitForAlert(20000);
     ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Error");
-    EXPECT_EQ(alertMessage(alert),
-              "Failed to install driver\n\ncp: DHS: No such file or directory\n\n" + fullLogLine());
-    EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
+    EXPECT_TRUE(alertMessage(alert).contains("Administrator approval was not given.")) << alertMessage(alert);
     answerAlert(alert, "OK");
-
-    EXPECT_EQ(page().statusLabel.getText(), "The installation stopped while installing the driver files.");
-    EXPECT_FALSE(page().progressBar.isVisible());
-    ASSERT_TRUE(page().showLogButton.isVisible());
-    page().showLogButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return system.openRequests == 1; }));
-    EXPECT_EQ(system.openedDocuments,
-              juce::StringArray(system.logs.getChildFile("install.log").getFullPathName()));
-
-    EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
-    EXPECT_FALSE(page().isBusy());
-    EXPECT_TRUE(wizard().backButton.isEnabled());
-    EXPECT_TRUE(wizard().nextButton.isEnabled());
-    EXPECT_TRUE(wizard().cancelButton.isEnabled());
-
-    runnerAnswer = ranWithStatus(0);
-    wizard().backButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 3; }));
-    wizard().nextButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 4; }));
-    EXPECT_FALSE(page().showLogButton.isVisible()) << "a new run starts clean";
-    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+    EXPECT_EQ(last.approvalLabel.getText(), approvalNote);
     EXPECT_EQ(system.privilegedRuns.load(), 2);
+
+    // Held while it asks: the page is busy and Restart waits.
+    auto& answered = gate();
+    system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray& args,
+                                      const std::function<void()>& started, const LineCallback&)
+    {
+        if (started != nullptr)
+            started();
+
+        answered.wait();
+        EXPECT_FALSE(args[3].contains("cp -RX")) << "only the load request";
+        return ranWithStatus(0, loadReport(0));
+    };
+    last.askAgainButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return last.isBusy(); }));
+    pump(50);
+    EXPECT_FALSE(wizard().finishButton.isEnabled());
+    answered.open();
+
+    ASSERT_TRUE(runUntil([&] { return !last.isBusy(); }, 20000));
+    EXPECT_EQ(last.getLoadAnswer().kind, LoadAnswer::Kind::loaded);
+    EXPECT_TRUE(last.approvalLabel.getText().contains("has loaded the driver"));
+    EXPECT_FALSE(last.askAgainButton.isShowing());
+    EXPECT_TRUE(wizard().finishButton.isEnabled());
 }
 
 TEST_F(RunInstallPageTest, AResultAfterThePageHasGoneIsDropped)
 {
     mountVolume();
-    holdTheRunUntilReleased();
+    auto& release = gate();
+    system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray&,
+                                      const std::function<void()>& started, const LineCallback&)
+    {
+        release.wait();
+        started();
+        return ranWithStatus(0, loadReport(0));
+    };
 
     goToInstallPage();
     ASSERT_TRUE(runUntil([&] { return system.privilegedRuns == 1; }));
 
     // Quitting now: the window goes while the job still runs. Deleting the page waits for the job, whose
     // result is posted after its page is gone.
-    std::thread releaser(
-        [&]
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            release.set_value();
-        });
+    std::thread releaser([&] { release.open(); });
     shown = nullptr;
     releaser.join();
     pump(200);
     EXPECT_TRUE(findAlerts().isEmpty());
+}
+
+// Running programs: only standard input, output and error reach them.
+
+TEST(ProgramsStarted, HoldNoDescriptorOfTheProgram)
+{
+    SandboxFolder sandbox;
+    auto file = sandbox / "held";
+    ASSERT_TRUE(file.replaceWithText("held"));
+    auto opened = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    auto held = fcntl(opened, F_DUPFD, 60); // without close-on-exec, at a number of its own
+    ASSERT_GE(held, 60);
+    ::close(opened);
+
+    auto listing = juce::StringArray{"/bin/sh", "-c", "for f in /proc/$$/fd/*; do echo \"${f##*/}\"; done"};
+    auto run = runTool(listing);
+    ASSERT_TRUE(run.succeeded());
+    auto descriptors = juce::StringArray::fromLines(run.output.trim());
+    EXPECT_FALSE(descriptors.contains(juce::String(held))) << run.output;
+    EXPECT_LE(descriptors.size(), 4) << "0, 1, 2 and the listing's own\n" << run.output;
+
+    if (geteuid() == 0)
+    {
+        ToolRun privileged;
+        ASSERT_TRUE(runWithPermissions(listing[0], {listing[1], listing[2]}, &privileged));
+        EXPECT_FALSE(juce::StringArray::fromLines(privileged.output.trim()).contains(juce::String(held)))
+            << privileged.output;
+    }
+
+    ::close(held);
 }
 
 // The privileged runner of this platform, for real. As root it starts the tool directly.
@@ -670,7 +1132,7 @@ TEST_F(LinuxRunnerTest, TrueOnlyForANormalExitWithStatusZero)
     }
 }
 
-TEST_F(LinuxRunnerTest, ArgumentsArriveIntactAndTheOutputComesBack)
+TEST_F(LinuxRunnerTest, ArgumentsArriveIntactAndTheOutputComesBackWholeAndLineByLine)
 {
     auto out = sandbox / "args.txt";
     juce::StringArray args{
@@ -683,9 +1145,12 @@ TEST_F(LinuxRunnerTest, ArgumentsArriveIntactAndTheOutputComesBack)
         "line\nbreak",
         ""};
     ToolRun run;
-    ASSERT_TRUE(runWithPermissions("/bin/sh", args, &run));
+    juce::StringArray lines;
+    ASSERT_TRUE(runWithPermissions("/bin/sh", args, &run, nullptr,
+                                   [&](const juce::String& line) { lines.add(line); }));
     EXPECT_EQ(out.loadFileAsString(), "[two words]\n[it's \"quoted\"]\n[$HOME `x`]\n[line\nbreak]\n[]\n");
     EXPECT_EQ(run.output, "done\noops\n");
+    EXPECT_EQ(lines, juce::StringArray({"done", "oops"}));
 
     ASSERT_TRUE(runWithPermissions("/bin/sh", {"-c", "printf '%s' \"$#\" > \"$0\"", out.getFullPathName()}));
     EXPECT_EQ(out.loadFileAsString(), "0");

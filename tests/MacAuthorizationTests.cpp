@@ -11,12 +11,15 @@
 // - the caller forks; in the child the socket becomes standard input and output, standard error stays
 //   the caller's, and the tool is exec'd in that same process (so it is the caller's own child), with
 //   the caller's environment plus __AUTHORIZATION and _BASH_IMPLICIT_DASH_PEE=-p;
+// - the authorization's external form reaches the tool through a data pipe whose reading end stays open
+//   in it, named by __AUTHORIZATION ("auth <fd>"; trampolineServer.cpp reads it from there); everything
+//   else the caller holds open and not closed on exec reaches the tool too (the fork copies it);
 // - the call returns once the exec succeeded (a notify pipe closes on exec), or
 //   errAuthorizationToolExecuteFailure when it did not, leaving the failed child unreaped;
 // - the tool runs with effective user root but the user's real user id (modelled here when the tests
 //   run as root: the real user becomes "nobody").
 
-#include "InstallJob.h"
+#include "DriverFiles.h"
 #include "PosixProcess.h"
 #include "Util.h"
 
@@ -61,6 +64,7 @@ struct StandIns
     bool pipeWasNullOnEntry = false;
     pid_t child = -1;
     int ownerOfPipe = -1;
+    int authorizationDescriptor = -1;
 } standIns;
 
 int referenceTarget;
@@ -133,7 +137,14 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
         argv.push_back(*argument);
     argv.push_back(nullptr);
 
-    static char authorizationVariable[] = "__AUTHORIZATION=auth 3";
+    int dataPipe[2];
+
+    if (pipe(dataPipe) != 0)
+        return errAuthorizationToolExecuteFailure;
+
+    static char authorizationVariable[32];
+    snprintf(authorizationVariable, sizeof(authorizationVariable), "__AUTHORIZATION=auth %d", dataPipe[0]);
+    standIns.authorizationDescriptor = dataPipe[0];
     static char dashPee[] = "_BASH_IMPLICIT_DASH_PEE=-p";
     std::vector<char*> environment;
     for (auto** variable = environ; *variable != nullptr; ++variable)
@@ -154,12 +165,18 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     int comm[2] = {-1, -1};
 
     if (pipe(notify) != 0)
+    {
+        close(dataPipe[0]);
+        close(dataPipe[1]);
         return errAuthorizationToolExecuteFailure;
+    }
 
     if (communicationsPipe != nullptr && socketpair(AF_UNIX, SOCK_STREAM, 0, comm) != 0)
     {
         close(notify[0]);
         close(notify[1]);
+        close(dataPipe[0]);
+        close(dataPipe[1]);
         return errAuthorizationToolExecuteFailure;
     }
 
@@ -171,6 +188,7 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     if (child == 0)
     {
         close(notify[0]);
+        close(dataPipe[1]);
 
         if (communicationsPipe != nullptr)
         {
@@ -199,6 +217,12 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
 
     standIns.child = child;
     close(notify[1]);
+    close(dataPipe[0]);
+
+    // The external form (its size; the contents do not matter here).
+    const char externalForm[32] = {};
+    [[maybe_unused]] auto sent = write(dataPipe[1], externalForm, sizeof(externalForm));
+    close(dataPipe[1]);
 
     if (communicationsPipe != nullptr)
         close(comm[1]);
@@ -472,6 +496,31 @@ TEST_F(MacRunner, TheInstallScriptsShellKeepsRoot)
     EXPECT_EQ(report.output.trim(), juce::String((int)nobody));
 
     // ...while the shell the installation starts stays root.
-    ASSERT_TRUE(run("/bin/sh", InstallJob::shellArguments("id -u")));
+    ASSERT_TRUE(run("/bin/sh", DriverFiles::shellArguments("id -u")));
     EXPECT_EQ(report.output.trim(), "0");
+}
+
+TEST_F(MacRunner, TheToolHoldsNoDescriptorOfTheProgram)
+{
+    // A file the program holds open, as the install log is during the installation, at a number of its
+    // own and without close-on-exec.
+    auto file = juce::File::createTempFile(".held");
+    ASSERT_TRUE(file.replaceWithText("held"));
+    auto opened = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    auto held = fcntl(opened, F_DUPFD, 60);
+    ASSERT_GE(held, 60);
+    ::close(opened);
+
+    ASSERT_TRUE(run("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do echo \"${f##*/}\"; done"}));
+    auto descriptors = juce::StringArray::fromLines(report.output.trim());
+    descriptors.removeEmptyStrings();
+
+    // Standard input, output and error, the service's own data pipe, and the directory the listing reads.
+    EXPECT_FALSE(descriptors.contains(juce::String(held))) << report.output;
+    EXPECT_LE(descriptors.size(), 5) << report.output;
+    EXPECT_TRUE(descriptors.contains(juce::String(standIns.authorizationDescriptor))) << report.output;
+
+    ::close(held);
+    file.deleteFile();
 }

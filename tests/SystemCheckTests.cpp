@@ -1,3 +1,4 @@
+#include "InstallerImage.h"
 #include "MainComponent.h"
 #include "Pages.h"
 #include "TestSupport.h"

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "PosixProcess.h"
+#include "Simulation.h"
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -18,8 +19,17 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+void settle()
+{
+    // Messages are handled in the order they were posted: once this one has arrived, so have all before it.
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([delivered] { *delivered = true; });
+    runUntil([&] { return delivered->load(); }, 60000);
+}
+
 void pump(int milliseconds)
 {
+    settle();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
@@ -76,13 +86,19 @@ SandboxFolder::SandboxFolder()
 SandboxFolder::~SandboxFolder()
 {
     folder.deleteRecursively();
+
+    // What the sandbox's stand-ins keep beside a root made here.
+    getSandboxCommandLog(folder).deleteFile();
+    getSandboxToolsFolder(folder).deleteRecursively();
 }
 
 FakePlatform::FakePlatform()
 {
+    root = sandbox / "root";
     volumes = sandbox / "Volumes";
     temporary = sandbox / "Caches/Vantrel";
     logs = sandbox / "Logs/Vantrel";
+    root.createDirectory();
     volumes.createDirectory();
     temporary.createDirectory();
 }
@@ -123,10 +139,10 @@ ToolRun FakePlatform::extractArchive(const juce::File& archive, const juce::File
 }
 
 ToolRun FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                         const std::function<void()>& started)
+                                         const std::function<void()>& started, const LineCallback& onLine)
 {
     ++privilegedRuns;
-    return onRunWithPermissions ? onRunWithPermissions(tool, args, started) : approvalRefused();
+    return onRunWithPermissions ? onRunWithPermissions(tool, args, started, onLine) : approvalRefused();
 }
 
 ToolRun ranWithStatus(int status, const juce::String& output)
@@ -137,6 +153,21 @@ ToolRun ranWithStatus(int status, const juce::String& output)
     run.status = status;
     run.output = output;
     return run;
+}
+
+juce::String loadReport(int status, const juce::String& text)
+{
+    return "@vantrel load-begin\n" + (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " +
+           juce::String(status) + "\n";
+}
+
+void feedLines(const juce::String& output, const LineCallback& onLine)
+{
+    if (onLine == nullptr)
+        return;
+
+    for (auto& line : juce::StringArray::fromLines(output.trimEnd()))
+        onLine(line);
 }
 
 ToolRun approvalRefused()

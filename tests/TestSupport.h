@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <map>
 #include <mutex>
@@ -14,7 +15,10 @@
 /** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
-/** Runs the message loop for a while, to let posted messages arrive. */
+/** Runs the message loop until every message posted so far (a triggered click, say) has been handled. */
+void settle();
+
+/** settle(), then runs the message loop a while longer: for checking that nothing more happens. */
 void pump(int milliseconds = 50);
 
 /** The alert windows on screen now. */
@@ -43,8 +47,33 @@ template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)
     return result.value_or("<no result>");
 }
 
+/** A gate that a step on another thread waits at until the test opens it: the test holds a state for as
+    long as it needs to see it, whatever the machine's speed. Opening it twice is harmless. */
+class Gate
+{
+public:
+    void open()
+    {
+        std::call_once(once, [this] { promise.set_value(); });
+    }
+
+    void wait() const { opened.wait(); }
+
+private:
+    std::promise<void> promise;
+    std::shared_future<void> opened = promise.get_future().share();
+    std::once_flag once;
+};
+
 /** A privileged run that ran and ended with status (0: success), having written output. */
 ToolRun ranWithStatus(int status, const juce::String& output = {});
+
+/** What an install script writes when it got as far as the load request, which ended with status after
+    writing text. */
+juce::String loadReport(int status, const juce::String& text = {});
+
+/** Hands output to onLine a line at a time, as a runner does while the tool runs. */
+void feedLines(const juce::String& output, const LineCallback& onLine);
 
 /** A privileged run whose approval was not given. */
 ToolRun approvalRefused();
@@ -81,7 +110,7 @@ public:
                                                                  {"sysctl.proc_translated", {false, 0}}};
     std::map<std::string, int> systemValueReads;
 
-    juce::File volumes, temporary, logs;
+    juce::File root, volumes, temporary, logs;
     juce::URL downloadAddress{"https://127.0.0.1:9/none.dmg"};
     bool securitySettings = true;
     juce::Result restartAnswer = juce::Result::ok();
@@ -90,7 +119,8 @@ public:
     std::function<ToolRun(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
 
     /** The privileged run: by default it is refused, as when the dialog is cancelled. */
-    std::function<ToolRun(const juce::String&, const juce::StringArray&, const std::function<void()>&)>
+    std::function<ToolRun(const juce::String&, const juce::StringArray&, const std::function<void()>&,
+                          const LineCallback&)>
         onRunWithPermissions;
 
     std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0},
@@ -101,6 +131,7 @@ public:
     int getOperatingSystemType() override { return osType; }
     juce::String getOperatingSystemName() override { return osName; }
     bool readSystemValue(const char* name, int32_t& value) override;
+    juce::File getSystemRoot() override { return root; }
     juce::File getVolumesFolder() override
     {
         ++volumeLookups;
@@ -119,7 +150,7 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started) override;
+                               const std::function<void()>& started, const LineCallback& onLine) override;
     juce::Result requestRestart() override
     {
         ++restartRequests;

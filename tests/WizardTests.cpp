@@ -114,10 +114,11 @@ TEST_F(WizardTest, ButtonsFollowThePageTableOfTheProgram)
     ShownInWindow<MainComponent> shown;
     auto& wizard = shown.content;
 
+    // The installation page after a failure lets the user back and out, but not on.
     const ButtonState expected[] = {
         {false, true, true, true, false, false}, {true, true, true, true, false, false},
         {true, true, true, true, false, false},  {true, true, true, true, false, false},
-        {true, true, true, true, false, false},  {false, false, false, false, true, true},
+        {true, false, true, true, false, false}, {false, false, false, false, true, true},
     };
 
     for (int k = 0; k < 6; ++k)
@@ -135,8 +136,26 @@ TEST_F(WizardTest, ButtonsFollowThePageTableOfTheProgram)
 
         EXPECT_EQ(ButtonState::of(wizard), expected[k]);
 
-        if (k < 5)
+        if (k == 4)
+        {
+            // Only a successful run leads on.
+            SandboxFolder fixture;
+            ASSERT_TRUE(makeFixture(fixture.get()));
+            auto volume = system.volumes.getChildFile("Avid 003 Family");
+            ASSERT_TRUE(volume.createDirectory());
+            ASSERT_TRUE(fixture.get()
+                            .getChildFile("Avid 003 Family Installer.pkg")
+                            .copyFileTo(volume.getChildFile("Avid 003 Family Installer.pkg")));
+            system.onRunWithPermissions = [](const juce::String&, const juce::StringArray&,
+                                             const std::function<void()>&, const LineCallback&)
+            { return ranWithStatus(0, loadReport(0)); };
+            dynamic_cast<RunInstallPage*>(wizard.getCurrentPage())->tryAgainButton.triggerClick();
+            ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 5; }, 20000));
+        }
+        else if (k < 5)
+        {
             click(wizard.nextButton);
+        }
     }
 }
 

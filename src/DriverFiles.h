@@ -1,0 +1,113 @@
+#pragma once
+
+#include "SystemCheck.h"
+
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
+
+/** One of the five things the driver installs. Its place in the package's payload mirrors its place in
+    the system: the payload's "Library/Extensions/Avid00Family.kext" goes to
+    "/Library/Extensions/Avid00Family.kext". */
+struct DriverItem
+{
+    /** Relative to the payload's top and to the system's root: "Library/Extensions/Avid00Family.kext". */
+    juce::String path;
+
+    /** True for a folder (a bundle), false for a single file. */
+    bool isFolder = true;
+
+    /** "Avid00Family.kext". */
+    juce::String getName() const { return path.fromLastOccurrenceOf("/", false, false); }
+
+    /** "/Library/Extensions/Avid00Family.kext". */
+    juce::String getInstalledPath() const { return "/" + path; }
+
+    /** "/Library/Extensions". */
+    juce::String getDestinationFolder() const { return "/" + path.upToLastOccurrenceOf("/", false, false); }
+};
+
+/** How macOS answered the request to load the driver's kext. */
+struct LoadAnswer
+{
+    enum class Kind
+    {
+        notAsked,       // the request was not made (or its answer was lost)
+        loaded,         // the driver runs now
+        approvalNeeded, // macOS waits for the user to allow the driver's developer
+        restartNeeded,  // it will be loaded after the restart
+        couldNotLoad    // anything else
+    };
+
+    Kind kind = Kind::notAsked;
+    int status = -1;      // the load command's exit status
+    juce::String output;  // what it wrote
+    juce::String command; // the command, as a shell would read it
+
+    /** Decides from the command's status and what it wrote. */
+    static LoadAnswer classify(int status, const juce::String& output);
+
+    /** "loaded", "approval needed", "restart needed", "could not load" or "not asked". */
+    juce::String getName() const;
+};
+
+/** The driver's files: what is installed where, and the scripts that install and remove them as
+    administrator. The scripts are plain /bin/sh, run with -p -e (shellArguments), set their own search
+    path first, and report to the program in lines that begin with "@vantrel ". */
+namespace DriverFiles
+{
+/** The five items, in the order they are installed. */
+const std::vector<DriverItem>& getItems();
+
+/** The kernel extension among them. */
+const DriverItem& getKext();
+
+/** The tool that asks macOS to load and unload kexts on that version: kextload up to 10.15, kmutil from
+    11 on (where kextload only hands over to kmutil). */
+enum class KextTool
+{
+    kextload,
+    kmutil
+};
+
+KextTool getKextToolFor(const SystemVersion& version);
+
+/** The command that asks macOS to load the installed kext. */
+juce::StringArray getLoadCommand(KextTool tool);
+
+/** text with the characters that a shell still reads inside double quotes (", $, ` and \) escaped. */
+juce::String escapeInDoubleQuotes(const juce::String& text);
+
+/** text in double quotes, escaped. */
+juce::String quoted(const juce::String& text);
+
+/** The first symbolic link among the items below payload, the folders on their way and everything
+    inside them, as a path relative to payload; empty when there is none. */
+juce::String findLink(const juce::File& payload);
+
+/** The install script: copies the items from payload once into a staging folder that only root can
+    change, refuses a staged copy that holds a link, replaces each installed item with its staged copy,
+    gives it to root and takes away group and other write permission, tells the kext cache that
+    /Library/Extensions changed, and as its last command asks macOS to load the kext (whose answer never
+    fails the script). */
+juce::String buildInstallScript(const juce::File& payload, KextTool tool);
+
+/** A script that only asks macOS to load the installed kext (again). */
+juce::String buildLoadScript(KextTool tool);
+
+/** The arguments with which the root shell runs script. -p: the shell keeps the effective user (root)
+    that the privileged start gives it, though the real user is still the one logged in. -e: the first
+    failing command ends the script. -c: the script is passed as text, so that no file that the user's
+    programs could rewrite is run as root. */
+juce::StringArray shellArguments(const juce::String& script);
+
+/** What a script's output says of its load request: the command's status and output, classified; empty
+    when the script did not get as far as the request. */
+std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
+
+/** The line with which a script announces the load request, so that the program can show that step. */
+bool isLoadRequestLine(const juce::String& line);
+
+/** At most count last non-empty lines of text. */
+juce::String lastLines(const juce::String& text, int count = 6);
+} // namespace DriverFiles

@@ -1,0 +1,247 @@
+#include "Installation.h"
+
+#include "InstallLog.h"
+#include "InstallerImage.h"
+#include "Platform.h"
+
+namespace
+{
+const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+/** What a step does, as the page names it: "Copying the installer package". */
+juce::String actionOf(InstallStep step)
+{
+    switch (step)
+    {
+    case InstallStep::copying:
+        return "Copying the installer package";
+    case InstallStep::expanding:
+        return "Expanding the package";
+    case InstallStep::extracting:
+        return "Extracting the driver files";
+    case InstallStep::approving:
+        return "Waiting for administrator approval";
+    case InstallStep::installing:
+        return "Installing the driver files";
+    case InstallStep::loading:
+        return "Asking macOS to load the driver";
+    }
+
+    return {};
+}
+
+/** Writes the load request's command, what it wrote and how its answer was read. */
+void logLoadAnswer(InstallLog& log, const LoadAnswer& answer)
+{
+    juce::String text;
+    text << "---- " << actionOf(InstallStep::loading) << "\n$ " << answer.command << "\n";
+
+    if (answer.status >= 0)
+        text << "exit status " << answer.status << "\n";
+
+    if (answer.output.isNotEmpty())
+        text << answer.output << "\n";
+
+    text << "Answer: " << answer.getName();
+    log.note(text);
+}
+
+/** The failure text, then what the failing step wrote last, then where the whole story is. */
+InstallResult failure(InstallLog& log, InstallStep step, const juce::String& text,
+                      const juce::String& details)
+{
+    log.result(text + (details.isNotEmpty() ? "\n" + details : juce::String()));
+
+    InstallResult result;
+    result.failure = text;
+    result.message = text;
+    result.lastStep = step;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+
+    if (details.isNotEmpty())
+        result.message << "\n\n" << details;
+
+    if (log.wasWritten())
+        result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
+
+    return result;
+}
+
+/** Runs script as administrator; lines it writes reach onLine as they come. */
+ToolRun runAsAdministrator(const juce::String& script, const std::function<void()>& started,
+                           const LineCallback& onLine)
+{
+    return getPlatform().runWithPermissions("/bin/sh", DriverFiles::shellArguments(script), started, onLine);
+}
+} // namespace
+
+juce::String describeStep(InstallStep step)
+{
+    return actionOf(step) + ellipsis;
+}
+
+juce::String describeStop(InstallStep step)
+{
+    auto action = actionOf(step);
+    return "The installation stopped while " + action.substring(0, 1).toLowerCase() + action.substring(1) +
+           ".";
+}
+
+InstallResult Installation::run(const StepCallback& onStep)
+{
+    auto& system = getPlatform();
+    InstallLog log(InstallLog::getDefaultFile());
+    auto step = InstallStep::copying;
+
+    auto enter = [&](InstallStep next)
+    {
+        step = next;
+
+        if (onStep != nullptr)
+            onStep(next);
+    };
+
+    enter(InstallStep::copying);
+    auto volume = findInstallerVolume();
+    auto work = system.getTemporaryFolder().getChildFile("003");
+
+    // The work folder goes at the end of every run, however it ended: the log keeps what happened, and
+    // the downloaded image stays for another run.
+    struct RemovedAtEnd
+    {
+        juce::File folder;
+        ~RemovedAtEnd() { folder.deleteRecursively(); }
+    } removedAtEnd{work};
+
+    // What a step wrote, for the message: its last lines, with the work folder's long path left out so
+    // that the lines fit the box (the log keeps them whole).
+    auto detailsOf = [&](const ToolRun& run)
+    { return DriverFiles::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
+
+    work.deleteRecursively();
+    work.createDirectory();
+
+    if (volume == juce::File() || !volume.isDirectory())
+    {
+        log.note("No installer volume in " + system.getVolumesFolder().getFullPathName() + ".");
+        return failure(log, step, "Installer disk image not mounted", {});
+    }
+
+    auto source = volume.getChildFile(InstallerImage::packageName);
+    auto package = work.getChildFile(InstallerImage::packageName);
+    auto copied = source.copyFileTo(package);
+    log.note("---- Copying the installer package\n" + source.getFullPathName() + " to " +
+             package.getFullPathName() + (copied ? ": done." : ": failed."));
+
+    if (!copied)
+        return failure(log, step, "Could not copy installer", {});
+
+    enter(InstallStep::expanding);
+    auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
+    log.step("Expanding the package", expanded);
+
+    if (!expanded.succeeded())
+        return failure(log, step, "Failed to expand package", detailsOf(expanded));
+
+    enter(InstallStep::extracting);
+    auto component = work.getChildFile("pkg").getChildFile(InstallerImage::componentName);
+    auto payload = component.getChildFile("Payload2");
+    payload.createDirectory();
+
+    auto extracted = system.extractArchive(component.getChildFile("Payload"), payload);
+    log.step("Extracting the driver files", extracted);
+
+    if (!extracted.succeeded())
+        return failure(log, step, "Failed to extract archive", detailsOf(extracted));
+
+    // Checked here so that the user hears of it before the administrator dialog; the install script
+    // checks its own staged copy again, which is what it installs.
+    auto link = DriverFiles::findLink(payload);
+    log.note("---- Checking the driver files for links\n" +
+             (link.isEmpty() ? juce::String("None.") : link + " is a link."));
+
+    if (link.isNotEmpty())
+        return failure(log, step, "Failed to install driver",
+                       "The package holds a link where a file or folder was expected (" + link +
+                           "). Nothing was installed.");
+
+    enter(InstallStep::approving);
+    auto version = getMacOSVersion();
+    auto tool = DriverFiles::getKextToolFor(version);
+    auto script = DriverFiles::buildInstallScript(payload, tool);
+    log.note("macOS version: " + version.toString());
+    log.script(script);
+
+    auto installed = runAsAdministrator(
+        script, [&] { enter(InstallStep::installing); },
+        [&](const juce::String& line)
+        {
+            if (DriverFiles::isLoadRequestLine(line))
+                enter(InstallStep::loading);
+        });
+    log.step("Installing the driver files", installed);
+
+    if (installed.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        auto result = failure(log, step, "Failed to install driver",
+                              "Administrator approval was not given; nothing was installed.");
+        result.notAuthorized = true;
+        return result;
+    }
+
+    if (!installed.succeeded())
+        return failure(log, step, "Failed to install driver", detailsOf(installed));
+
+    InstallResult result;
+    result.load = DriverFiles::readLoadAnswer(installed.output).value_or(LoadAnswer{});
+    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
+    logLoadAnswer(log, result.load);
+
+    log.result("success");
+    result.succeeded = true;
+    result.message = "success";
+    result.lastStep = step;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+    return result;
+}
+
+InstallResult Installation::requestLoad()
+{
+    InstallLog log(InstallLog::getDefaultFile(), "load request");
+    auto version = getMacOSVersion();
+    auto tool = DriverFiles::getKextToolFor(version);
+    auto script = DriverFiles::buildLoadScript(tool);
+    log.note("macOS version: " + version.toString());
+    log.script(script);
+
+    auto run = runAsAdministrator(script, nullptr, nullptr);
+    log.step(juce::String("Asking macOS to load the driver"), run);
+
+    if (run.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        auto result = failure(log, InstallStep::loading, "The driver could not be loaded",
+                              "Administrator approval was not given.");
+        result.notAuthorized = true;
+        return result;
+    }
+
+    auto answer = DriverFiles::readLoadAnswer(run.output);
+
+    if (!run.succeeded() || !answer.has_value())
+        return failure(log, InstallStep::loading, "The driver could not be loaded",
+                       DriverFiles::lastLines(run.output));
+
+    InstallResult result;
+    result.load = *answer;
+    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
+    logLoadAnswer(log, result.load);
+    log.result(result.load.getName());
+    result.succeeded = true;
+    result.message = "success";
+    result.lastStep = InstallStep::loading;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+    return result;
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "DriverFiles.h"
+
+#include <functional>
+
+/** The installation's steps, in order, as the user is shown them. */
+enum class InstallStep
+{
+    copying,
+    expanding,
+    extracting,
+    approving,
+    installing,
+    loading
+};
+
+/** "Copying the installer package…" and so on. */
+juce::String describeStep(InstallStep step);
+
+/** "The installation stopped while copying the installer package." and so on. */
+juce::String describeStop(InstallStep step);
+
+/** How an installation ended. */
+struct InstallResult
+{
+    bool succeeded = false;
+
+    /** For people. On failure: the failure's own text ("Failed to install driver"), then what the failing
+        step wrote last, then where the log is. On success: "success". */
+    juce::String message;
+
+    /** The failure's own text alone ("Failed to install driver"); empty on success. */
+    juce::String failure;
+
+    /** Whether the administrator approval was refused (nothing was installed then). */
+    bool notAuthorized = false;
+
+    /** The step that was running when it ended. */
+    InstallStep lastStep = InstallStep::copying;
+
+    /** macOS's answer to the load request (after a success). */
+    LoadAnswer load;
+
+    /** The install log, and whether everything reached it. */
+    juce::File log;
+    bool logWritten = false;
+};
+
+/** Installs the driver from the mounted installer volume, on the calling thread: copies the installer
+    package into the work folder, expands it, extracts its payload, checks the payload for links, runs the
+    install script as administrator (which ends by asking macOS to load the driver), reads macOS's answer,
+    and removes the work folder. Each run is written to the install log. Blocks for as long as the
+    administrator dialog is up: never call it on the message thread. */
+namespace Installation
+{
+/** Called on the installing thread as each step begins. */
+using StepCallback = std::function<void(InstallStep)>;
+
+InstallResult run(const StepCallback& onStep = {});
+
+/** Asks macOS again, as administrator, to load the installed driver (the Allow button in the security
+    settings comes back only after a new request). Written to the install log. notAuthorized is set when
+    the approval was refused; load is then notAsked. */
+InstallResult requestLoad();
+} // namespace Installation

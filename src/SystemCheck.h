@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A macOS version as the system numbers it ("13.6.1": 13, 6, 1). All zero when it cannot be told. */
+struct SystemVersion
+{
+    int major = 0, minor = 0, patch = 0;
+
+    bool isKnown() const { return major > 0; }
+
+    /** True when this version is major.minor or later. */
+    bool isAtLeast(int otherMajor, int otherMinor = 0) const
+    {
+        return major > otherMajor || (major == otherMajor && minor >= otherMinor);
+    }
+
+    /** "10.15.7", or "unknown". */
+    juce::String toString() const;
+
+    /** Reads the version from JUCE's system name ("Mac OSX 13.6") and, when the name does not tell,
+        from its system type (whose low byte is 15 for 10.15, 16 for 11 and so on, 0 for a macOS newer
+        than JUCE knows). Unknown for anything that is not macOS. */
+    static SystemVersion fromSystem(const juce::String& systemName, int systemType);
+};
+
+/** The running system's macOS version, as the platform reports it. */
+SystemVersion getMacOSVersion();
+
+/** Whether this computer can take the driver: macOS 10.15 or later, an Intel processor, and the program
+    running natively (not translated by Rosetta). */
+struct SystemVerdict
+{
+    enum class Kind
+    {
+        accepted,
+        systemTooOld,
+        notIntel
+    };
+
+    Kind kind = Kind::accepted;
+
+    /** For people: empty when accepted, else the reason and what was detected. */
+    juce::String message;
+
+    bool isAccepted() const { return kind == Kind::accepted; }
+};
+
+/** Reads the system's values afresh and decides. */
+SystemVerdict checkSystem();
+
+/** The processor as the system reports it: "Intel (hw.cputype=0x01000007)", "Apple Silicon (…)" or
+    "unknown CPU (…)", with ", running under Rosetta" when translated. Read afresh at every call. */
+juce::String describeProcessor();
+
+/** The address that opens the settings where blocked system software is allowed, for that version:
+    Security & Privacy → General in System Preferences on 10.15 to 12, the Security section of
+    Privacy & Security in System Settings on 13 and later. */
+juce::String getSecuritySettingsAddress(const SystemVersion& version);
+
+/** What the user knows that place as: "Security & Privacy" or "Privacy & Security". */
+juce::String getSecuritySettingsName(const SystemVersion& version);
