@@ -1155,3 +1155,29 @@ TEST_F(LinuxRunnerTest, ArgumentsArriveIntactAndTheOutputComesBackWholeAndLineBy
     ASSERT_TRUE(runWithPermissions("/bin/sh", {"-c", "printf '%s' \"$#\" > \"$0\"", out.getFullPathName()}));
     EXPECT_EQ(out.loadFileAsString(), "0");
 }
+
+// The scripts that run as root, checked as the project's own scripts are.
+
+TEST(GeneratedScripts, PassShellcheck)
+{
+    if (!juce::File("/usr/bin/shellcheck").existsAsFile())
+        GTEST_SKIP() << "shellcheck is not installed";
+
+    SandboxFolder folder;
+    const auto payload = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/003/Payload2");
+
+    const std::pair<const char*, juce::String> scripts[] = {
+        {"install, kextload", DriverFiles::buildInstallScript(payload, DriverFiles::KextTool::kextload)},
+        {"install, kmutil", DriverFiles::buildInstallScript(payload, DriverFiles::KextTool::kmutil)},
+        {"load request", DriverFiles::buildLoadScript(DriverFiles::KextTool::kmutil)},
+    };
+
+    for (auto& [name, script] : scripts)
+    {
+        SCOPED_TRACE(name);
+        auto file = folder / "script.sh";
+        ASSERT_TRUE(file.replaceWithText(script, false, false, nullptr));
+        auto run = runTool({"/usr/bin/shellcheck", "-s", "sh", file.getFullPathName()});
+        EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script;
+    }
+}
