@@ -41,6 +41,10 @@ struct BenchPlatform : Platform
         return {};
     }
     juce::Result requestRestart() override { return juce::Result::fail("not here"); }
+    ToolRun queryLoadedKext(const juce::String&) override { return {}; }
+    ToolRun queryFireWire() override { return {}; }
+    int getConsoleUserId() override { return -1; }
+    bool canShowWindows() override { return false; }
 };
 
 long peakResidentKiB(int who)

@@ -1,23 +1,31 @@
-// vantrel-demo: the real wizard on a simulated Mac, so that it can be clicked through on Linux. The disk
-// image is a local stand-in, "mounting" it fills a sandbox volumes folder, the install script runs for
-// real against a sandbox root, and the restart is only announced. Everything lives in the user's cache
-// folder (~/.cache/vantrel-demo).
+// vantrel-demo: the real program on a simulated Mac, so that it can be clicked through (or run from the
+// command line) on Linux. The disk image is a local stand-in, "mounting" it fills a sandbox volumes
+// folder, the install and removal scripts run for real against a sandbox root with stand-ins for macOS's
+// own tools, and the restart is only announced. Everything lives in the user's cache folder
+// (~/.cache/vantrel-demo/sandbox); the installed driver stays there from one run to the next.
 //
-// Options, for trying the slow and the failing paths by hand:
+// The simulated Mac:
+//   --fresh            forget what earlier runs installed and logged
+//   --installed        start with the driver installed
+//   --loaded yes|no    whether macOS has the driver loaded now
+//   --firewire none|empty|interface
+//                      no FireWire port, a bus with nothing on it, or the interface on the bus (default)
+//   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil)
+//   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart or fails
 //   --slow             downloading, mounting and each installation step take a few seconds
-//   --broken-payload   a driver file is missing from the stand-in image: the script fails midway
+//   --broken-payload   a driver file is missing from the extracted payload: the script stops
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
-//   --load ANSWER      what macOS answers to the request to load the driver: loaded, approval (the
-//                      default), restart or fails
-//   --macos VERSION    the simulated macOS version (default 10.15.7; 11 and later use kmutil)
+// Everything else (--status, --remove, --help, …) is the program's own command line.
 
+#include "CommandLine.h"
 #include "Main.h"
 #include "Simulation.h"
 
 #include <curl/curl.h>
 #include <iostream>
+#include <optional>
 
 namespace
 {
@@ -25,40 +33,50 @@ juce::String trustedAuthority;
 
 struct DemoOptions
 {
-    bool slow = false, brokenPayload = false, refuse = false;
+    bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false;
+    std::optional<bool> loaded;
+    std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca;
     LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
     SystemVersion version{10, 15, 7};
+    juce::StringArray programArguments; // what is left for the program itself
     juce::String error;
 
     static DemoOptions parse(const juce::StringArray& args)
     {
         DemoOptions options;
+        const juce::StringArray withValue{"--url", "--ca", "--load", "--macos", "--loaded", "--firewire"};
 
         for (int i = 0; i < args.size(); ++i)
         {
-            auto takesValue =
-                args[i] == "--url" || args[i] == "--ca" || args[i] == "--load" || args[i] == "--macos";
+            auto& arg = args[i];
 
-            if (takesValue && i + 1 >= args.size())
-                options.error = args[i] + " needs a value";
-            else if (args[i] == "--slow")
+            if (withValue.contains(arg) && i + 1 >= args.size())
+                options.error = arg + " needs a value";
+            else if (arg == "--slow")
                 options.slow = true;
-            else if (args[i] == "--broken-payload")
+            else if (arg == "--broken-payload")
                 options.brokenPayload = true;
-            else if (args[i] == "--refuse")
+            else if (arg == "--refuse")
                 options.refuse = true;
-            else if (args[i] == "--url")
+            else if (arg == "--fresh")
+                options.fresh = true;
+            else if (arg == "--installed")
+                options.installed = true;
+            else if (arg == "--url")
                 options.url = args[++i];
-            else if (args[i] == "--ca")
+            else if (arg == "--ca")
                 options.ca = args[++i];
-            else if (args[i] == "--load")
+            else if (arg == "--load")
                 options.setLoad(args[++i]);
-            else if (args[i] == "--macos")
+            else if (arg == "--macos")
                 options.setVersion(args[++i]);
-            else if (args[i].isNotEmpty() &&
-                     !args[i].startsWith("-psn")) // macOS adds a process serial number
-                options.error = "unknown option " + args[i];
+            else if (arg == "--loaded")
+                options.setLoaded(args[++i]);
+            else if (arg == "--firewire")
+                options.setFireWire(args[++i]);
+            else
+                options.programArguments.add(arg);
         }
 
         if (options.url.isNotEmpty() && !options.url.startsWithIgnoreCase("https:") &&
@@ -96,6 +114,28 @@ struct DemoOptions
             error = "--macos takes a version such as 10.15.7 or 13.6";
     }
 
+    void setLoaded(const juce::String& text)
+    {
+        if (text == "yes" || text == "no")
+            loaded = text == "yes";
+        else
+            error = "--loaded takes yes or no";
+    }
+
+    void setFireWire(const juce::String& text)
+    {
+        using FireWire = SimulatedPlatform::FireWire;
+
+        if (text == "none")
+            firewire = FireWire::none;
+        else if (text == "empty")
+            firewire = FireWire::empty;
+        else if (text == "interface")
+            firewire = FireWire::interface;
+        else
+            error = "--firewire takes none, empty or interface";
+    }
+
     juce::URL address() const
     {
         if (url.isNotEmpty())
@@ -104,6 +144,14 @@ struct DemoOptions
         return juce::URL(juce::File(VANTREL_DEMO_IMAGE));
     }
 };
+
+const char* const demoUsage =
+    "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
+    "                    [--macos VERSION] [--load loaded|approval|restart|fails] [--slow]\n"
+    "                    [--broken-payload] [--url URL [--ca FILE]] [--refuse] [the program's own options]";
+
+std::unique_ptr<SimulatedPlatform> platform;
+std::unique_ptr<ScopedPlatform> scope;
 } // namespace
 
 // The demo is linked with --wrap=curl_easy_init: with --ca, every download trusts that authority too.
@@ -127,33 +175,6 @@ public:
 
     void initialise(const juce::String& commandLine) override
     {
-        options = DemoOptions::parse(getCommandLineParameterArray());
-
-        if (options.error.isNotEmpty())
-        {
-            std::cerr
-                << "vantrel-demo: " << options.error << "\n"
-                << "usage: vantrel-demo [--slow] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
-                << "                    [--load loaded|approval|restart|fails] [--macos VERSION]"
-                << std::endl;
-            setApplicationReturnValue(2);
-            quit();
-            return;
-        }
-
-        if (options.ca.isNotEmpty())
-            trustedAuthority =
-                juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
-
-        platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
-        scope = std::make_unique<ScopedPlatform>(*platform);
-        platform->slow = options.slow;
-        platform->refusals = options.refuse ? 1 : 0;
-        platform->brokenPayload = options.brokenPayload;
-        platform->version = options.version;
-        platform->tools.load = options.load;
-        platform->reset();
-
         auto installed = platform->getInstallRoot().getChildFile("Library").getFullPathName();
         platform->onRestart = [installed]
         {
@@ -166,27 +187,88 @@ public:
         platform->onOpenDocument = [](const juce::File& file)
         { std::cout << "vantrel-demo: here macOS would open " << file.getFullPathName() << std::endl; };
 
-        std::cout << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "
-                  << sandbox.getFullPathName() << "\nvantrel-demo: the disk image comes from "
-                  << options.address().toString(false) << "\nvantrel-demo: the install log is "
-                  << platform->getLogFolder().getChildFile("install.log").getFullPathName()
-                  << "\nvantrel-demo: the stand-ins of macOS's tools record their calls in "
-                  << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
         VantrelApplication::initialise(commandLine);
     }
 
     void shutdown() override
     {
         VantrelApplication::shutdown();
-        scope = nullptr;
-        platform = nullptr;
+        platform->onRestart = nullptr;
+        platform->onSecuritySettings = nullptr;
+        platform->onOpenDocument = nullptr;
     }
-
-private:
-    const juce::File sandbox = getUserCacheFolder().getChildFile("sandbox");
-    DemoOptions options;
-    std::unique_ptr<SimulatedPlatform> platform;
-    std::unique_ptr<ScopedPlatform> scope;
 };
 
-START_JUCE_APPLICATION(DemoApplication)
+int main(int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    auto options = DemoOptions::parse(args);
+
+    if (options.error.isNotEmpty())
+    {
+        std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
+        return 64;
+    }
+
+    if (options.ca.isNotEmpty())
+        trustedAuthority =
+            juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
+
+    auto sandbox = getUserCacheFolder().getChildFile("sandbox");
+    platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
+    scope = std::make_unique<ScopedPlatform>(*platform);
+    platform->slow = options.slow;
+    platform->refusals = options.refuse ? 1 : 0;
+    platform->brokenPayload = options.brokenPayload;
+    platform->version = options.version;
+    platform->tools.load = options.load;
+    platform->reset(options.fresh);
+
+    if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
+    {
+        std::cerr << "vantrel-demo: the driver could not be put into the sandbox" << std::endl;
+        return 1;
+    }
+
+    if (options.installed)
+        platform->kextLoaded = false;
+
+    if (options.loaded.has_value())
+        platform->kextLoaded = *options.loaded;
+
+    if (options.firewire.has_value())
+        platform->firewire = *options.firewire;
+
+    // What the simulation is, on standard error: standard output is the program's own (--status --json).
+    std::cerr << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "
+              << sandbox.getFullPathName() << "\nvantrel-demo: the disk image comes from "
+              << options.address().toString(false) << "\nvantrel-demo: the install log is "
+              << platform->getLogFolder().getChildFile("install.log").getFullPathName()
+              << "\nvantrel-demo: the stand-ins of macOS's tools record their calls in "
+              << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
+
+    // The program itself, with what is left of the arguments.
+    std::vector<std::string> kept{argv[0]};
+
+    for (auto& arg : options.programArguments)
+        kept.push_back(arg.toStdString());
+
+    std::vector<char*> programArgv;
+
+    for (auto& arg : kept)
+        programArgv.push_back(arg.data());
+
+    programArgv.push_back(nullptr);
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new DemoApplication(); };
+    auto status = CommandLine::main((int)kept.size(), programArgv.data());
+
+    scope = nullptr;
+    platform = nullptr;
+    return status;
+}

@@ -236,6 +236,61 @@ juce::String DriverFiles::buildLoadScript(KextTool tool)
     return "#!/bin/sh -e\n" + searchPathLine + "\n" + loadRequestLines(tool);
 }
 
+juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& present,
+                                             const juce::String& bundleIdentifier, KextTool tool,
+                                             int consoleUserId)
+{
+    juce::String script;
+    script << "#!/bin/sh -e\n" << searchPathLine << "\n";
+
+    for (auto& item : present)
+    {
+        auto installed = quoted(item.getInstalledPath());
+        script << "if [ -L " << installed << " ]; then\n"
+               << "    echo " << quoted(item.getInstalledPath() + " is a symbolic link; nothing was removed.")
+               << "\n    exit 3\n"
+               << "fi\n";
+    }
+
+    auto has = [&](const DriverItem& wanted)
+    {
+        for (auto& item : present)
+            if (item.path == wanted.path)
+                return true;
+
+        return false;
+    };
+
+    if (has(getKext()))
+    {
+        juce::String unload;
+
+        if (tool == KextTool::kextload)
+            unload = bundleIdentifier.isNotEmpty() ? "kextunload -b " + quoted(bundleIdentifier)
+                                                   : "kextunload " + quoted(getKext().getInstalledPath());
+        else
+            unload = bundleIdentifier.isNotEmpty()
+                         ? "kmutil unload -b " + quoted(bundleIdentifier)
+                         : "kmutil unload -p " + quoted(getKext().getInstalledPath());
+
+        script << unload
+               << " 2>&1 || echo \"The driver could not be unloaded now (status $?); it goes at the "
+                  "restart.\"\n";
+    }
+
+    const auto& agent = getItems()[4];
+
+    if (has(agent) && consoleUserId > 0)
+        script << "launchctl bootout gui/" << consoleUserId << " " << quoted(agent.getInstalledPath())
+               << " 2>&1 || echo \"The helper was not running (status $?).\"\n";
+
+    for (auto& item : present)
+        script << "rm -rf " << quoted(item.getInstalledPath()) << "\n";
+
+    script << "touch " << quoted(getKext().getDestinationFolder()) << "\n";
+    return script;
+}
+
 juce::StringArray DriverFiles::shellArguments(const juce::String& script)
 {
     return {"-p", "-e", "-c", script};

@@ -95,6 +95,14 @@ juce::String buildInstallScript(const juce::File& payload, KextTool tool);
 /** A script that only asks macOS to load the installed kext (again). */
 juce::String buildLoadScript(KextTool tool);
 
+/** The removal script: first stops, before anything is removed, when one of the given installed items
+    is a symbolic link; then asks macOS to unload the kext (by bundle identifier, or by path when that is
+    not known) and, for a console user (consoleUserId above 0), to stop the LaunchAgent in that user's
+    session, neither of which can fail the script (a driver in use goes at the restart); then removes
+    exactly the given items and tells the kext cache that /Library/Extensions changed. */
+juce::String buildRemovalScript(const std::vector<DriverItem>& present, const juce::String& bundleIdentifier,
+                                KextTool tool, int consoleUserId);
+
 /** The arguments with which the root shell runs script. -p: the shell keeps the effective user (root)
     that the privileged start gives it, though the real user is still the one logged in. -e: the first
     failing command ends the script. -c: the script is passed as text, so that no file that the user's

@@ -1,3 +1,11 @@
+// The program's entry: an action on the command line runs without a window; otherwise the wizard opens.
+
+#include "CommandLine.h"
 #include "Main.h"
 
-START_JUCE_APPLICATION(VantrelApplication)
+int main(int argc, char* argv[])
+{
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new VantrelApplication(); };
+    return CommandLine::main(argc, argv);
+}

@@ -1,8 +1,10 @@
 #include "Pages.h"
 
+#include "DriverStatus.h"
 #include "InstallLog.h"
 #include "InstallerImage.h"
 #include "Platform.h"
+#include "StatusView.h"
 #include "SystemCheck.h"
 #include "Wizard.h"
 
@@ -23,6 +25,56 @@ IntroductionPage::IntroductionPage()
     text = "This utility helps install the Avid 003/002 driver on Mac OS Intel systems running Catalina and "
            "later. Avid's driver installer is not compatible with Catalina and later, but the driver can be "
            "manually installed. This utility performs the manual steps for you to make it simpler for you.";
+
+    addChildComponent(driverLabel);
+    driverLabel.setJustificationType(juce::Justification::centredLeft);
+
+    addChildComponent(statusButton);
+    statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
+                                "is seen; also removes the driver.");
+    statusButton.setMouseClickGrabsKeyboardFocus(false);
+    statusButton.onClick = [this]
+    {
+        juce::Component::SafePointer<IntroductionPage> page(this);
+        StatusView::show(this,
+                         [page]
+                         {
+                             if (page != nullptr)
+                                 page->refreshDriverLine();
+                         });
+    };
+}
+
+void IntroductionPage::didAppear()
+{
+    WizardPage::didAppear();
+    refreshDriverLine();
+}
+
+void IntroductionPage::refreshDriverLine()
+{
+    auto files = DriverStatus::checkFiles();
+    auto present = files.countPresent();
+    juce::String line;
+
+    if (present == (int)files.items.size())
+        line = files.describeVersion().isNotEmpty()
+                   ? "The driver is installed (version " + files.describeVersion() + ")."
+                   : juce::String("The driver is installed.");
+    else if (present > 0)
+        line = "The driver is partly installed.";
+
+    driverLabel.setText(line, juce::dontSendNotification);
+    driverLabel.setVisible(line.isNotEmpty());
+    statusButton.setVisible(line.isNotEmpty());
+}
+
+void IntroductionPage::resized()
+{
+    WizardPage::resized();
+    auto buttonWidth = juce::jmin(124, juce::jmax(0, getWidth() - 16));
+    driverLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 24 - buttonWidth), 24);
+    statusButton.setBounds(getWidth() - 8 - buttonWidth, 128, buttonWidth, 24);
 }
 
 bool IntroductionPage::willNext()
@@ -346,6 +398,12 @@ RestartPage::RestartPage()
     showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
     keepFocusOnClick(showLogButton);
 
+    addAndMakeVisible(statusButton);
+    statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
+                                "is seen.");
+    statusButton.onClick = [this] { StatusView::show(this); };
+    keepFocusOnClick(statusButton);
+
     showLoadAnswer({});
 }
 
@@ -421,12 +479,15 @@ void RestartPage::layOutButtons()
     auto x = 8;
     auto right = juce::jmax(8, getWidth() - 8);
 
-    for (auto* button : {&securityButton, &askAgainButton, &showLogButton})
+    for (auto* button : {&securityButton, &askAgainButton, &showLogButton, &statusButton})
     {
         if (!button->isVisible())
             continue;
 
-        auto width = juce::jmin(button == &securityButton ? 180 : 100, juce::jmax(0, right - x));
+        auto width = juce::jmin(button == &securityButton ? 180
+                                : button == &statusButton ? 124
+                                                          : 100,
+                                juce::jmax(0, right - x));
         button->setBounds(x, 232, width, 24);
         x += width + 8;
     }

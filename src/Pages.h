@@ -15,6 +15,15 @@ class IntroductionPage : public WizardPage
 public:
     IntroductionPage();
     bool willNext() override;
+    void didAppear() override;
+    void resized() override;
+
+    /** Looks again whether the driver is installed, and shows or hides the line that says so. */
+    void refreshDriverLine();
+
+    /** "The driver is installed (version …)." under the page's text, when any part of it is. */
+    juce::Label driverLabel;
+    juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
 };
 
 /** Second page: fetches the driver disk image, showing its progress, and on success moves the wizard
@@ -116,6 +125,7 @@ public:
     juce::TextButton securityButton{"Open Security Settings"};
     juce::TextButton askAgainButton{"Ask Again"};
     juce::TextButton showLogButton{"Show Log"};
+    juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
 
 private:
     void askAgain();

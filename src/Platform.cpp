@@ -4,6 +4,7 @@
 #include "Util.h"
 
 #include <atomic>
+#include <sys/stat.h>
 
 namespace
 {
@@ -76,4 +77,17 @@ ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce:
     ToolRun run;
     ::runWithPermissions(tool, args, &run, started, onLine);
     return run;
+}
+
+int SystemPlatform::getConsoleUserId()
+{
+    // The console belongs to the user logged in at the screen (to root while the login window shows).
+    struct stat console
+    {
+    };
+
+    if (stat("/dev/console", &console) != 0 || console.st_uid == 0)
+        return -1;
+
+    return (int)console.st_uid;
 }

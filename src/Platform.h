@@ -69,6 +69,21 @@ public:
 
     /** Asks the system to restart the computer; the result says whether the request was taken. */
     virtual juce::Result requestRestart() = 0;
+
+    /** Asks the system, without administrator rights, which loaded kernel extensions have this bundle
+        identifier: a listing in the format of kextstat's rows (empty when none is loaded). */
+    virtual ToolRun queryLoadedKext(const juce::String& bundleIdentifier) = 0;
+
+    /** Asks the system for its FireWire buses and the devices on them, as system_profiler's property list
+        (SPFireWireDataType, -xml). */
+    virtual ToolRun queryFireWire() = 0;
+
+    /** The user logged in at the computer's screen (the console), whose session runs the driver's
+        LaunchAgent; -1 when nobody is. */
+    virtual int getConsoleUserId() = 0;
+
+    /** Whether the program can open windows here (a display can be reached). */
+    virtual bool canShowWindows() = 0;
 };
 
 /** What the native platforms share: the system's own identification, the root and volumes folders, the
@@ -83,6 +98,7 @@ public:
     juce::URL getDownloadAddress() override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
+    int getConsoleUserId() override;
 };
 
 /** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */

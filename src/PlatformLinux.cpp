@@ -4,6 +4,7 @@
 #include "PosixProcess.h"
 
 #include <cstring>
+#include <dlfcn.h>
 #include <sys/utsname.h>
 #include <thread>
 
@@ -81,6 +82,49 @@ public:
             return juce::Result::ok();
 
         return juce::Result::fail(("systemctl reboot: " + run.describe() + "\n" + run.output).trim());
+    }
+
+    // There are no kernel extensions here, and no system_profiler: both queries say so, and the driver's
+    // state is told from its files alone (none are ever installed here).
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override
+    {
+        return notOnThisSystem({"kextstat", "-l", "-b", bundleIdentifier}, "kernel extensions are macOS's");
+    }
+
+    ToolRun queryFireWire() override
+    {
+        return notOnThisSystem({"system_profiler", "SPFireWireDataType", "-xml"},
+                               "system_profiler is macOS's");
+    }
+
+    bool canShowWindows() override
+    {
+        // The X library is loaded only to ask, as JUCE loads it itself.
+        auto* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+
+        if (x11 == nullptr)
+            return false;
+
+        using OpenDisplay = void* (*)(const char*);
+        using CloseDisplay = int (*)(void*);
+        auto open = reinterpret_cast<OpenDisplay>(dlsym(x11, "XOpenDisplay"));
+        auto close = reinterpret_cast<CloseDisplay>(dlsym(x11, "XCloseDisplay"));
+        auto* display = open != nullptr ? open(nullptr) : nullptr;
+
+        if (display != nullptr && close != nullptr)
+            close(display);
+
+        dlclose(x11);
+        return display != nullptr;
+    }
+
+private:
+    static ToolRun notOnThisSystem(const juce::StringArray& commandLine, const juce::String& reason)
+    {
+        ToolRun run;
+        run.commandLine = commandLine;
+        run.reason = reason;
+        return run;
     }
 };
 } // namespace

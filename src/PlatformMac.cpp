@@ -59,6 +59,27 @@ public:
         std::string error;
         return requestMacRestart(error) ? juce::Result::ok() : juce::Result::fail(error);
     }
+
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override
+    {
+        // kextstat up to 10.15; from 11 on it only hands over to kmutil, which answers itself.
+        if (getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(11))
+            return runTool({"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier});
+
+        return runTool(
+            {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier});
+    }
+
+    ToolRun queryFireWire() override
+    {
+        return runTool({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"});
+    }
+
+    bool canShowWindows() override
+    {
+        // A Mac app reaches the window server through its own session; JUCE says so itself when it cannot.
+        return true;
+    }
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "Simulation.h"
 
+#include "InstallerImage.h"
 #include "PosixProcess.h"
 
 namespace
@@ -164,7 +165,8 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
 
     auto bin = getSandboxToolsFolder(root);
     writeStandIns(bin, tools);
-    root.getChildFile("private/tmp").createDirectory();
+    if (script.contains("\"/private/tmp"))
+        root.getChildFile("private/tmp").createDirectory();
 
     auto inRoot = DriverFiles::escapeInDoubleQuotes(root.getFullPathName());
     auto sandboxed =
@@ -352,7 +354,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         }
     }
 
-    return runScriptInSandbox(
+    auto run = runScriptInSandbox(
         getInstallRoot(), tool, args,
         [this, started]
         {
@@ -362,6 +364,110 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
             pause(1500);
         },
         tools, onLine);
+
+    // What the real system would now have loaded.
+    auto script = args[args.indexOf("-c") + 1];
+
+    if (auto answer = DriverFiles::readLoadAnswer(run.output))
+        kextLoaded = answer->kind == LoadAnswer::Kind::loaded;
+    else if (run.succeeded() && (script.contains("kextunload") || script.contains("kmutil unload")))
+        kextLoaded = false;
+
+    return run;
+}
+
+ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier)
+{
+    // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
+    // from 11 on kmutil's, after its note on standard error.
+    ToolRun run;
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = 0;
+
+    auto row = "  172    0 0xffffff7f83a1d000 0x9000     0x9000     " + bundleIdentifier +
+               " (11.1.5) 6C3B4F2E-5D1A-3C8B-9E7F-2A4D6B8C0E1F <42 7 5 4 3 1>\n";
+
+    if (!version.isAtLeast(11))
+    {
+        run.commandLine = {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
+        run.output = kextLoaded ? row : juce::String();
+    }
+    else
+    {
+        run.commandLine = {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier",
+                           bundleIdentifier};
+        run.output = "No variant specified, falling back to release\n" + (kextLoaded ? row : juce::String());
+    }
+
+    return run;
+}
+
+ToolRun SimulatedPlatform::queryFireWire()
+{
+    // system_profiler's shape: an array holding one report whose _items are the buses, each with its
+    // devices in its own _items.
+    juce::String buses;
+
+    switch (firewire.load())
+    {
+    case FireWire::none:
+        break;
+    case FireWire::empty:
+        buses = "<dict><key>_name</key><string>FireWire Bus</string>"
+                "<key>max_device_speed</key><string>800mbit_speed</string></dict>";
+        break;
+    case FireWire::interface:
+        buses = "<dict><key>_items</key><array><dict><key>_name</key><string>Digi 003</string>"
+                "<key>device_manufacturer</key><string>Digidesign</string>"
+                "<key>connected_speed</key><string>400mbit_speed</string></dict></array>"
+                "<key>_name</key><string>FireWire Bus</string>"
+                "<key>max_device_speed</key><string>800mbit_speed</string></dict>";
+        break;
+    }
+
+    ToolRun run;
+    run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = 0;
+    run.output = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array><dict>"
+                 "<key>_dataType</key><string>SPFireWireDataType</string>"
+                 "<key>_items</key><array>" +
+                 buses + "</array></dict></array>\n</plist>\n";
+    return run;
+}
+
+bool SimulatedPlatform::installDirectly(const juce::File& image)
+{
+    auto work = sandbox.getChildFile("Caches/installed-directly");
+    work.deleteRecursively();
+    auto volume = work.getChildFile("volume");
+    auto payload = work.getChildFile("payload");
+    auto done =
+        volume.createDirectory() && payload.createDirectory() &&
+        runProcess({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", volume.getFullPathName()}) &&
+        getNativePlatform()
+            .expandPackage(volume.getChildFile(InstallerImage::packageName), work.getChildFile("pkg"))
+            .succeeded() &&
+        getNativePlatform()
+            .extractArchive(
+                work.getChildFile("pkg").getChildFile(InstallerImage::componentName).getChildFile("Payload"),
+                payload)
+            .succeeded();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        if (!done)
+            break;
+
+        auto source = payload.getChildFile(item.path);
+        auto target = getInstallRoot().getChildFile(item.path);
+        target.deleteRecursively();
+        target.getParentDirectory().createDirectory();
+        done = item.isFolder ? source.copyDirectoryTo(target) : source.copyFileTo(target);
+    }
+
+    work.deleteRecursively();
+    return done;
 }
 
 juce::Result SimulatedPlatform::requestRestart()
@@ -375,14 +481,19 @@ juce::Result SimulatedPlatform::requestRestart()
     return juce::Result::ok();
 }
 
-void SimulatedPlatform::reset()
+void SimulatedPlatform::reset(bool forgetAll)
 {
     if (mounter.joinable())
         mounter.join();
 
     getVolumesFolder().deleteRecursively();
     getVolumesFolder().createDirectory();
+
+    if (!forgetAll)
+        return;
+
     getInstallRoot().deleteRecursively();
     getSandboxCommandLog(getInstallRoot()).deleteFile();
     getLogFolder().deleteRecursively();
+    kextLoaded = false;
 }

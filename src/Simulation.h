@@ -67,12 +67,21 @@ public:
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     juce::Result requestRestart() override;
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override;
+    ToolRun queryFireWire() override;
+    int getConsoleUserId() override { return 501; }
+    bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
+
+    /** Installs the driver from a stand-in disk image straight into the sandbox root, as if an earlier
+        run had installed it. */
+    bool installDirectly(const juce::File& image);
 
     /** Where the install script's "/Library" lands. */
     juce::File getInstallRoot() const { return sandbox.getChildFile("root"); }
 
-    /** "Ejects" the volume and forgets earlier installations and logs: a fresh start. */
-    void reset();
+    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations and
+        logs: a fresh start. */
+    void reset(bool forgetAll = true);
 
     /** The macOS version it claims to be (JUCE's type and name follow it). */
     SystemVersion version{10, 15, 7};
@@ -90,6 +99,20 @@ public:
     juce::String restartFailure;
 
     SandboxTools tools;
+
+    /** Whether macOS has the driver loaded: set when a load request answers "loaded", cleared when a
+        script unloads it. */
+    std::atomic<bool> kextLoaded{false};
+
+    /** What is on the FireWire bus. */
+    enum class FireWire
+    {
+        none,     // no FireWire port at all
+        empty,    // a bus with nothing on it
+        interface // a bus with the interface on it
+    };
+
+    std::atomic<FireWire> firewire{FireWire::interface};
 
     std::function<void()> onRestart;
     std::function<void(const juce::String&)> onSecuritySettings; // the address macOS would open

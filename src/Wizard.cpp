@@ -185,6 +185,12 @@ void Wizard::cancel()
 
 void Wizard::finish()
 {
+    finishButton.setEnabled(false);
+    requestRestartAndQuit(this, "The driver is installed. Please restart your computer yourself.");
+}
+
+void Wizard::requestRestartAndQuit(juce::Component* associated, const juce::String& afterFailure)
+{
     // Asked first: when the request fails, the user is told before the program ends.
     auto restart = getPlatform().requestRestart();
 
@@ -194,12 +200,10 @@ void Wizard::finish()
         return;
     }
 
-    finishButton.setEnabled(false);
     juce::AlertWindow::showMessageBoxAsync(
         juce::MessageBoxIconType::QuestionIcon, "Error",
-        "The restart could not be requested (" + restart.getErrorMessage().trim() +
-            ").\n\nThe driver is installed. Please restart your computer yourself.",
-        "OK", this,
+        "The restart could not be requested (" + restart.getErrorMessage().trim() + ").\n\n" + afterFailure,
+        "OK", associated,
         juce::ModalCallbackFunction::create([](int)
                                             { juce::MessageManager::getInstance()->stopDispatchLoop(); }));
 }

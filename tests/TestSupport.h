@@ -65,9 +65,6 @@ private:
     std::once_flag once;
 };
 
-/** A privileged run that ran and ended with status (0: success), having written output. */
-ToolRun ranWithStatus(int status, const juce::String& output = {});
-
 /** What an install script writes when it got as far as the load request, which ended with status after
     writing text. */
 juce::String loadReport(int status, const juce::String& text = {});
@@ -97,6 +94,9 @@ public:
 private:
     juce::File folder;
 };
+
+/** A privileged run that ran and ended with status (0: success), having written output. */
+ToolRun ranWithStatus(int status, const juce::String& output = {});
 
 /** A system answering as the test says: counts what is asked of it and never touches the machine. */
 class FakePlatform : public Platform
@@ -156,6 +156,18 @@ public:
         ++restartRequests;
         return restartAnswer;
     }
+
+    /** The queries of the driver's status: by default, not loaded, and a bus with nothing on it. */
+    ToolRun loadedKextAnswer = ranWithStatus(0, {});
+    ToolRun fireWireAnswer = ranWithStatus(
+        0, "<plist version=\"1.0\"><array><dict><key>_dataType</key><string>SPFireWireDataType</string>"
+           "<key>_items</key><array><dict><key>_name</key><string>FireWire Bus</string></dict></array>"
+           "</dict></array></plist>");
+    ToolRun queryLoadedKext(const juce::String&) override { return loadedKextAnswer; }
+    ToolRun queryFireWire() override { return fireWireAnswer; }
+    int consoleUser = 501;
+    int getConsoleUserId() override { return consoleUser; }
+    bool canShowWindows() override { return true; }
 
 private:
     SandboxFolder sandbox;

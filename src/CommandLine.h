@@ -1,0 +1,59 @@
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** The program's command line: with an action it opens no window (and needs no display), does the
+    same work as the wizard, prints what it does and ends with a documented exit status. */
+namespace CommandLine
+{
+/** Exit statuses, one per class of outcome. --status uses 0 to 4 for the driver's state. */
+enum ExitStatus
+{
+    success = 0,
+    statusWaiting = 1,
+    statusPartlyInstalled = 2,
+    notInstalled = 3, // --status: none of the driver is installed; --remove: nothing to remove
+    statusUnknown = 4,
+    systemNotSupported = 10,
+    downloadFailed = 11,
+    notADiskImage = 12,
+    mountFailed = 13,
+    approvalNotGiven = 14,
+    installationFailed = 15,
+    waitingForApproval = 16,
+    couldNotLoad = 17,
+    notConfirmed = 18,
+    anotherCopyRunning = 19,
+    removalFailed = 20,
+    usage = 64,    // EX_USAGE: an option this program does not know
+    noDisplay = 69 // EX_UNAVAILABLE: no action given, and no display to show the window on
+};
+
+/** Where the command line reads and writes. */
+struct Console
+{
+    std::ostream& out;
+    std::ostream& err;
+
+    /** Reads a line that the user typed; empty when there is no terminal to ask on (or it ended). */
+    std::function<std::optional<juce::String>()> readLine;
+};
+
+/** True when the arguments ask for something other than the window: any option at all (an unknown one
+    gets the usage). macOS's own "-psn_…" argument is not an option of ours. */
+bool hasAction(const juce::StringArray& args);
+
+/** Runs the action the arguments name and returns the exit status. programName is used in messages. */
+int run(const juce::StringArray& args, Console& console, const juce::String& programName);
+
+/** What --help prints. */
+juce::String getUsage(const juce::String& programName);
+
+/** The program's entry: with an action, runs it on this thread with no message loop and no window;
+    otherwise starts the JUCE application (juce::JUCEApplicationBase::createInstance must be set) when a
+    display can be reached, else says that one is needed. args are argv without argv[0]. */
+int main(int argc, char* argv[]);
+} // namespace CommandLine

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "DriverFiles.h"
+
+#include <optional>
+#include <vector>
+
+/** What this Mac says of the driver: which of its items are installed, the installed kext's identity,
+    whether macOS has loaded it, and what is on the FireWire bus. Checked without administrator rights. */
+struct DriverStatus
+{
+    enum class State
+    {
+        working,         // installed and loaded
+        waiting,         // installed, not loaded (macOS waits for approval or a restart)
+        partlyInstalled, // some items are missing
+        notInstalled,    // none is there
+        unknown          // a query failed: problem says which
+    };
+
+    struct Item
+    {
+        juce::String path; // "/Library/Extensions/Avid00Family.kext"
+        bool present = false;
+    };
+
+    struct FireWire
+    {
+        std::optional<bool> bus; // empty: unknown
+        juce::StringArray devices;
+        juce::String problem; // why it is unknown
+    };
+
+    State state = State::unknown;
+    juce::String problem; // for unknown: which query failed, and why
+
+    std::vector<Item> items;
+    juce::String bundleIdentifier, shortVersion, bundleVersion; // empty when unknown
+    std::optional<bool> loaded;                                 // empty: unknown (or not asked)
+    FireWire firewire;
+
+    /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
+        moment (system_profiler): not on the message thread. */
+    static DriverStatus check();
+
+    /** The files alone, at once: which items are present, and the kext's identity. */
+    static DriverStatus checkFiles();
+
+    int countPresent() const;
+
+    /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
+    juce::String describeVersion() const;
+
+    /** "working", "waiting", "partly-installed", "not-installed" or "unknown". */
+    juce::String getStateName() const;
+
+    /** The status for people, one sentence: "The driver is installed, but macOS has not loaded it." */
+    juce::String describeState() const;
+
+    /** The checklist, one finding a line. */
+    juce::String toText() const;
+
+    /** One JSON object: state, bundleIdentifier, version, loaded, items, firewire. */
+    juce::String toJson() const;
+
+    /** For the command line: 0 working, 1 waiting, 2 partly installed, 3 not installed, 4 unknown. */
+    int getExitStatus() const;
+
+    /** Decides the state from the findings (and the reason the load could not be told, if any). */
+    void decide(const juce::String& loadProblem);
+};
+
+/** Readers of what macOS's tools and files say. Each takes the real format's shape and answers nothing
+    (empty) for empty, garbled or unexpected text. */
+namespace StatusParsers
+{
+struct BundleInfo
+{
+    juce::String identifier, shortVersion, version;
+};
+
+/** A bundle's Info.plist (XML property list): CFBundleIdentifier, CFBundleShortVersionString and
+    CFBundleVersion. Empty when there is no dictionary with an identifier. */
+std::optional<BundleInfo> parseBundleInfo(const juce::String& plist);
+
+/** The rows of kextstat -l -b ID (10.15) or kmutil showloaded --list-only --bundle-identifier ID (11 and
+    later): whether a row names bundleIdentifier. kmutil's notes ("No variant specified, falling back to
+    release") and the shim's "Executing: …" line are passed over; any other line that is not a row makes
+    the answer unknown. */
+std::optional<bool> parseLoaded(const juce::String& listing, const juce::String& bundleIdentifier);
+
+/** system_profiler SPFireWireDataType -xml: an array holding one dictionary whose _items are the buses,
+    each with its devices in its own _items, each named by _name. */
+std::optional<DriverStatus::FireWire> parseFireWire(const juce::String& xml);
+} // namespace StatusParsers

@@ -1,0 +1,82 @@
+#include "Removal.h"
+
+#include "InstallLog.h"
+#include "Platform.h"
+
+juce::StringArray Removal::findItems()
+{
+    juce::StringArray paths;
+    auto root = getPlatform().getSystemRoot();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto file = root.getChildFile(item.path);
+
+        if (file.exists() || file.isSymbolicLink())
+            paths.add(item.getInstalledPath());
+    }
+
+    return paths;
+}
+
+RemovalResult Removal::run()
+{
+    auto& system = getPlatform();
+    auto files = DriverStatus::checkFiles();
+    RemovalResult result;
+
+    std::vector<DriverItem> present;
+
+    for (size_t i = 0; i < files.items.size(); ++i)
+    {
+        if (files.items[i].present)
+        {
+            present.push_back(DriverFiles::getItems()[i]);
+            result.items.add(files.items[i].path);
+        }
+    }
+
+    if (present.empty())
+    {
+        result.nothingInstalled = true;
+        result.message = "The driver is not installed: there is nothing to remove.";
+        return result;
+    }
+
+    InstallLog log(InstallLog::getDefaultFile(), "removal");
+    result.log = log.getFile();
+    auto version = getMacOSVersion();
+    auto script = DriverFiles::buildRemovalScript(
+        present, files.bundleIdentifier, DriverFiles::getKextToolFor(version), system.getConsoleUserId());
+    log.note("macOS version: " + version.toString());
+    log.script(script);
+
+    auto run = system.runWithPermissions("/bin/sh", DriverFiles::shellArguments(script), nullptr, nullptr);
+    log.step("Removing the driver", run);
+
+    auto fail = [&](const juce::String& details)
+    {
+        log.result("The driver could not be removed\n" + details);
+        result.message = "The driver could not be removed.\n\n" + details;
+
+        if (log.wasWritten())
+            result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
+
+        return result;
+    };
+
+    if (run.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        result.notAuthorized = true;
+        return fail("Administrator approval was not given; nothing was removed.");
+    }
+
+    if (!run.succeeded())
+        return fail(DriverFiles::lastLines(run.output));
+
+    log.result("removed " + result.items.joinIntoString(", "));
+    result.succeeded = true;
+    result.message = "The driver was removed:\n" + result.items.joinIntoString("\n") +
+                     "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";
+    return result;
+}
