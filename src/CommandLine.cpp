@@ -1,9 +1,15 @@
 #include "CommandLine.h"
 
+#include "DownloadJob.h"
 #include "DriverStatus.h"
+#include "Installation.h"
+#include "InstallerImage.h"
 #include "Platform.h"
 #include "Removal.h"
+#include "RunLock.h"
+#include "SystemCheck.h"
 
+#include <future>
 #include <iostream>
 #include <juce_events/juce_events.h>
 #include <unistd.h>
@@ -12,16 +18,25 @@ namespace
 {
 struct Options
 {
-    bool status = false, json = false, remove = false, yes = false, help = false;
+    bool status = false, json = false, remove = false, install = false, yes = false, help = false;
+    juce::String image;
     juce::String error;
 
     static Options parse(const juce::StringArray& args)
     {
         Options options;
 
-        for (auto& arg : args)
+        for (int i = 0; i < args.size(); ++i)
         {
-            if (arg == "--status")
+            auto& arg = args[i];
+
+            if (arg == "--image" && i + 1 >= args.size())
+                options.error = "--image needs the disk image's path";
+            else if (arg == "--image")
+                options.image = args[++i];
+            else if (arg == "--install")
+                options.install = true;
+            else if (arg == "--status")
                 options.status = true;
             else if (arg == "--json")
                 options.json = true;
@@ -35,7 +50,7 @@ struct Options
                 options.error = "unknown option: " + arg;
         }
 
-        auto actions = (options.status ? 1 : 0) + (options.remove ? 1 : 0);
+        auto actions = (options.status ? 1 : 0) + (options.remove ? 1 : 0) + (options.install ? 1 : 0);
 
         if (options.error.isEmpty() && !options.help)
         {
@@ -43,8 +58,10 @@ struct Options
                 options.error = actions == 0 ? "no action given" : "give one action at a time";
             else if (options.json && !options.status)
                 options.error = "--json goes with --status";
-            else if (options.yes && !options.remove)
-                options.error = "--yes goes with --remove";
+            else if (options.yes && !options.remove && !options.install)
+                options.error = "--yes goes with --install or --remove";
+            else if (options.image.isNotEmpty() && !options.install)
+                options.error = "--image goes with --install";
         }
 
         return options;
@@ -71,8 +88,154 @@ bool confirm(CommandLine::Console& console, const juce::String& question)
     return text == "yes" || text == "y";
 }
 
+/** The installed driver's state after an installation, for people and as an exit status. */
+int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
+{
+    using Kind = LoadAnswer::Kind;
+
+    switch (load.kind)
+    {
+    case Kind::loaded:
+        console.out << "The driver is installed, and macOS has loaded it." << std::endl;
+        return CommandLine::success;
+    case Kind::restartNeeded:
+        console.out << "The driver is installed; macOS will load it after a restart." << std::endl;
+        return CommandLine::success;
+    case Kind::approvalNeeded:
+        console.out << "The driver is installed, but macOS waits for the user's approval: in "
+                    << getSecuritySettingsName(getMacOSVersion())
+                    << ", click Allow next to the message about system software from Avid (within 30 minutes"
+                    << " of the installation, or of a new load request), then restart." << std::endl;
+        return CommandLine::waitingForApproval;
+    case Kind::notAsked:
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    console.err << "The driver is installed, but macOS could not load it. It answered:\n"
+                << DriverFiles::lastLines(load.output) << std::endl;
+    return CommandLine::couldNotLoad;
+}
+
+/** Downloads the image into the temporary folder, here and now; empty on success, else the message. */
+juce::String download()
+{
+    std::promise<juce::String> finished;
+    DownloadTask task;
+    task.openImage = false;
+    DownloadJob job([&](const juce::String& message) { finished.set_value(message); }, {}, {}, task,
+                    DownloadJob::Delivery::jobThread);
+    job.startThread();
+    return finished.get_future().get();
+}
+
+int install(const Options& options, CommandLine::Console& console, const juce::String& programName)
+{
+    auto& system = getPlatform();
+    RunLock::Holder holder;
+    auto lock = RunLock::acquire("installing the driver", false, &holder);
+
+    if (lock == nullptr)
+    {
+        console.err << RunLock::describe(holder) << std::endl;
+        return CommandLine::anotherCopyRunning;
+    }
+
+    if (!options.yes && console.readLine == nullptr)
+    {
+        console.err << programName << ": --install asks before it installs, and there is no terminal to ask "
+                    << "on; give --yes to install without asking." << std::endl;
+        return CommandLine::notConfirmed;
+    }
+
+    auto say = [&](const juce::String& text) { console.out << text << std::endl; };
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+    say("Checking the system" + ellipsis);
+    auto verdict = checkSystem();
+
+    if (!verdict.isAccepted())
+    {
+        console.err << verdict.message << std::endl;
+        return CommandLine::systemNotSupported;
+    }
+
+    juce::File image;
+
+    if (options.image.isNotEmpty())
+    {
+        image = juce::File::getCurrentWorkingDirectory().getChildFile(options.image);
+        say("Checking the disk image" + ellipsis);
+
+        if (!InstallerImage::isDiskImage(image))
+        {
+            console.err << "This file is not a disk image: " << image.getFullPathName() << "." << std::endl;
+            return CommandLine::notADiskImage;
+        }
+    }
+    else
+    {
+        say("Downloading the driver installer" + ellipsis);
+        auto failed = download();
+
+        if (failed.isNotEmpty())
+        {
+            console.err << failed << std::endl;
+            return CommandLine::downloadFailed;
+        }
+
+        image = system.getTemporaryFolder().getChildFile(InstallerImage::imageName);
+    }
+
+    if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
+    {
+        say("Nothing was installed.");
+        return CommandLine::notConfirmed;
+    }
+
+    // Mounted where only this run looks, without showing it to anyone, and detached at the end.
+    say("Opening the disk image" + ellipsis);
+    auto mountPoint = system.getTemporaryFolder().getNonexistentChildFile("mount", {}, false);
+    mountPoint.createDirectory();
+    auto attached = system.attachDiskImage(image, mountPoint);
+
+    if (!attached.succeeded())
+    {
+        console.err << "Unable to mount driver DMG.\n"
+                    << DriverFiles::lastLines(attached.output) << std::endl;
+        mountPoint.deleteRecursively();
+        return CommandLine::mountFailed;
+    }
+
+    auto result = Installation::run([&](InstallStep step) { say(describeStep(step)); }, mountPoint);
+    system.detachDiskImage(mountPoint);
+    mountPoint.deleteRecursively();
+
+    if (!result.succeeded)
+    {
+        console.err << result.message << std::endl;
+        return result.notAuthorized ? CommandLine::approvalNotGiven : CommandLine::installationFailed;
+    }
+
+    auto status = reportLoad(result.load, console);
+
+    if (result.logWritten)
+        say("The log is in " + result.log.getFullPathName() + ".");
+
+    return status;
+}
+
 int remove(const Options& options, CommandLine::Console& console, const juce::String& programName)
 {
+    RunLock::Holder holder;
+    auto lock = RunLock::acquire("removing the driver", false, &holder);
+
+    if (lock == nullptr)
+    {
+        console.err << RunLock::describe(holder) << std::endl;
+        return CommandLine::anotherCopyRunning;
+    }
+
     auto items = Removal::findItems();
 
     if (items.isEmpty())
@@ -128,17 +291,27 @@ bool CommandLine::hasAction(const juce::StringArray& args)
 juce::String CommandLine::getUsage(const juce::String& programName)
 {
     juce::String usage;
-    usage << "usage: " << programName << "                 the installer's window\n"
-          << "       " << programName << " --status [--json] what this Mac says of the driver\n"
-          << "       " << programName << " --remove [--yes]  removes the driver (asks first unless --yes)\n"
-          << "       " << programName << " --help            this text\n"
-          << "\n"
-          << "--status prints one finding a line (with --json, one JSON object) and ends with\n"
-          << "  0 working (installed and loaded), 1 waiting (installed, not loaded), 2 partly installed,\n"
-          << "  3 not installed, 4 unknown (a query failed; the output says which).\n"
-          << "--remove ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator\n"
-          << "  approval not given, 18 not confirmed, 20 the removal failed.\n"
-          << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
+    usage
+        << "usage: " << programName << "                                 the installer's window\n"
+        << "       " << programName
+        << " --install [--image PATH] [--yes] installs the driver (asks first unless --yes)\n"
+        << "       " << programName << " --status [--json]                 what this Mac says of the driver\n"
+        << "       " << programName
+        << " --remove [--yes]                  removes the driver (asks first unless --yes)\n"
+        << "       " << programName << " --help                            this text\n"
+        << "\n"
+        << "--install downloads the disk image (or takes PATH), mounts it out of sight, installs and asks\n"
+        << "  macOS to load the driver; run as root it asks no administrator's password. It ends with\n"
+        << "  0 installed (loaded, or loaded after a restart), 10 system not supported, 11 download failed,\n"
+        << "  12 not a disk image, 13 mount failed, 14 administrator approval not given, 15 installation\n"
+        << "  failed, 16 installed but waiting for the user's approval, 17 installed but macOS could not\n"
+        << "  load it, 18 not confirmed, 19 another copy is installing or removing.\n"
+        << "--status prints one finding a line (with --json, one JSON object) and ends with\n"
+        << "  0 working (installed and loaded), 1 waiting (installed, not loaded), 2 partly installed,\n"
+        << "  3 not installed, 4 unknown (a query failed; the output says which).\n"
+        << "--remove ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator\n"
+        << "  approval not given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.\n"
+        << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
     return usage;
 }
 
@@ -160,6 +333,9 @@ int CommandLine::run(const juce::StringArray& args, Console& console, const juce
 
     if (options.status)
         return status(options, console);
+
+    if (options.install)
+        return install(options, console, programName);
 
     return remove(options, console, programName);
 }

@@ -17,6 +17,7 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
 // Everything else (--status, --remove, --help, …) is the program's own command line.
 
 #include "CommandLine.h"
@@ -36,7 +37,7 @@ struct DemoOptions
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
-    juce::String url, ca;
+    juce::String url, ca, holdUntil;
     LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
     SystemVersion version{10, 15, 7};
     juce::StringArray programArguments; // what is left for the program itself
@@ -45,7 +46,8 @@ struct DemoOptions
     static DemoOptions parse(const juce::StringArray& args)
     {
         DemoOptions options;
-        const juce::StringArray withValue{"--url", "--ca", "--load", "--macos", "--loaded", "--firewire"};
+        const juce::StringArray withValue{"--url",    "--ca",       "--load",      "--macos",
+                                          "--loaded", "--firewire", "--hold-until"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -75,6 +77,8 @@ struct DemoOptions
                 options.setLoaded(args[++i]);
             else if (arg == "--firewire")
                 options.setFireWire(args[++i]);
+            else if (arg == "--hold-until")
+                options.holdUntil = args[++i];
             else
                 options.programArguments.add(arg);
         }
@@ -226,6 +230,9 @@ int main(int argc, char* argv[])
     platform->brokenPayload = options.brokenPayload;
     platform->version = options.version;
     platform->tools.load = options.load;
+
+    if (options.holdUntil.isNotEmpty())
+        platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
     platform->reset(options.fresh);
 
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
@@ -235,10 +242,10 @@ int main(int argc, char* argv[])
     }
 
     if (options.installed)
-        platform->kextLoaded = false;
+        platform->setKextLoaded(false);
 
     if (options.loaded.has_value())
-        platform->kextLoaded = *options.loaded;
+        platform->setKextLoaded(*options.loaded);
 
     if (options.firewire.has_value())
         platform->firewire = *options.firewire;

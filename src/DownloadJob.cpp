@@ -76,9 +76,10 @@ private:
     DownloadJob& job;
 };
 
-DownloadJob::DownloadJob(Callback callback, ProgressCallback progressToReport, Limits limitsToUse)
-    : BackgroundJob("downloadJob", std::move(callback)), progress(std::move(progressToReport)),
-      limits(limitsToUse), watchdog(std::make_unique<Watchdog>(*this))
+DownloadJob::DownloadJob(Callback callback, ProgressCallback progressToReport, Limits limitsToUse,
+                         DownloadTask taskToDo, Delivery delivery)
+    : BackgroundJob("downloadJob", std::move(callback), delivery), progress(std::move(progressToReport)),
+      limits(limitsToUse), task(std::move(taskToDo)), watchdog(std::make_unique<Watchdog>(*this))
 {
     addListener(this);
 }
@@ -130,6 +131,16 @@ void DownloadJob::removePartialDownloads(const juce::File& folder)
 
 void DownloadJob::run()
 {
+    if (task.chosenImage != juce::File())
+    {
+        // The user's own copy is opened where it is, once it has proved to be a disk image.
+        if (!InstallerImage::isDiskImage(task.chosenImage))
+            return fail("This file is not a disk image: " + task.chosenImage.getFileName() +
+                        ".\n\nChoose the driver installer's disk image, " + InstallerImage::imageName + ".");
+
+        return openAndWait(task.chosenImage);
+    }
+
     auto& system = getPlatform();
     auto target = system.getTemporaryFolder().getChildFile(InstallerImage::imageName);
     target.getParentDirectory().createDirectory();
@@ -144,6 +155,16 @@ void DownloadJob::run()
     case Outcome::saved:
         break;
     }
+
+    if (!task.openImage)
+        return ok();
+
+    openAndWait(target);
+}
+
+void DownloadJob::openAndWait(const juce::File& target)
+{
+    auto& system = getPlatform();
 
     // Opening hands the image to the system's disk-image service, which verifies it (seconds for a
     // large image) and may ask the user to accept a licence before the volume appears.

@@ -12,6 +12,17 @@ struct DownloadLimits
     int mount = 120000;  // for the volume to appear once the image was opened
 };
 
+/** What a download job does besides downloading. */
+struct DownloadTask
+{
+    /** When set, nothing is downloaded: this file, which the user chose, must be a disk image, and is
+        opened in its place. */
+    juce::File chosenImage;
+
+    /** When false, the job ends once the image is saved (the command line mounts it itself). */
+    bool openImage = true;
+};
+
 /** Downloads the driver disk image into the temporary folder, has the system open (mount) it and waits
     for the installer volume; reports an empty text on success, else a message for the user.
 
@@ -41,7 +52,8 @@ public:
 
     using Limits = DownloadLimits;
 
-    DownloadJob(Callback callback, ProgressCallback progress = {}, Limits limits = Limits());
+    DownloadJob(Callback callback, ProgressCallback progress = {}, Limits limits = Limits(),
+                DownloadTask task = {}, Delivery delivery = Delivery::messageThread);
     ~DownloadJob() override;
 
     void run() override;
@@ -79,8 +91,11 @@ private:
     void cancelStream();
     void exitSignalSent() override;
 
+    void openAndWait(const juce::File& image);
+
     const ProgressCallback progress;
     const Limits limits;
+    const DownloadTask task;
     juce::CriticalSection streamLock;
     juce::WebInputStream* webStream = nullptr;
     std::atomic<juce::uint32> lastActivity{0};

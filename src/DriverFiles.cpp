@@ -28,6 +28,27 @@ juce::String findLinkInside(const juce::File& folder, const juce::File& base)
     return {};
 }
 
+/** The lines that keep two administrator scripts (of any users) from running at once: the lock is a
+    folder that root makes without -p in the sticky /private/tmp, holding the shell's process id. A lock
+    that root does not own, or whose process has gone, is taken over. The caller's EXIT trap removes it. */
+juce::String lockLines()
+{
+    return "lock=\"/private/tmp/vantrel.lock\"\n"
+           "if ! mkdir \"$lock\" 2>/dev/null; then\n"
+           "    holder=$(cat \"$lock/pid\" 2>/dev/null || true)\n"
+           "    if [ -d \"$lock\" ] && [ ! -L \"$lock\" ] && [ -O \"$lock\" ] && [ -n \"$holder\" ] && "
+           "kill -0 \"$holder\" 2>/dev/null; then\n"
+           "        echo \"Another installation or removal of the driver is running (process $holder); "
+           "nothing was "
+           "changed.\"\n"
+           "        exit 4\n"
+           "    fi\n"
+           "    rm -rf \"$lock\"\n"
+           "    mkdir \"$lock\"\n"
+           "fi\n"
+           "echo $$ > \"$lock/pid\"\n";
+}
+
 /** The lines that ask for the load and report its answer; never fail the script. */
 juce::String loadRequestLines(DriverFiles::KextTool tool)
 {
@@ -186,13 +207,16 @@ juce::String DriverFiles::buildInstallScript(const juce::File& payload, KextTool
            << searchPathLine << "\n"
            << "umask 022\n";
 
-    // The staging folder: made by root, mode 700, in the sticky /private/tmp, so no other user can change,
-    // rename or replace it (the inherited $TMPDIR is the user's own folder). It goes on every way out.
-    script << "stage=$(mktemp -d \"/private/tmp/vantrel.XXXXXX\")\n"
-           << "trap 'rm -rf \"$stage\"' EXIT\n"
+    // One administrator script at a time, whoever started it.
+    script << lockLines() << "trap 'rm -rf \"$lock\"' EXIT\n"
            << "trap 'exit 129' HUP\n"
            << "trap 'exit 130' INT\n"
            << "trap 'exit 143' TERM\n";
+
+    // The staging folder: made by root, mode 700, in the sticky /private/tmp, so no other user can change,
+    // rename or replace it (the inherited $TMPDIR is the user's own folder). It goes on every way out.
+    script << "stage=$(mktemp -d \"/private/tmp/vantrel.XXXXXX\")\n"
+           << "trap 'rm -rf \"$stage\" \"$lock\"' EXIT\n";
 
     // Each item is read from the user's folder once; from here on only the staged copies are used.
     for (auto& item : getItems())
@@ -241,7 +265,12 @@ juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& pres
                                              int consoleUserId)
 {
     juce::String script;
-    script << "#!/bin/sh -e\n" << searchPathLine << "\n";
+    script << "#!/bin/sh -e\n"
+           << searchPathLine << "\n"
+           << lockLines() << "trap 'rm -rf \"$lock\"' EXIT\n"
+           << "trap 'exit 129' HUP\n"
+           << "trap 'exit 130' INT\n"
+           << "trap 'exit 143' TERM\n";
 
     for (auto& item : present)
     {

@@ -88,7 +88,7 @@ juce::String describeStop(InstallStep step)
            ".";
 }
 
-InstallResult Installation::run(const StepCallback& onStep)
+InstallResult Installation::run(const StepCallback& onStep, const juce::File& givenVolume)
 {
     auto& system = getPlatform();
     InstallLog log(InstallLog::getDefaultFile());
@@ -103,7 +103,7 @@ InstallResult Installation::run(const StepCallback& onStep)
     };
 
     enter(InstallStep::copying);
-    auto volume = findInstallerVolume();
+    auto volume = givenVolume != juce::File() ? givenVolume : findInstallerVolume();
     auto work = system.getTemporaryFolder().getChildFile("003");
 
     // The work folder goes at the end of every run, however it ended: the log keeps what happened, and
@@ -124,7 +124,9 @@ InstallResult Installation::run(const StepCallback& onStep)
 
     if (volume == juce::File() || !volume.isDirectory())
     {
-        log.note("No installer volume in " + system.getVolumesFolder().getFullPathName() + ".");
+        log.note("No installer volume in " +
+                 (givenVolume != juce::File() ? givenVolume : system.getVolumesFolder()).getFullPathName() +
+                 ".");
         return failure(log, step, "Installer disk image not mounted", {});
     }
 

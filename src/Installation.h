@@ -57,7 +57,9 @@ namespace Installation
 /** Called on the installing thread as each step begins. */
 using StepCallback = std::function<void(InstallStep)>;
 
-InstallResult run(const StepCallback& onStep = {});
+/** volume, when given, is the installer volume to use (the command line mounts the image itself);
+    otherwise it is found in the volumes folder. */
+InstallResult run(const StepCallback& onStep = {}, const juce::File& volume = {});
 
 /** Asks macOS again, as administrator, to load the installed driver (the Allow button in the security
     settings comes back only after a new request). Written to the install log. notAuthorized is set when

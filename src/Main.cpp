@@ -1,6 +1,7 @@
 #include "Main.h"
 
 #include "MainComponent.h"
+#include "RunLock.h"
 
 const juce::String VantrelApplication::getApplicationName()
 {
@@ -19,6 +20,20 @@ bool VantrelApplication::moreThanOneInstanceAllowed()
 
 void VantrelApplication::initialise(const juce::String&)
 {
+    // A second copy while another downloads, installs or removes: it says so, brings the other to the
+    // front, and ends without touching anything.
+    if (auto holder = RunLock::findHolder())
+    {
+        RunLock::askToComeToFront(*holder);
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::QuestionIcon, "Vantrel is already running", RunLock::describe(*holder),
+            "OK", nullptr, juce::ModalCallbackFunction::create([](int) { quit(); }));
+        return;
+    }
+
+    RunLock::listenForFrontRequests();
+    frontRequests = std::make_unique<FrontRequests>(*this);
+
     auto window = std::make_unique<MainWindow>(getApplicationName());
     window->setUsingNativeTitleBar(true);
     window->setContentOwned(new MainComponent(), true);
@@ -30,7 +45,27 @@ void VantrelApplication::initialise(const juce::String&)
 
 void VantrelApplication::shutdown()
 {
+    frontRequests = nullptr;
     mainWindow = nullptr;
+}
+
+VantrelApplication::FrontRequests::FrontRequests(VantrelApplication& owner) : application(owner)
+{
+    startTimer(250);
+}
+
+VantrelApplication::FrontRequests::~FrontRequests()
+{
+    stopTimer();
+}
+
+void VantrelApplication::FrontRequests::timerCallback()
+{
+    if (!RunLock::takeFrontRequest() || application.mainWindow == nullptr)
+        return;
+
+    juce::Process::makeForegroundProcess();
+    application.mainWindow->toFront(true);
 }
 
 void VantrelApplication::anotherInstanceStarted(const juce::String&) {}

@@ -33,5 +33,18 @@ public:
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
 private:
+    /** Brings the window to the front when a second copy of the program asks. */
+    class FrontRequests : private juce::Timer
+    {
+    public:
+        explicit FrontRequests(VantrelApplication& owner);
+        ~FrontRequests() override;
+
+    private:
+        void timerCallback() override;
+        VantrelApplication& application;
+    };
+
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<FrontRequests> frontRequests;
 };

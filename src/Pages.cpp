@@ -19,6 +19,17 @@ void showErrorBox(const juce::String& message, std::function<void()> onClosed)
                                            nullptr, callback);
 }
 
+std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
+{
+    RunLock::Holder holder;
+    auto lock = RunLock::acquire(activity, true, &holder);
+
+    if (lock == nullptr)
+        showErrorBox(RunLock::describe(holder));
+
+    return lock;
+}
+
 IntroductionPage::IntroductionPage()
 {
     title = "Introduction";
@@ -133,6 +144,12 @@ DownloadPage::DownloadPage()
     downloadButton.setDescription("Downloads the driver installer disk image from Avid and opens it.");
     keepFocusOnClick(downloadButton);
 
+    addAndMakeVisible(chooseButton);
+    chooseButton.setBounds(116, 120, 150, 24);
+    chooseButton.onClick = [this] { chooseImage(); };
+    chooseButton.setDescription("Opens a copy of the driver installer disk image that you already have.");
+    keepFocusOnClick(chooseButton);
+
     addChildComponent(progressBar);
     progressBar.setTitle("Download progress");
     progressBar.setDescription("How much of the driver installer has been downloaded.");
@@ -141,6 +158,7 @@ DownloadPage::DownloadPage()
 DownloadPage::~DownloadPage()
 {
     job = nullptr;
+    runLock = nullptr;
 }
 
 void DownloadPage::resized()
@@ -149,9 +167,36 @@ void DownloadPage::resized()
     progressBar.setBounds(8, 152, juce::jmax(0, getWidth() - 16), 24);
 }
 
-void DownloadPage::startDownload()
+void DownloadPage::chooseImage()
+{
+    if (job != nullptr)
+        return;
+
+    juce::Component::SafePointer<DownloadPage> page(this);
+    getPlatform().chooseFile(
+        "Choose the driver installer's disk image (" + juce::String(InstallerImage::imageName) + ")", "*.dmg",
+        [page](const juce::File& chosen)
+        {
+            if (page != nullptr && chosen != juce::File())
+                page->startDownload(chosen);
+        });
+}
+
+void DownloadPage::startDownload(const juce::File& chosenImage)
 {
     using Page = juce::Component::SafePointer<DownloadPage>;
+
+    if (job != nullptr)
+        return;
+
+    runLock = takeRunLock(chosenImage == juce::File() ? "downloading the driver installer"
+                                                      : "opening the driver installer");
+
+    if (runLock == nullptr)
+        return;
+
+    DownloadTask task;
+    task.chosenImage = chosenImage;
 
     auto newJob = std::make_unique<DownloadJob>(
         [page = Page(this)](const juce::String& message)
@@ -159,14 +204,16 @@ void DownloadPage::startDownload()
             if (page != nullptr)
                 page->jobFinished(message);
         },
-        onMessageThread(this, &DownloadPage::showProgress));
+        onMessageThread(this, &DownloadPage::showProgress), DownloadLimits(), task);
     newJob->startThread();
     job = std::move(newJob);
 
     shownBytes = 0;
-    setProgress(-1.0, "Connecting...");
+    setProgress(-1.0, chosenImage == juce::File() ? juce::String("Connecting...")
+                                                  : withEllipsis("Checking the disk image"));
     progressBar.setVisible(true);
     downloadButton.setEnabled(false);
+    chooseButton.setEnabled(false);
 
     if (auto* wizard = findParentComponentOfClass<Wizard>())
         wizard->updateButtons();
@@ -209,6 +256,7 @@ void DownloadPage::setProgress(double value, const juce::String& text)
 void DownloadPage::jobFinished(const juce::String& message)
 {
     job = nullptr;
+    runLock = nullptr;
     progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
 
@@ -224,6 +272,7 @@ void DownloadPage::jobFinished(const juce::String& message)
     }
 
     downloadButton.setEnabled(true);
+    chooseButton.setEnabled(true);
 
     if (wizard != nullptr)
         wizard->updateButtons();
@@ -277,6 +326,7 @@ RunInstallPage::RunInstallPage()
 RunInstallPage::~RunInstallPage()
 {
     job = nullptr;
+    runLock = nullptr;
 }
 
 void RunInstallPage::resized()
@@ -299,6 +349,23 @@ void RunInstallPage::startInstallation()
 {
     if (job != nullptr)
         return;
+
+    succeeded = false;
+    runLock = takeRunLock("installing the driver");
+
+    if (runLock == nullptr)
+    {
+        // Another copy is at it: this page waits to be tried again.
+        setStatus("Another copy of Vantrel is busy with the driver.");
+        statusLabel.setVisible(true);
+        progressBar.setVisible(false);
+        tryAgainButton.setVisible(true);
+
+        if (auto* wizard = findParentComponentOfClass<Wizard>())
+            wizard->updateButtons();
+
+        return;
+    }
 
     // Results and steps come back through a pointer that knows when the page has gone.
     using Page = juce::Component::SafePointer<RunInstallPage>;
@@ -346,6 +413,7 @@ void RunInstallPage::setStatus(const juce::String& text)
 void RunInstallPage::jobFinished(const InstallResult& result)
 {
     job = nullptr;
+    runLock = nullptr;
     progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
     succeeded = result.succeeded;
@@ -410,6 +478,7 @@ RestartPage::RestartPage()
 RestartPage::~RestartPage()
 {
     job = nullptr;
+    runLock = nullptr;
 }
 
 void RestartPage::didAppear()
@@ -498,6 +567,11 @@ void RestartPage::askAgain()
     if (job != nullptr)
         return;
 
+    runLock = takeRunLock("asking macOS to load the driver");
+
+    if (runLock == nullptr)
+        return;
+
     using Page = juce::Component::SafePointer<RestartPage>;
     auto newJob = std::make_unique<LoadRequestJob>(
         [page = Page(this)](const InstallResult& result)
@@ -518,6 +592,7 @@ void RestartPage::askAgain()
 void RestartPage::jobFinished(const InstallResult& result)
 {
     job = nullptr;
+    runLock = nullptr;
     askAgainButton.setEnabled(true);
 
     if (result.succeeded)

@@ -2,11 +2,17 @@
 
 #include "DownloadJob.h"
 #include "InstallJob.h"
+#include "RunLock.h"
 #include "WizardPage.h"
 
 /** Shows an asynchronous "Error" box with the message and an "OK" button; onClosed, when given, runs
     once the box has been answered. */
 void showErrorBox(const juce::String& message, std::function<void()> onClosed = nullptr);
+
+/** Takes the lock that keeps two copies of the program from downloading, installing or removing at once,
+    for activity ("installing the driver"); when another copy holds it, says so in an "Error" box and
+    returns nullptr. */
+std::unique_ptr<RunLock> takeRunLock(const juce::String& activity);
 
 /** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel
     processor, the program not running under translation. */
@@ -42,10 +48,13 @@ public:
     const juce::String& getProgressText() const { return progressText; }
 
     juce::TextButton downloadButton{"Download"};
+    juce::TextButton chooseButton{juce::String::fromUTF8("Choose Disk Image\xe2\x80\xa6")};
     juce::ProgressBar progressBar{progressValue};
 
 private:
-    void startDownload();
+    /** Downloads the image, or, given a file the user chose, opens that instead. */
+    void startDownload(const juce::File& chosenImage = {});
+    void chooseImage();
     void showProgress(const DownloadJob::Progress& progress);
     void setProgress(double value, const juce::String& text);
     void jobFinished(const juce::String& message);
@@ -53,6 +62,7 @@ private:
     double progressValue = 0.0;
     juce::String progressText;
     juce::int64 shownBytes = 0;
+    std::unique_ptr<RunLock> runLock;
     std::unique_ptr<DownloadJob> job;
 };
 
@@ -99,6 +109,7 @@ private:
     double progressValue = -1.0; // a bar without a known end
     InstallStep currentStep = InstallStep::copying;
     bool succeeded = false;
+    std::unique_ptr<RunLock> runLock;
     std::unique_ptr<InstallJob> job;
 };
 
@@ -133,5 +144,6 @@ private:
     void layOutButtons();
 
     LoadAnswer answer;
+    std::unique_ptr<RunLock> runLock;
     std::unique_ptr<LoadRequestJob> job;
 };

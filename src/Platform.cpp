@@ -1,10 +1,13 @@
 #include "Platform.h"
 
 #include "InstallerImage.h"
+#include "PosixProcess.h"
 #include "Util.h"
 
 #include <atomic>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -75,6 +78,14 @@ ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce:
                                            const std::function<void()>& started, const LineCallback& onLine)
 {
     ToolRun run;
+
+    // Run as root already (as management tools run it): no dialog, the same starter, directly.
+    if (geteuid() == 0 && juce::File::isAbsolutePath(tool))
+    {
+        runAnnounced({}, tool, args, run, started, onLine);
+        return run;
+    }
+
     ::runWithPermissions(tool, args, &run, started, onLine);
     return run;
 }
@@ -90,4 +101,16 @@ int SystemPlatform::getConsoleUserId()
         return -1;
 
     return (int)console.st_uid;
+}
+
+void SystemPlatform::chooseFile(const juce::String& title, const juce::String& patterns,
+                                std::function<void(const juce::File&)> onChosen)
+{
+    // One chooser at a time; it lives until the user has answered.
+    static std::unique_ptr<juce::FileChooser> chooser;
+    chooser = std::make_unique<juce::FileChooser>(
+        title, juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Downloads"),
+        patterns);
+    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                         [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
 }

@@ -84,6 +84,18 @@ public:
 
     /** Whether the program can open windows here (a display can be reached). */
     virtual bool canShowWindows() = 0;
+
+    /** Attaches a disk image without showing it to the user (no Finder window), read-only, with its volume
+        mounted at mountPoint, an existing empty folder. */
+    virtual ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) = 0;
+
+    /** Detaches what attachDiskImage mounted at mountPoint. */
+    virtual ToolRun detachDiskImage(const juce::File& mountPoint) = 0;
+
+    /** Shows the system's file chooser for one existing file matching patterns ("*.dmg"); onChosen gets
+        the file, or a default File when the user cancelled. Returns at once; call on the message thread. */
+    virtual void chooseFile(const juce::String& title, const juce::String& patterns,
+                            std::function<void(const juce::File&)> onChosen) = 0;
 };
 
 /** What the native platforms share: the system's own identification, the root and volumes folders, the
@@ -99,6 +111,8 @@ public:
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     int getConsoleUserId() override;
+    void chooseFile(const juce::String& title, const juce::String& patterns,
+                    std::function<void(const juce::File&)> onChosen) override;
 };
 
 /** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */

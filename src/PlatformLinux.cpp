@@ -118,6 +118,20 @@ public:
         return display != nullptr;
     }
 
+    // Disk images (UDIF) are macOS's; this system has nothing that attaches them.
+    ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override
+    {
+        return notOnThisSystem({"hdiutil", "attach", "-nobrowse", "-readonly", "-mountpoint",
+                                mountPoint.getFullPathName(), image.getFullPathName()},
+                               "disk images are macOS's");
+    }
+
+    ToolRun detachDiskImage(const juce::File& mountPoint) override
+    {
+        return notOnThisSystem({"hdiutil", "detach", mountPoint.getFullPathName()},
+                               "disk images are macOS's");
+    }
+
 private:
     static ToolRun notOnThisSystem(const juce::StringArray& commandLine, const juce::String& reason)
     {

@@ -75,6 +75,28 @@ public:
         return runTool({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"});
     }
 
+    ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override
+    {
+        // hdiutil(1): -nobrowse keeps the volume out of Finder, -mountpoint puts it in the given folder.
+        // An image with a licence agreement pages it and waits for an answer on standard input; scripts
+        // answer with yes (what hdiutil does with it is not documented). The paths go in as arguments.
+        return runTool(
+            {"/bin/sh", "-c",
+             "yes | /usr/bin/hdiutil attach -nobrowse -readonly -noautoopen -mountpoint \"$0\" \"$1\"",
+             mountPoint.getFullPathName(), image.getFullPathName()});
+    }
+
+    ToolRun detachDiskImage(const juce::File& mountPoint) override
+    {
+        auto run = runTool({"/usr/bin/hdiutil", "detach", mountPoint.getFullPathName()});
+
+        // A volume still busy for a moment (Spotlight looking at it, say) goes with -force.
+        if (!run.succeeded())
+            run = runTool({"/usr/bin/hdiutil", "detach", "-force", mountPoint.getFullPathName()});
+
+        return run;
+    }
+
     bool canShowWindows() override
     {
         // A Mac app reaches the window server through its own session; JUCE says so itself when it cannot.

@@ -189,6 +189,35 @@ juce::StringArray announcingStart(const juce::String& tool, const juce::StringAr
     return argv;
 }
 
+bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
+                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine)
+{
+    OutputCapture capture;
+    LineSplitter lines(onLine);
+    StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
+
+    auto argv = prefix;
+    argv.add("/bin/sh");
+    argv.addArray(announcingStart(tool, args));
+
+    runProcessInto(
+        argv,
+        [&](const char* data, size_t size)
+        {
+            auto before = announcement.wasSeen();
+            announcement.feed(data, size);
+
+            if (!before && announcement.wasSeen() && started != nullptr)
+                started();
+        },
+        run);
+
+    announcement.finish();
+    lines.finish();
+    run.output = capture.getText();
+    return announcement.wasSeen();
+}
+
 void StartAnnouncement::feed(const char* data, size_t size)
 {
     while (!wasSeen() && size > 0)

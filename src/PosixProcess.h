@@ -31,6 +31,13 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     (root) when it differs from the real one. */
 juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args);
 
+/** Runs tool with args through the announcing starter (announcingStart), itself started by the
+    programs of prefix ({"/usr/bin/pkexec"}, or none when this process is root already), and waits for it.
+    started is called once the announcement came; onLine receives the tool's lines. Fills run (its output
+    without the announcement) and returns whether the announcement came, that is, the tool ran. */
+bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
+                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine);
+
 /** Reads a privileged run's output: everything up to the announcement line is the starter's own, the
     announcement gives the tool's process id, and what follows is the tool's. All of it but the
     announcement is kept in capture. */

@@ -3,6 +3,8 @@
 #include "InstallerImage.h"
 #include "PosixProcess.h"
 
+#include <juce_events/juce_events.h>
+
 namespace
 {
 const juce::String rootSearchPath = "export PATH=/usr/bin:/bin:/usr/sbin:/sbin\n";
@@ -341,6 +343,9 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 {
     pause(2000); // the user reads the system's dialog and types the password
 
+    for (int waited = 0; holdUntil != juce::File() && !holdUntil.exists() && waited < 120000; waited += 20)
+        juce::Thread::sleep(20);
+
     for (auto left = refusals.load(); left > 0;)
     {
         if (refusals.compare_exchange_weak(left, left - 1))
@@ -369,9 +374,9 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
     auto script = args[args.indexOf("-c") + 1];
 
     if (auto answer = DriverFiles::readLoadAnswer(run.output))
-        kextLoaded = answer->kind == LoadAnswer::Kind::loaded;
+        setKextLoaded(answer->kind == LoadAnswer::Kind::loaded);
     else if (run.succeeded() && (script.contains("kextunload") || script.contains("kmutil unload")))
-        kextLoaded = false;
+        setKextLoaded(false);
 
     return run;
 }
@@ -390,13 +395,14 @@ ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier)
     if (!version.isAtLeast(11))
     {
         run.commandLine = {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
-        run.output = kextLoaded ? row : juce::String();
+        run.output = isKextLoaded() ? row : juce::String();
     }
     else
     {
         run.commandLine = {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier",
                            bundleIdentifier};
-        run.output = "No variant specified, falling back to release\n" + (kextLoaded ? row : juce::String());
+        run.output =
+            "No variant specified, falling back to release\n" + (isKextLoaded() ? row : juce::String());
     }
 
     return run;
@@ -434,6 +440,41 @@ ToolRun SimulatedPlatform::queryFireWire()
                  "<key>_items</key><array>" +
                  buses + "</array></dict></array>\n</plist>\n";
     return run;
+}
+
+ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)
+{
+    // The stand-in disk image is an archive of the volume's contents: "attaching" it unpacks it there.
+    pause(1500);
+    auto run =
+        runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
+    run.commandLine = {"hdiutil",
+                       "attach",
+                       "-nobrowse",
+                       "-readonly",
+                       "-noautoopen",
+                       "-mountpoint",
+                       mountPoint.getFullPathName(),
+                       image.getFullPathName()};
+    return run;
+}
+
+ToolRun SimulatedPlatform::detachDiskImage(const juce::File& mountPoint)
+{
+    ToolRun run;
+    run.commandLine = {"hdiutil", "detach", mountPoint.getFullPathName()};
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = mountPoint.deleteRecursively() && mountPoint.createDirectory() ? 0 : 1;
+    return run;
+}
+
+void SimulatedPlatform::chooseFile(const juce::String& title, const juce::String& patterns,
+                                   std::function<void(const juce::File&)> onChosen)
+{
+    if (onChooseFile == nullptr)
+        return getNativePlatform().chooseFile(title, patterns, std::move(onChosen));
+
+    juce::MessageManager::callAsync([onChosen, file = onChooseFile()] { onChosen(file); });
 }
 
 bool SimulatedPlatform::installDirectly(const juce::File& image)
@@ -495,5 +536,5 @@ void SimulatedPlatform::reset(bool forgetAll)
     getInstallRoot().deleteRecursively();
     getSandboxCommandLog(getInstallRoot()).deleteFile();
     getLogFolder().deleteRecursively();
-    kextLoaded = false;
+    setKextLoaded(false);
 }

@@ -71,6 +71,13 @@ public:
     ToolRun queryFireWire() override;
     int getConsoleUserId() override { return 501; }
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
+    ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
+    ToolRun detachDiskImage(const juce::File& mountPoint) override;
+    void chooseFile(const juce::String& title, const juce::String& patterns,
+                    std::function<void(const juce::File&)> onChosen) override;
+
+    /** When set, answers the file chooser in place of the real one. */
+    std::function<juce::File()> onChooseFile;
 
     /** Installs the driver from a stand-in disk image straight into the sandbox root, as if an earlier
         run had installed it. */
@@ -95,14 +102,24 @@ public:
     /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
     std::atomic<bool> brokenPayload{false};
 
+    /** When set, each administrator run waits until this file exists (so that a test can hold one). */
+    juce::File holdUntil;
+
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;
 
     SandboxTools tools;
 
     /** Whether macOS has the driver loaded: set when a load request answers "loaded", cleared when a
-        script unloads it. */
-    std::atomic<bool> kextLoaded{false};
+        script unloads it. Kept in the sandbox, so that it lasts from one run of the demo to the next. */
+    bool isKextLoaded() const { return loadedMarker().existsAsFile(); }
+    void setKextLoaded(bool loaded) const
+    {
+        if (loaded)
+            loadedMarker().create();
+        else
+            loadedMarker().deleteFile();
+    }
 
     /** What is on the FireWire bus. */
     enum class FireWire
@@ -119,6 +136,8 @@ public:
     std::function<void(const juce::File&)> onOpenDocument;       // documents other than the disk image
 
 private:
+    juce::File loadedMarker() const { return sandbox.getChildFile("kext-loaded"); }
+
     /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
     bool mount(const juce::File& image);
     void pause(int milliseconds) const;

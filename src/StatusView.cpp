@@ -119,6 +119,7 @@ StatusView::~StatusView()
     checkJob = nullptr;
     loadJob = nullptr;
     removalJob = nullptr;
+    runLock = nullptr;
 }
 
 juce::DialogWindow* StatusView::show(juce::Component* over, std::function<void()> onDriverChanged)
@@ -226,7 +227,7 @@ void StatusView::updateButtons()
 
 void StatusView::askAgain()
 {
-    if (isBusy())
+    if (isBusy() || (runLock = takeRunLock("asking macOS to load the driver")) == nullptr)
         return;
 
     juce::WeakReference<StatusView> view(this);
@@ -243,6 +244,7 @@ void StatusView::askAgain()
 void StatusView::loadAnswered(const InstallResult& result)
 {
     loadJob = nullptr;
+    runLock = nullptr;
 
     if (!result.succeeded)
         showErrorBox(result.message);
@@ -276,7 +278,7 @@ void StatusView::confirmRemoval()
 
 void StatusView::startRemoval()
 {
-    if (isBusy())
+    if (isBusy() || (runLock = takeRunLock("removing the driver")) == nullptr)
         return;
 
     juce::WeakReference<StatusView> view(this);
@@ -295,6 +297,7 @@ void StatusView::startRemoval()
 void StatusView::removalFinished(const RemovalResult& result)
 {
     removalJob = nullptr;
+    runLock = nullptr;
 
     if (!result.succeeded)
     {

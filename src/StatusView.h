@@ -2,6 +2,7 @@
 
 #include "DriverStatus.h"
 #include "Removal.h"
+#include "RunLock.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,7 @@ private:
 
     DriverStatus status;
     bool checked = false;
+    std::unique_ptr<RunLock> runLock;
     std::unique_ptr<CheckJob> checkJob;
     std::unique_ptr<LoadRequestJob> loadJob;
     std::unique_ptr<RemovalJob> removalJob;

@@ -10,9 +10,6 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
                         const std::function<void()>& started, const LineCallback& onLine)
 {
     ToolRun run;
-    OutputCapture capture;
-    LineSplitter lines(onLine);
-    StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
 
     if (!juce::File::isAbsolutePath(tool))
     {
@@ -22,38 +19,19 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     }
     else
     {
-        auto argv = announcingStart(tool, args);
-        argv.insert(0, "/bin/sh");
-
-        if (geteuid() != 0)
-            argv.insert(0, "/usr/bin/pkexec");
-
-        runProcessInto(
-            argv,
-            [&](const char* data, size_t size)
-            {
-                auto before = announcement.wasSeen();
-                announcement.feed(data, size);
-
-                if (!before && announcement.wasSeen() && started != nullptr)
-                    started();
-            },
-            run);
-
-        announcement.finish();
-        lines.finish();
+        auto viaPkexec = geteuid() != 0;
+        auto ran = runAnnounced(viaPkexec ? juce::StringArray("/usr/bin/pkexec") : juce::StringArray(), tool,
+                                args, run, started, onLine);
 
         // Without the announcement the tool never ran: pkexec ends with 126 when its dialog was dismissed
         // and 127 when the user is not authorised (or it failed otherwise).
-        if (!announcement.wasSeen() && run.outcome == ToolRun::Outcome::exited && argv[0].endsWith("pkexec"))
+        if (!ran && run.outcome == ToolRun::Outcome::exited && viaPkexec)
         {
             run.outcome = run.status == 126 || run.status == 127 ? ToolRun::Outcome::notAuthorized
                                                                  : ToolRun::Outcome::notStarted;
             run.reason = "pkexec ended with " + juce::String(run.status);
         }
     }
-
-    run.output = capture.getText();
 
     if (report != nullptr)
         *report = run;

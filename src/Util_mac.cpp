@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <vector>
 
@@ -32,6 +34,37 @@ OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* tool,
 #pragma clang diagnostic pop
 #endif
 }
+
+/** Blocks SIGPIPE on this thread for its lifetime, and takes back one that arrived meanwhile. The service
+    writes the authorization to its helper through a pipe; a helper that fails and ends first would make
+    that write end this whole program. */
+class ScopedNoBrokenPipeSignal
+{
+public:
+    ScopedNoBrokenPipeSignal()
+    {
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    }
+
+    ~ScopedNoBrokenPipeSignal()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+
+        if (sigismember(&pending, SIGPIPE) == 1)
+        {
+            int taken = 0;
+            sigwait(&pipeSignal, &taken);
+        }
+
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+
+private:
+    sigset_t pipeSignal{}, previous{};
+};
 
 bool isRefusal(OSStatus status)
 {
@@ -110,7 +143,10 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     closeDescriptorsOnExec();
 
     FILE* pipe = nullptr;
-    status = executeWithPrivileges(authorization, shell, arguments.data(), &pipe);
+    {
+        ScopedNoBrokenPipeSignal noBrokenPipeSignal;
+        status = executeWithPrivileges(authorization, shell, arguments.data(), &pipe);
+    }
 
     // From here on no authorization is held; the tool keeps running.
     AuthorizationFree(authorization, kAuthorizationFlagDefaults);

@@ -86,9 +86,11 @@ public:
         return result.value_or("<no result>");
     }
 
+    /** What the download left in the temporary folder (the lock that keeps other copies out aside). */
     int filesInTemporaryFolder() const
     {
-        return system.temporary.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+        auto files = system.temporary.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*");
+        return files - (system.temporary.getChildFile("vantrel.lock").existsAsFile() ? 1 : 0);
     }
 
     bool mounts = true;

@@ -171,6 +171,21 @@ TEST_F(EndToEnd, ImageFetchedAndMountedByHand)
     expectRestartEndsTheProgram();
 }
 
+TEST_F(EndToEnd, ADiskImageChosenFromDiskGoesToThePreCheckPageAndInstalls)
+{
+    mac.onChooseFile = [this] { return served / "003_Family_11.1.5.dmg"; };
+
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(downloadPage().chooseButton, "Ready To Install"));
+    EXPECT_TRUE(findAlerts().isEmpty());
+    EXPECT_TRUE(isDMGMounted());
+    EXPECT_FALSE(mac.getTemporaryFolder().getChildFile("003_Family_11.1.5.dmg").exists())
+        << "nothing downloaded";
+
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Installation Finished"));
+    EXPECT_TRUE(driverInstalled());
+}
+
 TEST_F(EndToEnd, CancelThenNoThenYes)
 {
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));

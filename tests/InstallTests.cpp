@@ -1181,3 +1181,69 @@ TEST(GeneratedScripts, PassShellcheck)
         EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script;
     }
 }
+
+TEST_F(InstallTest, OneAdministratorScriptAtATimeWhoeverStartedIt)
+{
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.createDirectory());
+
+    // A process that has ended: its id is free.
+    auto ended = ::runTool({"/bin/sh", "-c", "echo $$"}).output.trim();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File&)> arrange; // gets the lock folder
+        bool refused;
+    };
+
+    const Case cases[] = {
+        {"another script runs",
+         [](const juce::File& lock) { lock.getChildFile("pid").replaceWithText(juce::String(getpid())); },
+         true},
+        {"a lock left by a script that has ended",
+         [&](const juce::File& lock) { lock.getChildFile("pid").replaceWithText(ended); }, false},
+        {"a lock without its process id", [](const juce::File&) {}, false},
+        {"a link where the lock should be",
+         [&](const juce::File& lock)
+         {
+             lock.deleteRecursively();
+             precious.createSymbolicLink(lock, true);
+         },
+         false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root;
+        auto lock = root / "private/tmp/vantrel.lock";
+        ASSERT_TRUE(lock.createDirectory());
+        c.arrange(lock);
+        runScriptsIn(root.get());
+        system.volumes.deleteRecursively();
+        mountVolume();
+
+        auto result = install();
+
+        if (c.refused)
+        {
+            EXPECT_FALSE(result.succeeded);
+            EXPECT_TRUE(
+                result.message.contains("Another installation or removal of the driver is running (process " +
+                                        juce::String(getpid()) + "); nothing was changed."))
+                << result.message;
+            EXPECT_FALSE((root / "Library").exists());
+            EXPECT_TRUE(lock.getChildFile("pid").existsAsFile()) << "the other's lock stays";
+        }
+        else
+        {
+            EXPECT_TRUE(result.succeeded) << result.message;
+            EXPECT_FALSE(lock.exists() || lock.isSymbolicLink()) << "taken over, and gone at the end";
+        }
+
+        EXPECT_TRUE(precious.isDirectory());
+        EXPECT_FALSE(precious.getChildFile("pid").exists());
+    }
+}

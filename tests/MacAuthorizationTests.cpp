@@ -219,6 +219,14 @@ extern "C" OSStatus AuthorizationExecuteWithPrivileges(AuthorizationRef authoriz
     close(notify[1]);
     close(dataPipe[0]);
 
+    // A helper that fails ends at once; at worst before the external form is written to it (the race in
+    // Apple's code): then the write hits a pipe that nobody reads.
+    if (standIns.trampolineFails)
+    {
+        siginfo_t ended{};
+        waitid(P_PID, (id_t)child, &ended, WEXITED | WNOWAIT);
+    }
+
     // The external form (its size; the contents do not matter here).
     const char externalForm[32] = {};
     [[maybe_unused]] auto sent = write(dataPipe[1], externalForm, sizeof(externalForm));

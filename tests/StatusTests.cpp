@@ -381,14 +381,15 @@ public:
         };
     }
 
-    /** Every path below the root, with its contents for files. */
+    /** Every path below the root (but for the sandbox's own /private/tmp), with its contents for files. */
     juce::StringArray snapshot()
     {
         juce::StringArray found;
 
         for (auto& file : system.root.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
-            found.add(file.getRelativePathFrom(system.root) +
-                      (file.existsAsFile() ? "=" + file.loadFileAsString() : ""));
+            if (!file.getRelativePathFrom(system.root).startsWith("private"))
+                found.add(file.getRelativePathFrom(system.root) +
+                          (file.existsAsFile() ? "=" + file.loadFileAsString() : ""));
 
         found.sort(false);
         return found;
@@ -439,7 +440,12 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     EXPECT_TRUE(log.contains("launchctl bootout gui/501 " + system.root.getFullPathName() +
                              "/Library/LaunchAgents/com.avid.00family.helper.plist\n"))
         << log;
-    EXPECT_TRUE(log.trimEnd().endsWith("touch " + system.root.getFullPathName() + "/Library/Extensions"))
+    auto lines = juce::StringArray::fromLines(log.trim());
+    EXPECT_EQ(lines[lines.size() - 2], "touch " + system.root.getFullPathName() + "/Library/Extensions")
+        << log;
+    EXPECT_EQ(lines[lines.size() - 1],
+              "rm -rf " + system.root.getFullPathName() + "/private/tmp/vantrel.lock")
+        << "the lock goes last\n"
         << log;
 
     auto installLog = system.logs.getChildFile("install.log").loadFileAsString();

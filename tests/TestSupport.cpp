@@ -200,3 +200,21 @@ juce::StringArray missingDriverFiles(const juce::File& library)
 
     return missing;
 }
+
+ToolRun FakePlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)
+{
+    ++attaches;
+
+    if (onAttach != nullptr)
+        return onAttach(image, mountPoint);
+
+    return runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
+}
+
+ToolRun FakePlatform::detachDiskImage(const juce::File& mountPoint)
+{
+    ++detaches;
+    mountPoint.deleteRecursively();
+    mountPoint.createDirectory();
+    return ranWithStatus(0);
+}

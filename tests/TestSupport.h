@@ -169,6 +169,24 @@ public:
     int getConsoleUserId() override { return consoleUser; }
     bool canShowWindows() override { return true; }
 
+    /** Attaching: by default unpacks the stand-in image there, as the simulated Mac does. */
+    std::function<ToolRun(const juce::File&, const juce::File&)> onAttach;
+    std::atomic<int> attaches{0}, detaches{0};
+    ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
+    ToolRun detachDiskImage(const juce::File& mountPoint) override;
+
+    /** The file chooser answers with this file (a default File: cancelled). */
+    juce::File chosenFile;
+    std::atomic<int> chooserShown{0};
+    void chooseFile(const juce::String&, const juce::String& patterns,
+                    std::function<void(const juce::File&)> onChosen) override
+    {
+        ++chooserShown;
+        chooserPatterns = patterns;
+        juce::MessageManager::callAsync([onChosen, file = chosenFile] { onChosen(file); });
+    }
+    juce::String chooserPatterns;
+
 private:
     SandboxFolder sandbox;
 };

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <memory>
+#include <optional>
+
+/** Keeps two copies of the program from downloading, installing or removing at once: a copy holds the
+    lock while it does one of these, and another copy that finds it held says so and does nothing. The
+    lock is a file in the program's temporary folder (so it is the user's own); the administrator scripts
+    take one of their own that covers every user. */
+class RunLock
+{
+public:
+    /** Who holds the lock. */
+    struct Holder
+    {
+        int pid = 0;
+        juce::String activity; // "installing the driver"
+        bool window = false;   // a copy with a window (which can come to the front)
+    };
+
+    /** Takes the lock for activity; nullptr when another copy holds it, or the lock file cannot be made
+        (holder, when given, then says who, as far as it is known). */
+    static std::unique_ptr<RunLock> acquire(const juce::String& activity, bool window,
+                                            Holder* holder = nullptr);
+
+    /** Who holds the lock now; empty when nobody does. */
+    static std::optional<Holder> findHolder();
+
+    /** "Another copy of Vantrel (process 123) is installing the driver. …" */
+    static juce::String describe(const Holder& holder);
+
+    /** Asks a copy with a window to bring it to the front (it listens for SIGUSR1). */
+    static void askToComeToFront(const Holder& holder);
+
+    /** For a copy with a window: from now on, a request to come to the front sets a flag that
+        takeFrontRequest() reads and clears. */
+    static void listenForFrontRequests();
+    static bool takeFrontRequest();
+
+    ~RunLock();
+
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+private:
+    explicit RunLock(int descriptor) : fd(descriptor) {}
+
+    int fd = -1;
+};

@@ -1,0 +1,436 @@
+// A disk image the user already has, the command line that installs without a window, and one copy at
+// a time.
+
+#include "CommandLine.h"
+#include "DriverStatus.h"
+#include "Main.h"
+#include "MainComponent.h"
+#include "Pages.h"
+#include "PosixProcess.h"
+#include "RunLock.h"
+#include "Simulation.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+const juce::String policyRefusal = "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) "
+                                   "system policy prevents loading; check the system/kernel logs for errors "
+                                   "or try kextutil(8).";
+
+struct CommandLineRun
+{
+    int status = -1;
+    juce::String out, err;
+};
+
+CommandLineRun runCommandLine(const juce::StringArray& args,
+                              std::optional<juce::StringArray> answers = std::nullopt)
+{
+    std::ostringstream out, err;
+    CommandLine::Console console{out, err, nullptr};
+    int asked = 0;
+
+    if (answers.has_value())
+        console.readLine = [&]() -> std::optional<juce::String>
+        {
+            if (asked >= answers->size())
+                return std::nullopt;
+
+            return (*answers)[asked++];
+        };
+
+    CommandLineRun run;
+    run.status = CommandLine::run(args, console, "Vantrel");
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+}
+
+/** A Mac whose disk image is the stand-in fixture; the administrator run answers as the test says. */
+class DeployTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(makeFixture(fixtures.get()));
+        system.downloadAddress = juce::URL(image());
+        system.onRunWithPermissions = [this](const juce::String&, const juce::StringArray&,
+                                             const std::function<void()>& started, const LineCallback& onLine)
+        {
+            if (runnerAnswer.outcome == ToolRun::Outcome::notAuthorized)
+                return runnerAnswer;
+
+            if (started != nullptr)
+                started();
+
+            feedLines(runnerAnswer.output, onLine);
+            return runnerAnswer;
+        };
+    }
+
+    juce::File image() const { return fixtures / "003_Family_11.1.5.dmg"; }
+
+    SandboxFolder fixtures;
+    FakePlatform system;
+    ScopedPlatform scope{system};
+    ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
+};
+} // namespace
+
+TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
+{
+    auto notADiskImage = fixtures / "page.html";
+    ASSERT_TRUE(notADiskImage.replaceWithText("<html>sign in</html>"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(DeployTest&)> arrange;
+        juce::StringArray args;
+        int status;
+        const char* says;     // in what it printed, standard output or error
+        bool mounted = false; // the image was attached (and so detached)
+        bool tried = false;   // attaching was tried (and failed)
+    };
+
+    const Case cases[] = {
+        {"loaded",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(0)); },
+         {"--install", "--yes"},
+         0,
+         "The driver is installed, and macOS has loaded it.",
+         true},
+        {"loaded after a restart",
+         [](DeployTest& t)
+         { t.runnerAnswer = ranWithStatus(0, loadReport(0, "A system reboot is required.")); },
+         {"--install", "--yes"},
+         0,
+         "macOS will load it after a restart",
+         true},
+        {"waiting for approval",
+         [](DeployTest&) {},
+         {"--install", "--yes"},
+         16,
+         "waits for the user's approval",
+         true},
+        {"could not load",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(71, "link error")); },
+         {"--install", "--yes"},
+         17,
+         "macOS could not load it. It answered:\nlink error",
+         true},
+        {"a local image",
+         [](DeployTest& t) { t.system.downloadAddress = juce::URL("https://127.0.0.1:9/none.dmg"); },
+         {"--install", "--image", "IMAGE", "--yes"},
+         16,
+         "Checking the disk image",
+         true},
+        {"system not supported",
+         [](DeployTest& t)
+         {
+             t.system.osType = 0x10e;
+             t.system.osName = "Mac OSX 10.14.6";
+         },
+         {"--install", "--yes"},
+         10,
+         "macOS Catalina or later is required."},
+        {"download failed",
+         [](DeployTest& t) { t.system.downloadAddress = juce::URL("https://127.0.0.1:9/none.dmg"); },
+         {"--install", "--yes"},
+         11,
+         "Unable to download driver."},
+        {"not a disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "NOT", "--yes"},
+         12,
+         "This file is not a disk image: "},
+        {"mount failed",
+         [](DeployTest& t)
+         {
+             t.system.onAttach = [](const juce::File&, const juce::File&)
+             { return ranWithStatus(1, "hdiutil: attach failed - image not recognized"); };
+         },
+         {"--install", "--yes"},
+         13,
+         "Unable to mount driver DMG.\nhdiutil: attach failed - image not recognized",
+         false,
+         true},
+        {"approval not given",
+         [](DeployTest& t) { t.runnerAnswer = approvalRefused(); },
+         {"--install", "--yes"},
+         14,
+         "Administrator approval was not given; nothing was installed.",
+         true},
+        {"installation failed",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(1, "cp: DHS: No such file"); },
+         {"--install", "--yes"},
+         15,
+         "Failed to install driver\n\ncp: DHS: No such file",
+         true},
+        {"no terminal, no --yes", [](DeployTest&) {}, {"--install"}, 18, "give --yes"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.osType = 0x10f;
+        system.osName = "Mac OSX 10.15.7";
+        system.downloadAddress = juce::URL(image());
+        system.onAttach = nullptr;
+        system.attaches = 0;
+        system.detaches = 0;
+        system.temporary.deleteRecursively();
+        system.temporary.createDirectory();
+        runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
+        c.arrange(*this);
+
+        auto args = c.args;
+        args.set(args.indexOf("IMAGE"), image().getFullPathName());
+        args.set(args.indexOf("NOT"), notADiskImage.getFullPathName());
+
+        auto run = runCommandLine(args);
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE((run.out + run.err).contains(c.says)) << run.out << run.err;
+        EXPECT_EQ(system.attaches.load(), c.mounted || c.tried ? 1 : 0);
+        EXPECT_EQ(system.detaches.load(), c.mounted ? 1 : 0) << "what was attached is detached";
+        EXPECT_EQ(system.temporary.findChildFiles(juce::File::findDirectories, false, "mount*").size(), 0)
+            << "no mount folder is left";
+        EXPECT_TRUE(system.volumes.findChildFiles(juce::File::findDirectories, false, "*").isEmpty())
+            << "nothing is shown in the volumes folder";
+    }
+}
+
+TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
+{
+    runnerAnswer = ranWithStatus(0, loadReport(0));
+    auto run = runCommandLine({"--install"}, juce::StringArray{"yes"});
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    auto e = juce::String::fromUTF8("\xe2\x80\xa6");
+    juce::StringArray expected{
+        "Checking the system" + e,
+        "Downloading the driver installer" + e,
+        "Install the Avid 003/002 driver on this Mac? [yes/no] Opening the disk image" + e,
+        describeStep(InstallStep::copying),
+        describeStep(InstallStep::expanding),
+        describeStep(InstallStep::extracting),
+        describeStep(InstallStep::approving),
+        describeStep(InstallStep::installing),
+        describeStep(InstallStep::loading),
+        "The driver is installed, and macOS has loaded it.",
+        "The log is in " + system.logs.getChildFile("install.log").getFullPathName() + "."};
+    EXPECT_EQ(juce::StringArray::fromLines(run.out.trimEnd()), expected) << run.out;
+    EXPECT_TRUE(system.logs.getChildFile("install.log").loadFileAsString().contains("Result: success"));
+
+    auto no = runCommandLine({"--install"}, juce::StringArray{"no"});
+    EXPECT_EQ(no.status, 18);
+    EXPECT_TRUE(no.out.contains("Nothing was installed.")) << no.out;
+    EXPECT_EQ(system.privilegedRuns.load(), 1);
+}
+
+// One copy at a time.
+
+TEST_F(DeployTest, TheLockIsHeldByOneAndTellsTheOthersWho)
+{
+    EXPECT_FALSE(RunLock::findHolder().has_value());
+
+    auto lock = RunLock::acquire("installing the driver", true);
+    ASSERT_NE(lock, nullptr);
+
+    auto holder = RunLock::findHolder();
+    ASSERT_TRUE(holder.has_value());
+    EXPECT_EQ(holder->pid, (int)getpid());
+    EXPECT_EQ(holder->activity, "installing the driver");
+    EXPECT_TRUE(holder->window);
+    EXPECT_EQ(RunLock::describe(*holder),
+              "Another copy of Vantrel (process " + juce::String(getpid()) +
+                  ") is installing the driver. Wait until it has finished, then try again.");
+
+    RunLock::Holder other;
+    EXPECT_EQ(RunLock::acquire("removing the driver", false, &other), nullptr);
+    EXPECT_EQ(other.pid, (int)getpid());
+
+    // The command line's actions that change something say so and leave it.
+    for (auto args : {juce::StringArray{"--install", "--yes"}, juce::StringArray{"--remove", "--yes"}})
+    {
+        SCOPED_TRACE(args[0]);
+        auto run = runCommandLine(args);
+        EXPECT_EQ(run.status, 19);
+        EXPECT_TRUE(run.err.contains("Another copy of Vantrel (process ")) << run.err;
+    }
+
+    EXPECT_EQ(system.privilegedRuns.load(), 0);
+    EXPECT_EQ(runCommandLine({"--status"}).status, 3) << "looking changes nothing, and is allowed";
+
+    // A window copy comes to the front when asked.
+    RunLock::listenForFrontRequests();
+    RunLock::askToComeToFront(*holder);
+    EXPECT_TRUE(RunLock::takeFrontRequest());
+    EXPECT_FALSE(RunLock::takeFrontRequest());
+
+    lock = nullptr;
+    EXPECT_FALSE(RunLock::findHolder().has_value());
+    EXPECT_NE(RunLock::acquire("installing the driver", false), nullptr);
+}
+
+TEST_F(DeployTest, ASecondWindowSaysSoAndEndsWithoutAWindow)
+{
+    auto lock = RunLock::acquire("installing the driver", false);
+    ASSERT_NE(lock, nullptr);
+
+    VantrelApplication app;
+    app.initialise({});
+    EXPECT_EQ(app.getMainWindow(), nullptr);
+
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Vantrel is already running");
+    EXPECT_TRUE(alertMessage(alert).startsWith("Another copy of Vantrel (process ")) << alertMessage(alert);
+    alert->triggerButtonClick("OK");
+    EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+    app.shutdown();
+}
+
+TEST_F(DeployTest, PagesWaitForTheOtherCopy)
+{
+    ShownInWindow<MainComponent> shown;
+    auto& wizard = shown.content;
+    wizard.nextButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 1; }));
+    auto& download = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
+
+    auto lock = RunLock::acquire("removing the driver", false);
+    download.downloadButton.triggerClick();
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alertMessage(alert).contains("is removing the driver.")) << alertMessage(alert);
+    answerAlert(alert, "OK");
+    EXPECT_FALSE(download.isBusy());
+    EXPECT_EQ(system.openRequests.load(), 0);
+
+    // On the installation page: nothing runs, and Try Again waits for the other copy.
+    lock = nullptr;
+    system.volumes.getChildFile("Avid 003 Family").createDirectory();
+    for (int page = 2; page <= 3; ++page)
+    {
+        wizard.nextButton.triggerClick();
+        ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == page; }));
+    }
+
+    lock = RunLock::acquire("removing the driver", false);
+    wizard.nextButton.triggerClick();
+    alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    answerAlert(alert, "OK");
+    auto& install = *dynamic_cast<RunInstallPage*>(wizard.getPage(4));
+    EXPECT_FALSE(install.isBusy());
+    EXPECT_TRUE(install.tryAgainButton.isVisible());
+    EXPECT_FALSE(wizard.nextButton.isEnabled());
+    EXPECT_EQ(system.privilegedRuns.load(), 0);
+}
+
+// A disk image the user already has.
+
+TEST_F(DeployTest, ChooseDiskImageOpensTheChosenImageOrSaysWhyNot)
+{
+    ShownInWindow<MainComponent> shown;
+    auto& wizard = shown.content;
+    wizard.nextButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 1; }));
+    auto& page = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
+    EXPECT_TRUE(page.text.endsWith("if you click the Download button.")) << "the page's text stays";
+    EXPECT_TRUE(page.downloadButton.isVisible());
+
+    // Cancelled: nothing happens.
+    system.chosenFile = juce::File();
+    page.chooseButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return system.chooserShown == 1; }));
+    settle();
+    EXPECT_FALSE(page.isBusy());
+    EXPECT_EQ(system.chooserPatterns, "*.dmg");
+
+    // Not a disk image: said so, nothing opened.
+    auto page2 = fixtures / "page.dmg";
+    ASSERT_TRUE(page2.replaceWithText("<html>sign in</html>"));
+    system.chosenFile = page2;
+    page.chooseButton.triggerClick();
+    auto* alert = waitForAlert(20000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alertMessage(alert),
+              "This file is not a disk image: page.dmg.\n\nChoose the driver installer's "
+              "disk image, 003_Family_11.1.5.dmg.");
+    answerAlert(alert, "OK");
+    EXPECT_EQ(system.openRequests.load(), 0);
+    EXPECT_EQ(wizard.getCurrentPageIndex(), 1);
+
+    // The image: opened where it is, waited for, and on past the mount page.
+    system.onOpenDocument = [this](const juce::File&)
+    { return system.volumes.getChildFile("Avid 003 Family").createDirectory(); };
+    system.chosenFile = image();
+    page.chooseButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 3; }, 20000));
+    EXPECT_EQ(system.openedDocuments, juce::StringArray(image().getFullPathName()));
+    EXPECT_FALSE(system.temporary.getChildFile("003_Family_11.1.5.dmg").exists())
+        << "not copied, not downloaded";
+}
+
+// Two real copies of the demo: the second starts while the first installs.
+
+TEST(TwoCopies, TheSecondSaysSoAndTheFirstInstallationCompletes)
+{
+    SandboxFolder cache, fixture;
+    ASSERT_TRUE(makeFixture(fixture.get()));
+    auto gate = cache / "go-on";
+    auto image = (fixture / "003_Family_11.1.5.dmg").getFullPathName();
+    auto environment =
+        juce::StringArray{"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
+
+    auto firstCommand = environment;
+    firstCommand.addArray({VANTREL_DEMO_BINARY, "--fresh", "--hold-until", gate.getFullPathName(),
+                           "--install", "--image", image, "--yes"});
+    juce::ChildProcess first;
+    ASSERT_TRUE(first.start(firstCommand));
+
+    // The first holds the lock: its administrator run waits at the gate.
+    FakePlatform sandboxView;
+    sandboxView.temporary = cache / "vantrel-demo/sandbox/Caches/Vantrel";
+    int firstPid = 0;
+    {
+        ScopedPlatform scope(sandboxView);
+        auto end = juce::Time::getMillisecondCounter() + 30000;
+
+        while (!RunLock::findHolder().has_value() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep(10);
+
+        auto holder = RunLock::findHolder();
+        ASSERT_TRUE(holder.has_value());
+        EXPECT_EQ(holder->activity, "installing the driver");
+        firstPid = holder->pid;
+    }
+
+    for (auto action :
+         {juce::StringArray{"--install", "--image", image, "--yes"}, juce::StringArray{"--remove", "--yes"}})
+    {
+        SCOPED_TRACE(action[0]);
+        auto secondCommand = environment;
+        secondCommand.add(VANTREL_DEMO_BINARY);
+        secondCommand.addArray(action);
+        auto second = runTool(secondCommand);
+        EXPECT_EQ(second.status, 19) << second.output;
+        EXPECT_TRUE(second.output.contains("Another copy of Vantrel (process " + juce::String(firstPid) +
+                                           ") is installing the driver."))
+            << second.output;
+    }
+
+    ASSERT_TRUE(gate.create());
+    ASSERT_TRUE(first.waitForProcessToFinish(60000));
+    auto output = first.readAllProcessOutput();
+    EXPECT_EQ(first.getExitCode(), 16u) << output;
+    EXPECT_TRUE(output.contains("waits for the user's approval")) << output;
+    EXPECT_EQ(missingDriverFiles(cache / "vantrel-demo/sandbox/root/Library"), juce::StringArray());
+}
