@@ -1,5 +1,6 @@
 // Downloads a 256 MiB image from the local HTTPS server through the real download job, then fetches the
-// same file with curl, and prints wall time, throughput and peak resident memory for both.
+// same file with curl, twice, and prints wall time, throughput and peak resident memory of each run, the
+// ratio of each round and that of the best of two.
 
 #include "DownloadJob.h"
 #include "InstallerImage.h"
@@ -7,6 +8,7 @@
 #include "Platform.h"
 #include "PosixProcess.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,6 +32,10 @@ struct BenchPlatform : Platform
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
     juce::URL getDownloadAddress() override { return address; }
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& url, int timeoutMs) override
+    {
+        return getNativePlatform().openWebRequest(url, timeoutMs);
+    }
     bool openDocument(const juce::File&) override { return true; }
     bool hasSecuritySettings() override { return false; }
     bool openSecuritySettings() override { return false; }
@@ -47,7 +53,9 @@ struct BenchPlatform : Platform
     bool canShowWindows() override { return false; }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }
-    void chooseFile(const juce::String&, const juce::String&, std::function<void(const juce::File&)>) override {}
+    void chooseFile(const juce::String&, const juce::String&, std::function<void(const juce::File&)>) override
+    {
+    }
 };
 
 long peakResidentKiB(int who)
@@ -122,46 +130,59 @@ int main()
     ScopedPlatform scope(system);
 
     auto baselineKiB = peakResidentKiB(RUSAGE_SELF);
-    std::optional<juce::String> result;
-    auto started = juce::Time::getMillisecondCounterHiRes();
-    {
-        DownloadJob job([&](const juce::String& text) { result = text; });
-        job.startThread();
-        while (!result.has_value())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    }
-    auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-    auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
-
-    if (result->isNotEmpty() ||
-        system.temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
-    {
-        std::fprintf(stderr, "download failed: %s\n", result->toRawUTF8());
-        return 1;
-    }
-
-    started = juce::Time::getMillisecondCounterHiRes();
-    long curlPeakKiB = 0;
-    auto curlDone = runMeasured({"/usr/bin/curl", "-sS", "--cacert", VANTREL_TEST_CERTS_DIR "/ca.pem", "-o",
-                                 system.folder.getChildFile("curl.dmg").getFullPathName(),
-                                 system.address.toString(false)},
-                                curlPeakKiB);
-    auto curlSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
-
-    std::printf("Download of %lld MiB from https://127.0.0.1 (same server, same run)\n",
+    std::printf("Download of %lld MiB from https://127.0.0.1 (same server, same run), two rounds\n",
                 (long long)(imageSize >> 20));
-    report("download job", jobSeconds, jobPeakKiB);
-    std::printf("%-14s peak RSS before the download %.1f MiB, growth %.1f MiB\n", "", baselineKiB / 1024.0,
-                (jobPeakKiB - baselineKiB) / 1024.0);
-    if (curlDone)
+
+    double bestJob = 1.0e9, bestCurl = 1.0e9;
+
+    for (int round = 1; round <= 2; ++round)
     {
+        system.temporary.getChildFile(InstallerImage::imageName).deleteFile();
+        std::optional<juce::String> result;
+        auto started = juce::Time::getMillisecondCounterHiRes();
+        {
+            DownloadJob job([&](const juce::String& text) { result = text; });
+            job.startThread();
+            while (!result.has_value())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        }
+        auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
+
+        if (result->isNotEmpty() ||
+            system.temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
+        {
+            std::fprintf(stderr, "download failed: %s\n", result->toRawUTF8());
+            return 1;
+        }
+
+        started = juce::Time::getMillisecondCounterHiRes();
+        long curlPeakKiB = 0;
+        auto curlDone = runMeasured({"/usr/bin/curl", "-sS", "--cacert", VANTREL_TEST_CERTS_DIR "/ca.pem",
+                                     "-o", system.folder.getChildFile("curl.dmg").getFullPathName(),
+                                     system.address.toString(false)},
+                                    curlPeakKiB);
+        auto curlSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+        std::printf("round %d\n", round);
+        report("download job", jobSeconds, jobPeakKiB);
+        std::printf("%-14s peak RSS before the download %.1f MiB, growth %.1f MiB\n", "",
+                    baselineKiB / 1024.0, (jobPeakKiB - baselineKiB) / 1024.0);
+
+        if (!curlDone)
+        {
+            std::printf("curl failed\n");
+            return 1;
+        }
+
         report("curl", curlSeconds, curlPeakKiB);
-        std::printf("ratio job/curl wall time: %.2f\n", jobSeconds / curlSeconds);
+        std::printf("%-14s ratio job/curl wall time: %.2f\n", "", jobSeconds / curlSeconds);
+        bestJob = std::min(bestJob, jobSeconds);
+        bestCurl = std::min(bestCurl, curlSeconds);
     }
-    else
-    {
-        std::printf("curl failed\n");
-    }
+
+    std::printf("best of two: job %.3f s, curl %.3f s, ratio job/curl %.2f; the job's peak RSS %.1f MiB\n",
+                bestJob, bestCurl, bestJob / bestCurl, peakResidentKiB(RUSAGE_SELF) / 1024.0);
 
     system.folder.deleteRecursively();
     return 0;

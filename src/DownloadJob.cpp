@@ -35,12 +35,37 @@ juce::URL resolveLocation(const juce::URL& base, juce::String location)
     auto path = afterScheme.fromFirstOccurrenceOf("/", true, false).upToFirstOccurrenceOf("?", false, false);
     return juce::URL(origin + path.upToLastOccurrenceOf("/", true, false) + location);
 }
+
+/** A local file (a file: address), read as a request is. */
+class FileRequest final : public WebRequest
+{
+public:
+    explicit FileRequest(std::unique_ptr<juce::InputStream> fileStream) : stream(std::move(fileStream)) {}
+
+    bool connect() override { return stream != nullptr && !cancelled; }
+    int getStatusCode() override { return 200; }
+    juce::String getResponseHeader(const juce::String&) override { return {}; }
+    juce::int64 getTotalLength() override { return stream->getTotalLength(); }
+
+    int readSome(void* buffer, int size) override
+    {
+        if (cancelled)
+            return -1;
+
+        return juce::jmax(0, stream->read(buffer, juce::jmin(size, 64 * 1024)));
+    }
+
+    void cancel() override { cancelled = true; }
+
+private:
+    std::unique_ptr<juce::InputStream> stream;
+    std::atomic<bool> cancelled{false};
+};
 } // namespace
 
-/** Watches the download from beside it: reports what has arrived every 100 ms (a read returns only when
-    its chunk is full, so the reading thread cannot), and ends the download when nothing has arrived for
-    the silence limit, by cancelling the stream so that a read or connect blocked on a silent server
-    returns. */
+/** Watches the download from beside it: reports what has arrived every 100 ms, and ends the download when
+    nothing has arrived for the silence limit (before the answer's headers, after them, or in the middle of
+    the body), by cancelling the request so that a read or connect waiting on a silent server returns. */
 class DownloadJob::Watchdog : public juce::Thread
 {
 public:
@@ -95,14 +120,6 @@ DownloadJob::~DownloadJob()
 void DownloadJob::exitSignalSent()
 {
     cancelStream();
-}
-
-void DownloadJob::cancelStream()
-{
-    const juce::ScopedLock lock(streamLock);
-
-    if (webStream != nullptr)
-        webStream->cancel();
 }
 
 void DownloadJob::noteActivity()
@@ -189,46 +206,60 @@ void DownloadJob::openAndWait(const juce::File& target)
         fail("Unable to mount driver DMG.");
 }
 
-void DownloadJob::setWebStream(juce::WebInputStream* stream)
+void DownloadJob::setRequest(WebRequest* request)
 {
-    const juce::ScopedLock lock(streamLock);
-    webStream = stream;
+    const juce::ScopedLock lock(requestLock);
+    currentRequest = request;
 }
 
-std::unique_ptr<juce::WebInputStream> DownloadJob::connect(const juce::URL& address)
+void DownloadJob::cancelStream()
 {
-    auto stream = std::make_unique<juce::WebInputStream>(address, false);
-    stream->withNumRedirectsToFollow(0).withConnectionTimeout(limits.connect);
-    setWebStream(stream.get());
+    const juce::ScopedLock lock(requestLock);
 
-    if (!threadShouldExit() && !stalled && stream->connect(nullptr) && !threadShouldExit() && !stalled)
-        return stream;
+    if (currentRequest != nullptr)
+        currentRequest->cancel();
+}
 
-    setWebStream(nullptr);
+bool DownloadJob::stopped() const
+{
+    return threadShouldExit() || stalled;
+}
+
+std::unique_ptr<WebRequest> DownloadJob::connect(std::unique_ptr<WebRequest> request)
+{
+    setRequest(request.get());
+
+    if (!stopped() && request->connect() && !stopped())
+        return request;
+
+    setRequest(nullptr);
     return nullptr;
 }
 
-std::unique_ptr<juce::InputStream> DownloadJob::open(juce::URL address)
+std::unique_ptr<WebRequest> DownloadJob::open(juce::URL address)
 {
     if (address.isLocalFile())
-        return getPlatform().openDownloadFile(address.getLocalFile());
+    {
+        auto file = getPlatform().openDownloadFile(address.getLocalFile());
+        return file != nullptr ? connect(std::make_unique<FileRequest>(std::move(file))) : nullptr;
+    }
 
     // Redirects are followed here, not by the network layer, so that each one can be checked: the image
     // comes over https or not at all.
     for (int redirects = 0; isHttps(address); ++redirects)
     {
-        auto stream = connect(address);
+        auto request = connect(getPlatform().openWebRequest(address, limits.connect));
 
-        if (stream == nullptr)
+        if (request == nullptr)
             return nullptr;
 
-        auto status = stream->getStatusCode();
+        auto status = request->getStatusCode();
 
         if (status >= 200 && status <= 299)
-            return stream;
+            return request;
 
-        auto location = stream->getResponseHeaders()["Location"];
-        setWebStream(nullptr);
+        auto location = request->getResponseHeader("Location");
+        setRequest(nullptr);
 
         // Anything but a redirect is an error page, not the image.
         if (status < 300 || status > 399 || location.isEmpty() || redirects >= maxRedirects)
@@ -241,30 +272,21 @@ std::unique_ptr<juce::InputStream> DownloadJob::open(juce::URL address)
     return nullptr;
 }
 
-bool DownloadJob::readFailed(juce::InputStream& stream) const
-{
-    if (threadShouldExit() || stalled)
-        return true;
-
-    auto* web = dynamic_cast<juce::WebInputStream*>(&stream);
-    return web != nullptr && web->isError();
-}
-
 DownloadJob::Outcome DownloadJob::download(const juce::File& target)
 {
     stalled = false;
     noteActivity();
     watchdog->startThread();
 
-    auto stream = open(getPlatform().getDownloadAddress());
-    auto outcome = stream == nullptr ? Outcome::downloadFailed : save(*stream, target);
+    auto request = open(getPlatform().getDownloadAddress());
+    auto outcome = request == nullptr ? Outcome::downloadFailed : save(*request, target);
 
-    setWebStream(nullptr);
+    setRequest(nullptr);
     watchdog->stopThread(-1);
     return outcome;
 }
 
-DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::File& target)
+DownloadJob::Outcome DownloadJob::save(WebRequest& request, const juce::File& target)
 {
     // Written beside the target under a hidden name, and moved into place only when complete: a failed
     // download never destroys an earlier image, and no partial file stands under the final name.
@@ -272,31 +294,35 @@ DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::Fi
     partial.getFile().deleteFile();
 
     {
-        auto out = partial.getFile().createOutputStream();
+        // Unbuffered: each piece goes to the file as it is (they are large when the link is fast).
+        juce::FileOutputStream out(partial.getFile(), 0);
 
-        if (out == nullptr)
+        if (out.failedToOpen())
             return Outcome::saveFailed;
 
-        auto total = stream.getTotalLength();
+        auto total = request.getTotalLength();
         juce::int64 received = 0;
         bytesExpected = total;
         bytesReceived = 0;
 
-        // A read returns when its chunk is full, so a connection slower than a chunk per silence limit
-        // counts as silent.
-        constexpr int chunkSize = 16384;
+        // Each read returns with whatever has arrived: every byte counts as a sign of life.
+        constexpr int chunkSize = 1024 * 1024;
         juce::HeapBlock<char> buffer(chunkSize);
+        auto failed = false;
 
         for (;;)
         {
-            auto got = stream.read(buffer, chunkSize);
+            auto got = request.readSome(buffer, chunkSize);
 
-            if (got <= 0 || readFailed(stream))
+            if (got < 0 || stopped())
+                failed = true;
+
+            if (got <= 0 || failed)
                 break;
 
             noteActivity();
 
-            if (!out->write(buffer, (size_t)got))
+            if (!out.write(buffer, (size_t)got))
                 return Outcome::saveFailed;
 
             // The first bytes are shown at once; the watchdog reports the rest as they come.
@@ -308,13 +334,13 @@ DownloadJob::Outcome DownloadJob::save(juce::InputStream& stream, const juce::Fi
         }
 
         // Cut short, broken off, or nothing at all: not an image.
-        if (readFailed(stream) || received == 0 || (total >= 0 && received != total))
+        if (failed || received == 0 || (total >= 0 && received != total))
             return Outcome::downloadFailed;
 
         report(Progress::Phase::receiving, received, total);
-        out->flush();
+        out.flush();
 
-        if (out->getStatus().failed())
+        if (out.getStatus().failed())
             return Outcome::saveFailed;
     }
 

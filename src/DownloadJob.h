@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BackgroundJob.h"
+#include "WebRequest.h"
 
 #include <atomic>
 
@@ -26,7 +27,7 @@ struct DownloadTask
 /** Downloads the driver disk image into the temporary folder, has the system open (mount) it and waits
     for the installer volume; reports an empty text on success, else a message for the user.
 
-    The image is read in chunks and written beside its final name; it replaces an earlier image only
+    The image is written beside its final name as its bytes arrive; it replaces an earlier image only
     when it arrived whole and is a disk image. Redirects are followed only while they stay on https.
     A download that cannot connect, or receives nothing for a while, ends as failed. Deleting the job
     stops a download or the wait for the volume at once, and waits only for that. */
@@ -81,11 +82,11 @@ private:
     class Watchdog;
 
     Outcome download(const juce::File& target);
-    Outcome save(juce::InputStream& stream, const juce::File& target);
-    std::unique_ptr<juce::InputStream> open(juce::URL address);
-    std::unique_ptr<juce::WebInputStream> connect(const juce::URL& address);
-    void setWebStream(juce::WebInputStream* stream);
-    bool readFailed(juce::InputStream& stream) const;
+    Outcome save(WebRequest& request, const juce::File& target);
+    std::unique_ptr<WebRequest> open(juce::URL address);
+    std::unique_ptr<WebRequest> connect(std::unique_ptr<WebRequest> request);
+    void setRequest(WebRequest* request);
+    bool stopped() const;
     void report(Progress::Phase phase, juce::int64 received = 0, juce::int64 total = -1);
     void noteActivity();
     void cancelStream();
@@ -96,8 +97,8 @@ private:
     const ProgressCallback progress;
     const Limits limits;
     const DownloadTask task;
-    juce::CriticalSection streamLock;
-    juce::WebInputStream* webStream = nullptr;
+    juce::CriticalSection requestLock;
+    WebRequest* currentRequest = nullptr;
     std::atomic<juce::uint32> lastActivity{0};
     std::atomic<juce::int64> bytesReceived{0}, bytesExpected{-1};
     std::atomic<bool> stalled{false};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ToolRun.h"
+#include "WebRequest.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,9 @@ public:
 
     /** Where the driver disk image is downloaded from. */
     virtual juce::URL getDownloadAddress() = 0;
+
+    /** An HTTPS GET of address, for the download (see WebRequest). */
+    virtual std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) = 0;
 
     /** Opens a download address that names a local file (file:), for reading. */
     virtual std::unique_ptr<juce::InputStream> openDownloadFile(const juce::File& file)

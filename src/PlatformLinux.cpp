@@ -1,5 +1,6 @@
 // The nearest Linux equivalents of the services the program uses on macOS.
 
+#include "CurlWebRequest.h"
 #include "Platform.h"
 #include "PosixProcess.h"
 
@@ -38,6 +39,13 @@ public:
     }
 
     juce::File getTemporaryFolder() override { return getUserCacheFolder(); }
+
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+    {
+        // libcurl directly: JUCE's stream over it copies and moves every piece, and a read waits for a
+        // whole chunk, which hides a slow link's bytes.
+        return makeCurlWebRequest(address, connectTimeoutMs);
+    }
 
     juce::File getLogFolder() override { return getUserFolder("XDG_STATE_HOME", ".local/state"); }
 

@@ -19,6 +19,12 @@ public:
         return juce::File::getSpecialLocation(juce::File::tempDirectory);
     }
 
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+    {
+        // JUCE's stream over NSURLSession (which also keeps App Transport Security's rules).
+        return makeJuceWebRequest(address, connectTimeoutMs);
+    }
+
     juce::File getLogFolder() override
     {
         // ~/Library/Logs/Vantrel, where Console.app looks.

@@ -59,6 +59,10 @@ public:
     juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
     juce::URL getDownloadAddress() override { return downloadAddress; }
     std::unique_ptr<juce::InputStream> openDownloadFile(const juce::File& file) override;
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+    {
+        return getNativePlatform().openWebRequest(address, connectTimeoutMs);
+    }
     bool openDocument(const juce::File& file) override;
     bool hasSecuritySettings() override { return true; }
     bool openSecuritySettings() override;

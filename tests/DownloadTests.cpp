@@ -150,21 +150,74 @@ TEST_F(DownloadTest, DownloadOpensTheImageAndEndsOnThePreCheckPage)
     EXPECT_TRUE(ui.page().downloadButton.isEnabled());
 }
 
+/** The two ways the program makes its requests: this platform's own (libcurl, on Linux) and JUCE's
+    stream, which the macOS build uses (there over NSURLSession). Everything a download promises holds for
+    both. */
+const std::pair<const char*, bool> requestKinds[] = {{"this platform's requests", false},
+                                                     {"JUCE's stream", true}};
+
 TEST_F(DownloadTest, VariantsOfAGoodAnswerAreSaved)
 {
-    for (auto path : {"/redirect/image.dmg", "/redirect-abs/image.dmg", "/chunked/image.dmg"})
+    for (auto& [kind, juceRequests] : requestKinds)
     {
-        SCOPED_TRACE(path);
-        system.downloadAddress = server.url(path);
+        system.useJuceRequests = juceRequests;
+
+        for (auto path : {"/redirect/image.dmg", "/redirect-abs/image.dmg", "/chunked/image.dmg",
+                          "/identity-only/image.dmg"})
+        {
+            SCOPED_TRACE(juce::String(kind) + ", " + path);
+            system.downloadAddress = server.url(path);
+            target().deleteFile();
+            EXPECT_EQ(runJob(), "");
+            juce::MemoryBlock saved;
+            ASSERT_TRUE(target().loadFileAsData(saved));
+            EXPECT_TRUE(saved == image);
+        }
+
+        EXPECT_EQ(phases.front(), Phase::receiving) << "from the first byte on";
+        EXPECT_EQ(phases.back(), Phase::opening);
+    }
+}
+
+TEST_F(DownloadTest, ASlowButLiveLinkIsNeverCut)
+{
+    // 2 KiB at about 400 B/s: five seconds, never silent for long, against a silence limit of 1.5 s.
+    DownloadJob::Limits limits;
+    limits.silence = 1500;
+    image = makeDiskImage(2048, 11);
+    ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
+    system.downloadAddress = server.url("/slow/image.dmg");
+
+    for (auto& [kind, juceRequests] : requestKinds)
+    {
+        SCOPED_TRACE(kind);
+        system.useJuceRequests = juceRequests;
         target().deleteFile();
-        EXPECT_EQ(runJob(), "");
+
+        std::vector<juce::int64> seen;
+        std::optional<juce::String> result;
+        DownloadJob job([&](const juce::String& text) { result = text; },
+                        [&](const DownloadJob::Progress& progress)
+                        {
+                            std::lock_guard<std::mutex> lock(system.mutex);
+
+                            if (progress.phase == Phase::receiving)
+                                seen.push_back(progress.received);
+                        },
+                        limits);
+        job.startThread();
+        ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
+        EXPECT_EQ(*result, "");
+
         juce::MemoryBlock saved;
         ASSERT_TRUE(target().loadFileAsData(saved));
         EXPECT_TRUE(saved == image);
-    }
 
-    EXPECT_EQ(phases.front(), Phase::receiving) << "from the first byte on";
-    EXPECT_EQ(phases.back(), Phase::opening);
+        std::lock_guard<std::mutex> lock(system.mutex);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_LE(seen.front(), 256) << "the first bytes are shown as they arrive, not a whole chunk later";
+        EXPECT_GE(seen.size(), 4u) << "and the rest as they come";
+    }
 }
 
 TEST_F(DownloadTest, VolumeAlreadyMountedGoesStraightOn)
@@ -242,19 +295,21 @@ TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
     ASSERT_TRUE((served / "notes.txt").replaceWithText(juce::String::repeatedString("not an image\n", 100)));
     const juce::String earlier = "an earlier good image";
 
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(target().replaceWithText(earlier));
-        system.downloadAddress =
-            c.path.isEmpty() ? juce::URL("https://127.0.0.1:1/image.dmg") : server.url(c.path);
-        system.openRequests = 0;
+    for (auto& [kind, juceRequests] : requestKinds)
+        for (auto& c : cases)
+        {
+            SCOPED_TRACE(juce::String(kind) + ", " + c.name);
+            system.useJuceRequests = juceRequests;
+            ASSERT_TRUE(target().replaceWithText(earlier));
+            system.downloadAddress =
+                c.path.isEmpty() ? juce::URL("https://127.0.0.1:1/image.dmg") : server.url(c.path);
+            system.openRequests = 0;
 
-        EXPECT_EQ(runJob(), "Unable to download driver.");
-        EXPECT_EQ(target().loadFileAsString(), earlier);
-        EXPECT_EQ(system.openRequests.load(), 0) << "nothing is opened";
-        EXPECT_EQ(filesInTemporaryFolder(), 1) << "no partial file is left behind";
-    }
+            EXPECT_EQ(runJob(), "Unable to download driver.");
+            EXPECT_EQ(target().loadFileAsString(), earlier);
+            EXPECT_EQ(system.openRequests.load(), 0) << "nothing is opened";
+            EXPECT_EQ(filesInTemporaryFolder(), 1) << "no partial file is left behind";
+        }
 }
 
 TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
@@ -266,21 +321,23 @@ TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
     image = makeDiskImage(1024 * 1024, 7); // more than the server sends before it falls silent
     ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
 
-    for (auto path : {"/silent/headers", "/silent/body", "/silent/middle/image.dmg"})
-    {
-        SCOPED_TRACE(path);
-        ASSERT_TRUE(target().replaceWithText(earlier));
-        system.downloadAddress = server.url(path);
+    for (auto& [kind, juceRequests] : requestKinds)
+        for (auto path : {"/silent/headers", "/silent/body", "/silent/middle/image.dmg"})
+        {
+            SCOPED_TRACE(juce::String(kind) + ", " + path);
+            system.useJuceRequests = juceRequests;
+            ASSERT_TRUE(target().replaceWithText(earlier));
+            system.downloadAddress = server.url(path);
 
-        auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ(runJob(limits), "Unable to download driver.");
-        std::cout << "[ figure ] silent at " << path << ": ended after "
-                  << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << " s (limit 1.5 s)"
-                  << std::endl;
+            auto started = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_EQ(runJob(limits), "Unable to download driver.");
+            std::cout << "[ figure ] silent at " << path << ": ended after "
+                      << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << " s (limit 1.5 s)"
+                      << std::endl;
 
-        EXPECT_EQ(target().loadFileAsString(), earlier);
-        EXPECT_EQ(filesInTemporaryFolder(), 1);
-    }
+            EXPECT_EQ(target().loadFileAsString(), earlier);
+            EXPECT_EQ(filesInTemporaryFolder(), 1);
+        }
 
     EXPECT_EQ(DownloadJob::Limits().silence, 30000);
     EXPECT_EQ(DownloadJob::Limits().connect, 30000);

@@ -140,6 +140,15 @@ public:
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return logs; }
     juce::URL getDownloadAddress() override { return downloadAddress; }
+
+    /** Downloads go through this platform's own requests, or, when set, through JUCE's stream (the one
+        the macOS build uses). */
+    bool useJuceRequests = false;
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+    {
+        return useJuceRequests ? makeJuceWebRequest(address, connectTimeoutMs)
+                               : getNativePlatform().openWebRequest(address, connectTimeoutMs);
+    }
     bool openDocument(const juce::File& file) override;
     bool hasSecuritySettings() override { return securitySettings; }
     bool openSecuritySettings() override

@@ -17,6 +17,9 @@ Routes (NAME is a file in --root):
   /silent/headers   accepts the request and never answers
   /silent/body      sends the headers of a 50 MB answer, then nothing
   /silent/middle/NAME  sends the headers and the first 64 KiB of the file, then nothing
+  /slow/NAME        the file with its Content-Length, 128 bytes every third of a second (about 400 B/s)
+  /identity-only/NAME  the file, but only to a request that asks for it as it is
+                    (Accept-Encoding: identity); 406 otherwise
 The chosen port is written to --port-file once the server listens.
 """
 import argparse
@@ -126,6 +129,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(120)
             return
+        if p.startswith("/slow/") and self.file_path("/slow/"):
+            path = self.file_path("/slow/")
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Length", str(os.path.getsize(path)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.flush()
+            with open(path, "rb") as f:
+                while True:
+                    piece = f.read(128)
+                    if not piece:
+                        break
+                    self.wfile.write(piece)
+                    self.wfile.flush()
+                    time.sleep(1.0 / 3.0)
+            self.close_connection = True
+            return
+        if p.startswith("/identity-only/") and self.file_path("/identity-only/"):
+            if self.headers.get("Accept-Encoding", "").strip().lower() != "identity":
+                return self.send_error(406)
+            return self.send_file(self.file_path("/identity-only/"))
         if p.startswith("/redirect/"):
             self.send_response(302)
             self.send_header("Location", "/files/" + p[len("/redirect/"):])

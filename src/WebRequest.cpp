@@ -1,0 +1,62 @@
+#include "WebRequest.h"
+
+namespace
+{
+class JuceWebRequest final : public WebRequest
+{
+public:
+    JuceWebRequest(const juce::URL& address, int connectTimeoutMs) : stream(address, false)
+    {
+        stream.withNumRedirectsToFollow(0)
+            .withConnectionTimeout(connectTimeoutMs)
+            .withExtraHeaders("Accept-Encoding: identity");
+    }
+
+    bool connect() override { return !cancelled && stream.connect(nullptr) && !cancelled; }
+    int getStatusCode() override { return stream.getStatusCode(); }
+    juce::String getResponseHeader(const juce::String& name) override
+    {
+        return stream.getResponseHeaders()[name];
+    }
+    juce::int64 getTotalLength() override { return stream.getTotalLength(); }
+
+    int readSome(void* buffer, int size) override
+    {
+        if (cancelled)
+            return -1;
+
+        auto started = juce::Time::getMillisecondCounter();
+        auto got = stream.read(buffer, juce::jmin(size, chunk));
+        auto took = juce::Time::getMillisecondCounter() - started;
+
+        if (cancelled || stream.isError())
+            return -1;
+
+        // A read that filled quickly asks for more next time; one that took long, for less.
+        if (got == chunk && took < 20)
+            chunk = juce::jmin(chunk * 2, maxChunk);
+        else if (took > 500)
+            chunk = juce::jmax(chunk / 2, minChunk);
+
+        return juce::jmax(0, got);
+    }
+
+    void cancel() override
+    {
+        cancelled = true;
+        stream.cancel();
+    }
+
+private:
+    static constexpr int minChunk = 256, maxChunk = 512 * 1024;
+
+    juce::WebInputStream stream;
+    std::atomic<bool> cancelled{false};
+    int chunk = minChunk;
+};
+} // namespace
+
+std::unique_ptr<WebRequest> makeJuceWebRequest(const juce::URL& address, int connectTimeoutMs)
+{
+    return std::make_unique<JuceWebRequest>(address, connectTimeoutMs);
+}
