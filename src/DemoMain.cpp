@@ -18,6 +18,8 @@
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
+//   --appearance light|dark
+//                      the window's appearance, whatever the system says
 // Everything else (--status, --remove, --help, …) is the program's own command line.
 
 #include "CommandLine.h"
@@ -38,6 +40,7 @@ struct DemoOptions
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil;
+    Appearance::Mode appearance = Appearance::Mode::followSystem;
     LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
     SystemVersion version{10, 15, 7};
     juce::StringArray programArguments; // what is left for the program itself
@@ -79,6 +82,8 @@ struct DemoOptions
                 options.setFireWire(args[++i]);
             else if (arg == "--hold-until")
                 options.holdUntil = args[++i];
+            else if (arg == "--appearance")
+                options.setAppearance(args[++i]);
             else
                 options.programArguments.add(arg);
         }
@@ -118,6 +123,16 @@ struct DemoOptions
             error = "--macos takes a version such as 10.15.7 or 13.6";
     }
 
+    void setAppearance(const juce::String& text)
+    {
+        if (text == "light")
+            appearance = Appearance::Mode::light;
+        else if (text == "dark")
+            appearance = Appearance::Mode::dark;
+        else
+            error = "--appearance takes light or dark";
+    }
+
     void setLoaded(const juce::String& text)
     {
         if (text == "yes" || text == "no")
@@ -152,10 +167,12 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|fails] [--slow]\n"
-    "                    [--broken-payload] [--url URL [--ca FILE]] [--refuse] [the program's own options]";
+    "                    [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance light|dark]\n"
+    "                    [the program's own options]";
 
 std::unique_ptr<SimulatedPlatform> platform;
 std::unique_ptr<ScopedPlatform> scope;
+Appearance::Mode appearanceMode = Appearance::Mode::followSystem;
 } // namespace
 
 // The demo is linked with --wrap=curl_easy_init: with --ca, every download trusts that authority too.
@@ -179,6 +196,7 @@ public:
 
     void initialise(const juce::String& commandLine) override
     {
+        VantrelApplication::appearanceMode = ::appearanceMode;
         auto installed = platform->getInstallRoot().getChildFile("Library").getFullPathName();
         platform->onRestart = [installed]
         {
@@ -217,6 +235,8 @@ int main(int argc, char* argv[])
         std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
         return 64;
     }
+
+    appearanceMode = options.appearance;
 
     if (options.ca.isNotEmpty())
         trustedAuthority =

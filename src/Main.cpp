@@ -2,6 +2,7 @@
 
 #include "MainComponent.h"
 #include "RunLock.h"
+#include "VantrelIcon.h"
 
 const juce::String VantrelApplication::getApplicationName()
 {
@@ -18,8 +19,17 @@ bool VantrelApplication::moreThanOneInstanceAllowed()
     return true;
 }
 
+juce::Image VantrelApplication::getIcon()
+{
+    return juce::ImageCache::getFromMemory(VantrelIcon::icon_png, VantrelIcon::icon_pngSize);
+}
+
 void VantrelApplication::initialise(const juce::String&)
 {
+    // The look comes first: every window and box of the program uses it.
+    appearance = std::make_unique<Appearance>(appearanceMode);
+    juce::LookAndFeel::setDefaultLookAndFeel(appearance.get());
+
     // A second copy while another downloads, installs or removes: it says so, brings the other to the
     // front, and ends without touching anything.
     if (auto holder = RunLock::findHolder())
@@ -35,11 +45,17 @@ void VantrelApplication::initialise(const juce::String&)
     frontRequests = std::make_unique<FrontRequests>(*this);
 
     auto window = std::make_unique<MainWindow>(getApplicationName());
+    window->setIcon(getIcon()); // for a title bar that JUCE draws
     window->setUsingNativeTitleBar(true);
     window->setContentOwned(new MainComponent(), true);
     window->setResizable(true, true);
     window->centreWithSize(window->getWidth(), window->getHeight());
     window->setVisible(true);
+
+    // The window manager's (on Linux; on macOS the Dock's and Finder's come from the bundle's Icon.icns).
+    if (auto* peer = window->getPeer())
+        peer->setIcon(getIcon());
+
     mainWindow = std::move(window);
 }
 
@@ -47,6 +63,8 @@ void VantrelApplication::shutdown()
 {
     frontRequests = nullptr;
     mainWindow = nullptr;
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    appearance = nullptr;
 }
 
 VantrelApplication::FrontRequests::FrontRequests(VantrelApplication& owner) : application(owner)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Appearance.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The application: one window holding the wizard. */
@@ -32,6 +34,16 @@ public:
 
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
+    /** The program's look, from initialise() to shutdown(). */
+    Appearance* getAppearance() const { return appearance.get(); }
+
+    /** The application's icon (packaging/icon.png). */
+    static juce::Image getIcon();
+
+protected:
+    /** Whether the look follows the system or is forced light or dark; read by initialise(). */
+    Appearance::Mode appearanceMode = Appearance::Mode::followSystem;
+
 private:
     /** Brings the window to the front when a second copy of the program asks. */
     class FrontRequests : private juce::Timer
@@ -45,6 +57,7 @@ private:
         VantrelApplication& application;
     };
 
+    std::unique_ptr<Appearance> appearance;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<FrontRequests> frontRequests;
 };
