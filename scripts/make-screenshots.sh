@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs vantrel-demo under a virtual X server, walks through the wizard with clicks and saves pictures in
-# docs/: each page, the download and the installation in progress (--slow), the last page with its
-# note, and an installation that fails midway (--broken-payload) with its error box and the page after
-# it. Run it again when the look changes.
+# docs/, all in the light appearance, and a few (first page, last page, an error box) in the dark one too:
+# each page; the download and the installation in progress (--slow); the last page for each of macOS's
+# answers to the load request; an installation that fails midway (--broken-payload), with its error box and
+# the page after it; the driver's status (working; waiting with nothing on the FireWire bus) and the
+# removal's question. Run it again when the look changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/docs"
@@ -25,9 +27,9 @@ trap 'kill $demo $xvfb 2>/dev/null || true; rm -rf "$cache"' EXIT
 sleep 1
 mkdir -p "$out"
 
-start_demo() {   # options of vantrel-demo
+start_demo() {   # options of vantrel-demo; every run starts from a fresh sandbox
     [ -z "$demo" ] || { kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; }
-    XDG_CACHE_HOME="$cache" "$root/build/vantrel-demo" "$@" >/dev/null &
+    XDG_CACHE_HOME="$cache" "$root/build/vantrel-demo" --fresh "$@" >/dev/null 2>&1 &
     demo=$!
     window=$(xdotool search --sync --onlyvisible --name "Vantrel" | head -n 1)
     sleep 1
@@ -41,28 +43,34 @@ shot() {
     import -window root -crop "600x400+$X+$Y" +repage "$out/$1.png"
     echo "saved docs/$1.png"
 }
-alert_shot() {   # the error box with some of the window around it
-    alert=$(xdotool search --sync --onlyvisible --name "^Error$" | head -n 1)
-    eval "$(xdotool getwindowgeometry --shell "$alert" | sed 's/^/ALERT_/')"
-    import -window root -crop "$((ALERT_WIDTH + 40))x$((ALERT_HEIGHT + 40))+$((ALERT_X - 20))+$((ALERT_Y - 20))" \
+find_box() {   # a window by its title: BOX_X, BOX_Y, BOX_WIDTH, BOX_HEIGHT
+    box=$(xdotool search --sync --onlyvisible --name "$1" | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+}
+box_shot() {   # the box found last, with some of what is around it
+    import -window root -crop "$((BOX_WIDTH + 40))x$((BOX_HEIGHT + 40))+$((BOX_X - 20))+$((BOX_Y - 20))" \
         +repage "$out/$1.png"
     echo "saved docs/$1.png"
 }
-answer_alert() {   # its only button, "OK", a fixed distance above its bottom edge
-    xdotool mousemove --sync $((ALERT_X + ALERT_WIDTH / 2)) $((ALERT_Y + ALERT_HEIGHT - 43))
-    sleep 0.3
-    xdotool click 1
-    sleep 0.7
-    # Without a window manager nothing repaints what the box covered: showing the window again does.
+box_click() {   # x y in the box found last
+    xdotool mousemove --sync $((BOX_X + $1)) $((BOX_Y + $2)) click 1
+    sleep "${3:-0.7}"
+}
+repaint() {
+    # Without a window manager nothing repaints what a closed box covered: showing the window again does.
     xdotool windowunmap --sync "$window" windowmap --sync "$window"
     sleep 0.7
+}
+answer_error() {   # the error box's only button, "OK", a fixed distance above its bottom edge
+    box_click $((BOX_WIDTH / 2)) $((BOX_HEIGHT - 43))
+    repaint
 }
 next() { click 418 380 "$@"; }
 back() { click 310 380; }
 download() { click 66 140 "$@"; }
 
 # The whole way, slowly enough to see the work.
-start_demo --slow
+start_demo --slow --appearance light
 shot 1-introduction
 next; shot 2-download
 download 1.4; shot 2-downloading         # about half of the image has arrived
@@ -73,11 +81,43 @@ back; shot 3-mount
 next
 next 1.9; shot 5-run-installation        # extracting the driver files
 sleep 2; shot 5-waiting-for-approval     # the system's password dialog would be up
-sleep 6; shot 6-installation-finished    # with the note about allowing the driver
+sleep 7; shot 6-installation-finished    # macOS waits for approval: allow, then restart
 
-# An installation that fails midway: the script's own message and the log.
-start_demo --broken-payload
+# The last page for each of the other answers of macOS.
+for answer in restart loaded fails; do
+    start_demo --appearance light --load "$answer"
+    next; download 2; next 3
+    shot "6-installation-finished-$answer"
+done
+
+# An installation that fails midway: the script's own message and the log, then Try Again.
+start_demo --broken-payload --appearance light
 next; download 2; next 2.5
-alert_shot error-box
-answer_alert
+find_box "^Error$"
+box_shot error-box
+answer_error
 shot 5-run-installation-failed
+
+# The driver's status: working, then waiting with nothing on the FireWire bus; and the removal's question.
+start_demo --installed --loaded yes --firewire interface --appearance light
+shot 1-introduction-installed
+click 522 148 1.5
+find_box "^Driver Status$"
+box_shot status-working
+start_demo --installed --loaded no --firewire empty --appearance light
+click 522 148 1.5
+find_box "^Driver Status$"
+box_shot status-waiting-no-device
+box_click 516 $((BOX_HEIGHT - 25)) 1
+find_box "^Remove Driver$"
+box_shot remove-question
+
+# A few in the dark appearance.
+start_demo --appearance dark
+shot 1-introduction-dark
+next; download 2; next 3
+shot 6-installation-finished-dark
+start_demo --broken-payload --appearance dark
+next; download 2; next 2.5
+find_box "^Error$"
+box_shot error-box-dark

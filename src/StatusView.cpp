@@ -35,6 +35,8 @@ juce::String guidanceFor(const DriverStatus& status)
     switch (status.state)
     {
     case State::working:
+        advice.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
+                   "and that it is switched on, then click \"Check Again\".");
         break;
     case State::waiting:
         advice.add("macOS has not loaded the driver. Click \"Open Security Settings\" (" + settings +
@@ -74,7 +76,7 @@ StatusView::StatusView()
     headingLabel.setJustificationType(juce::Justification::topLeft);
 
     addAndMakeVisible(findings);
-    findings.setMultiLine(true, false);
+    findings.setMultiLine(true, true);
     findings.setReadOnly(true);
     findings.setCaretVisible(false);
     findings.setTitle("Findings");
@@ -110,7 +112,7 @@ StatusView::StatusView()
             window->exitModalState(0);
     };
 
-    setSize(560, 420);
+    setSize(680, 440);
     startCheck();
 }
 
@@ -163,15 +165,16 @@ void StatusView::resized()
 
     closeButton.setBounds(row.removeFromRight(80));
     row.removeFromRight(8);
-    removeButton.setBounds(row.removeFromRight(120));
+    removeButton.setBounds(row.removeFromRight(130));
+    row.removeFromRight(8);
 
     for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton})
     {
         if (!button->isVisible())
             continue;
 
-        button->setBounds(row.removeFromLeft(button == &securityButton ? 170 : 100));
-        row.removeFromLeft(8);
+        button->setBounds(row.removeFromLeft(juce::jmin(button == &securityButton ? 180 : 110, row.getWidth())));
+        row.removeFromLeft(juce::jmin(8, row.getWidth()));
     }
 }
 
