@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
     juce-modules-source g++ clang cmake make pkg-config   # JUCE 7.0.5 and the tool chain
+    libcurl4-gnutls-dev libx11-dev                        # downloads on Linux; the tests read X windows
     libgtest-dev                                          # tests
     xvfb xauth fonts-dejavu-core                          # windows without a display; JUCE needs a font
     libarchive-tools                                      # bsdtar: reads installer packages on Linux

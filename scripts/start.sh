@@ -3,7 +3,8 @@
 # On Linux that is vantrel-demo, the real wizard on a simulated Mac (the real program, which installs a
 # macOS driver, stops at its first page here: scripts/start-vantrel.sh starts it). The demo's sandbox
 # (volumes, caches, logs, the installed tree) is in ~/.cache/vantrel-demo/sandbox. Arguments go to
-# vantrel-demo: --slow, --broken-payload, --url URL, --ca FILE, --refuse.
+# vantrel-demo (README, "Demo on Linux"): --fresh, --installed, --load ANSWER, --macos VERSION, --slow,
+# --appearance light|dark and more, and the program's own command line (--status, --install, --remove).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
