@@ -18,39 +18,6 @@
 
 namespace
 {
-const juce::String policyRefusal = "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) "
-                                   "system policy prevents loading; check the system/kernel logs for errors "
-                                   "or try kextutil(8).";
-
-struct CommandLineRun
-{
-    int status = -1;
-    juce::String out, err;
-};
-
-CommandLineRun runCommandLine(const juce::StringArray& args,
-                              std::optional<juce::StringArray> answers = std::nullopt)
-{
-    std::ostringstream out, err;
-    CommandLine::Console console{out, err, nullptr};
-    int asked = 0;
-
-    if (answers.has_value())
-        console.readLine = [&]() -> std::optional<juce::String>
-        {
-            if (asked >= answers->size())
-                return std::nullopt;
-
-            return (*answers)[asked++];
-        };
-
-    CommandLineRun run;
-    run.status = CommandLine::run(args, console, "Vantrel");
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-
 /** A Mac whose disk image is the stand-in fixture; the administrator run answers as the test says. */
 class DeployTest : public ::testing::Test
 {

@@ -21,10 +21,6 @@ namespace
 const juce::String packageName = InstallerImage::packageName;
 const juce::String componentPath = juce::String("pkg/") + InstallerImage::componentName;
 
-const juce::String policyRefusal = "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) "
-                                   "system policy prevents loading; check the system/kernel logs for errors "
-                                   "or try kextutil(8).";
-
 /** Makes every folder and file below folder writable by everyone, as a careless archive would. */
 void makeWritableByAll(const juce::File& folder)
 {

@@ -565,39 +565,6 @@ TEST_F(RemovalTest, ARefusedApprovalRemovesNothing)
 
 // The command line.
 
-namespace
-{
-struct CommandLineRun
-{
-    int status = -1;
-    juce::String out, err;
-};
-
-/** Runs the command line with args; answers, when given, are what the user types at each question. */
-CommandLineRun runCommandLine(const juce::StringArray& args,
-                              std::optional<juce::StringArray> answers = std::nullopt)
-{
-    std::ostringstream out, err;
-    CommandLine::Console console{out, err, nullptr};
-    int asked = 0;
-
-    if (answers.has_value())
-        console.readLine = [&]() -> std::optional<juce::String>
-        {
-            if (asked >= answers->size())
-                return std::nullopt;
-
-            return (*answers)[asked++];
-        };
-
-    CommandLineRun run;
-    run.status = CommandLine::run(args, console, "Vantrel");
-    run.out = out.str();
-    run.err = err.str();
-    return run;
-}
-} // namespace
-
 TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
 {
     // Help and mistakes.

@@ -1,7 +1,10 @@
 #include "TestSupport.h"
 
+#include "CommandLine.h"
 #include "PosixProcess.h"
 #include "Simulation.h"
+
+#include <sstream>
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -217,4 +220,30 @@ ToolRun FakePlatform::detachDiskImage(const juce::File& mountPoint)
     mountPoint.deleteRecursively();
     mountPoint.createDirectory();
     return ranWithStatus(0);
+}
+
+const juce::String policyRefusal = "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) "
+                                   "system policy prevents loading; check the system/kernel logs for errors "
+                                   "or try kextutil(8).";
+
+CommandLineRun runCommandLine(const juce::StringArray& args, std::optional<juce::StringArray> answers)
+{
+    std::ostringstream out, err;
+    CommandLine::Console console{out, err, nullptr};
+    int asked = 0;
+
+    if (answers.has_value())
+        console.readLine = [&]() -> std::optional<juce::String>
+        {
+            if (asked >= answers->size())
+                return std::nullopt;
+
+            return (*answers)[asked++];
+        };
+
+    CommandLineRun run;
+    run.status = CommandLine::run(args, console, "Vantrel");
+    run.out = out.str();
+    run.err = err.str();
+    return run;
 }

@@ -69,6 +69,21 @@ private:
     writing text. */
 juce::String loadReport(int status, const juce::String& text = {});
 
+/** What the command line printed and how it ended. */
+struct CommandLineRun
+{
+    int status = -1;
+    juce::String out, err;
+};
+
+/** Runs the command line with args; answers, when given, are what the user types at each question (no
+    answers: there is no terminal to ask on). */
+CommandLineRun runCommandLine(const juce::StringArray& args,
+                              std::optional<juce::StringArray> answers = std::nullopt);
+
+/** What kextload writes on 10.15 when macOS refuses the driver until the user allows it. */
+extern const juce::String policyRefusal;
+
 /** Hands output to onLine a line at a time, as a runner does while the tool runs. */
 void feedLines(const juce::String& output, const LineCallback& onLine);
 
