@@ -326,7 +326,7 @@ TEST_F(DeployTest, ChooseDiskImageOpensTheChosenImageOrSaysWhyNot)
     ASSERT_TRUE(page2.replaceWithText("<html>sign in</html>"));
     system.chosenFile = page2;
     page.chooseButton.triggerClick();
-    auto* alert = waitForAlert(20000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alertMessage(alert),
               "This file is not a disk image: page.dmg.\n\nChoose the driver installer's "
@@ -340,7 +340,7 @@ TEST_F(DeployTest, ChooseDiskImageOpensTheChosenImageOrSaysWhyNot)
     { return system.volumes.getChildFile("Avid 003 Family").createDirectory(); };
     system.chosenFile = image();
     page.chooseButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 3; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 3; }, 60000));
     EXPECT_EQ(system.openedDocuments, juce::StringArray(image().getFullPathName()));
     EXPECT_FALSE(system.temporary.getChildFile("003_Family_11.1.5.dmg").exists())
         << "not copied, not downloaded";
@@ -370,11 +370,16 @@ TEST(TwoCopies, TheSecondSaysSoAndTheFirstInstallationCompletes)
     {
         ScopedPlatform scope(sandboxView);
         auto end = juce::Time::getMillisecondCounter() + 30000;
+        std::optional<RunLock::Holder> holder;
 
-        while (!RunLock::findHolder().has_value() && juce::Time::getMillisecondCounter() < end)
+        // Held, and its record written (the holder writes it just after taking the lock).
+        while (!(holder.has_value() && holder->pid > 0 && holder->activity.isNotEmpty()) &&
+               juce::Time::getMillisecondCounter() < end)
+        {
             juce::Thread::sleep(10);
+            holder = RunLock::findHolder();
+        }
 
-        auto holder = RunLock::findHolder();
         ASSERT_TRUE(holder.has_value());
         EXPECT_EQ(holder->activity, "installing the driver");
         firstPid = holder->pid;

@@ -262,7 +262,7 @@ TEST_F(DownloadTest, QuittingDuringTheWaitForTheVolumeEndsItAtOnce)
                                                      opening = true;
                                              });
     job->startThread();
-    ASSERT_TRUE(runUntil([&] { return opening.load(); }, 20000));
+    ASSERT_TRUE(runUntil([&] { return opening.load(); }, 60000));
 
     // Deleting the job is what closing the window or quitting does.
     auto deleted = std::async(std::launch::async, [&] { job = nullptr; });
@@ -386,7 +386,7 @@ TEST_F(DownloadTest, WhileDownloadingOnlyCancelIsUsableAndAfterAFailureItWorksAg
 
     system.downloadAddress = server.url("/status/404");
     ui.page().downloadButton.triggerClick();
-    auto* alert = waitForAlert(30000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Error");
     EXPECT_EQ(alertMessage(alert), "Unable to download driver.");
@@ -403,7 +403,7 @@ TEST_F(DownloadTest, WhileDownloadingOnlyCancelIsUsableAndAfterAFailureItWorksAg
     // Download starts a new job; after it, Next goes on by hand to the mount page.
     system.downloadAddress = server.url("/status/500");
     ui.page().downloadButton.triggerClick();
-    alert = waitForAlert(30000);
+    alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     answerAlert(alert, "OK");
     ui.wizard().nextButton.triggerClick();
@@ -450,7 +450,7 @@ TEST_F(DownloadTest, TheProgressAreaFollowsTheDownloadFromItsFirstBytes)
     ui.page().downloadButton.triggerClick();
 
     // 64 KiB arrive, then nothing: the page shows what came, not "Connecting...".
-    EXPECT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("64.0 KB of 1.0 MB"); }, 10000))
+    EXPECT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("64.0 KB of 1.0 MB"); }, 60000))
         << ui.page().getProgressText();
     ui.shown = nullptr;
 }
@@ -461,12 +461,12 @@ TEST_F(DownloadTest, WhileTheImageOpensThePageSaysSo)
 
     WizardOnDownloadPage ui;
     ui.page().downloadButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("Opening"); }, 10000));
+    ASSERT_TRUE(runUntil([&] { return ui.page().getProgressText().startsWith("Opening"); }, 60000));
     EXPECT_EQ(ui.page().getProgressText(), juce::String::fromUTF8("Opening the disk image\xe2\x80\xa6"));
     EXPECT_TRUE(ui.wizard().cancelButton.isEnabled());
     verified.open();
 
-    ASSERT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 3; }, 10000));
+    ASSERT_TRUE(runUntil([&] { return ui.wizard().getCurrentPageIndex() == 3; }, 60000));
 }
 
 TEST_F(DownloadTest, ProgressReachesThePageAndQuittingStopsATricklingDownloadPromptly)

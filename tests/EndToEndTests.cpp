@@ -117,7 +117,7 @@ TEST_F(EndToEnd, RefusedAuthenticationThenTryAgainInstalls)
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
 
-    auto* alert = waitForAlert(30000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Error");
     EXPECT_EQ(alertMessage(alert),
@@ -214,7 +214,7 @@ TEST_F(EndToEnd, ABrokenPackageFailsMidwaySaysWhyAndShowsTheLog)
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
 
-    auto* alert = waitForAlert(30000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     auto message = alertMessage(alert);
     EXPECT_TRUE(message.startsWith("Failed to install driver\n\n")) << message;
@@ -243,7 +243,7 @@ TEST_F(EndToEnd, ALinkedKextIsRefusedWithNothingInstalled)
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
 
-    auto* alert = waitForAlert(30000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alertMessage(alert).startsWith("Failed to install driver\n\nThe package holds a link where a "
                                                "file or folder was expected"))

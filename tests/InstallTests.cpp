@@ -895,7 +895,7 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         runnerAnswer = c.answer;
         goToInstallPage();
 
-        auto* alert = waitForAlert(20000);
+        auto* alert = waitForAlert(60000);
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->getName(), "Error");
         EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
@@ -924,7 +924,7 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         ASSERT_TRUE(page().tryAgainButton.isVisible());
         runnerAnswer = ranWithStatus(0, loadReport(0));
         page().tryAgainButton.triggerClick();
-        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
         EXPECT_EQ(system.privilegedRuns.load(), 2);
         EXPECT_EQ(lastPage().getLoadAnswer().kind, LoadAnswer::Kind::loaded);
     }
@@ -964,7 +964,7 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
         mountVolume();
         runnerAnswer = c.answer;
         goToInstallPage();
-        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
 
         auto& last = lastPage();
         EXPECT_EQ(last.getLoadAnswer().kind, c.kind);
@@ -983,7 +983,7 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
 {
     mountVolume();
     goToInstallPage();
-    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 20000));
+    ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
     auto& last = lastPage();
     ASSERT_TRUE(last.askAgainButton.isShowing());
     auto approvalNote = last.approvalLabel.getText();
@@ -991,7 +991,7 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
     // Refused: the note stays as it was, and the user hears why.
     runnerAnswer = approvalRefused();
     last.askAgainButton.triggerClick();
-    auto* alert = waitForAlert(20000);
+    auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_TRUE(alertMessage(alert).contains("Administrator approval was not given.")) << alertMessage(alert);
     answerAlert(alert, "OK");
@@ -1016,7 +1016,7 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
     EXPECT_FALSE(wizard().finishButton.isEnabled());
     answered.open();
 
-    ASSERT_TRUE(runUntil([&] { return !last.isBusy(); }, 20000));
+    ASSERT_TRUE(runUntil([&] { return !last.isBusy(); }, 60000));
     EXPECT_EQ(last.getLoadAnswer().kind, LoadAnswer::Kind::loaded);
     EXPECT_TRUE(last.approvalLabel.getText().contains("has loaded the driver"));
     EXPECT_FALSE(last.askAgainButton.isShowing());

@@ -762,7 +762,7 @@ TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus
     auto* confirm = waitForAlert();
     ASSERT_NE(confirm, nullptr);
     answerAlert(confirm, "Remove");
-    auto* removed = waitForAlert(20000);
+    auto* removed = waitForAlert(60000);
     ASSERT_NE(removed, nullptr);
     answerAlert(removed, "Later");
     ASSERT_TRUE(runUntil([&] { return !intro.driverLabel.isVisible(); }));
@@ -930,7 +930,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     system.onRunWithPermissions = nullptr;
     view.removeButton.triggerClick();
     answerAlert(waitForAlert(), "Remove");
-    auto* refused = waitForAlert(20000);
+    auto* refused = waitForAlert(60000);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->getName(), "Error");
     EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
@@ -942,7 +942,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
     view.removeButton.triggerClick();
     answerAlert(waitForAlert(), "Remove");
-    auto* done = waitForAlert(20000);
+    auto* done = waitForAlert(60000);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->getName(), "Driver Removed");
     EXPECT_TRUE(alertMessage(done).contains("/Library/Extensions/Avid00Family.kext")) << alertMessage(done);

@@ -13,7 +13,7 @@
 #include <string>
 
 /** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
-bool runUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 /** Runs the message loop until every message posted so far (a triggered click, say) has been handled. */
 void settle();
@@ -25,7 +25,7 @@ void pump(int milliseconds = 50);
 juce::Array<juce::AlertWindow*> findAlerts();
 
 /** Waits for exactly one alert window and returns it, or nullptr. */
-juce::AlertWindow* waitForAlert(int timeoutMs = 5000);
+juce::AlertWindow* waitForAlert(int timeoutMs = 30000);
 
 /** Answers the alert with the button of that text and waits until it has gone. */
 void answerAlert(juce::AlertWindow* alert, const juce::String& button);

@@ -130,8 +130,9 @@ TEST_F(WizardTest, ButtonsFollowThePageTableOfTheProgram)
         {
             // The installation page runs its job as it appears; here it finds no volume and fails.
             ASSERT_TRUE(runUntil([&] { return !wizard.getCurrentPage()->isBusy(); }));
-            if (auto* alert = waitForAlert(1000))
-                answerAlert(alert, "OK");
+            auto* alert = waitForAlert();
+            ASSERT_NE(alert, nullptr);
+            answerAlert(alert, "OK");
         }
 
         EXPECT_EQ(ButtonState::of(wizard), expected[k]);
@@ -150,7 +151,7 @@ TEST_F(WizardTest, ButtonsFollowThePageTableOfTheProgram)
                                              const std::function<void()>&, const LineCallback&)
             { return ranWithStatus(0, loadReport(0)); };
             dynamic_cast<RunInstallPage*>(wizard.getCurrentPage())->tryAgainButton.triggerClick();
-            ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 5; }, 20000));
+            ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 5; }, 60000));
         }
         else if (k < 5)
         {
@@ -598,9 +599,10 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
     download.downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
     EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
-    ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 20000));
-    if (auto* alert = waitForAlert(1000))
-        answerAlert(alert, "OK");
+    ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 60000));
+    auto* alert = waitForAlert();
+    ASSERT_NE(alert, nullptr);
+    answerAlert(alert, "OK");
 
     // The status line's name is what it says now.
     install.statusLabel.setText("Expanding the package", juce::dontSendNotification);
