@@ -5,6 +5,7 @@
 #include "Simulation.h"
 
 #include <sstream>
+#include <unistd.h>
 
 bool runUntil(const std::function<bool()>& done, int timeoutMs)
 {
@@ -81,8 +82,12 @@ juce::StringArray alertButtons(juce::AlertWindow* alert)
 
 SandboxFolder::SandboxFolder()
 {
+    // Named after this process: tests run in parallel processes in the same folder, and a name that only
+    // did not exist yet could be taken by two of them at once (and one would then delete the other's).
+    static std::atomic<int> made{0};
     auto base = juce::File::getCurrentWorkingDirectory().getChildFile("sandbox");
-    folder = base.getNonexistentChildFile("t", "", false);
+    folder = base.getChildFile("t" + juce::String((int)getpid()) + "-" + juce::String(++made));
+    folder.deleteRecursively();
     folder.createDirectory();
 }
 
