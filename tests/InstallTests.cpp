@@ -788,13 +788,15 @@ TEST_F(InstallTest, ALogThatCannotBeWrittenNeverStopsTheInstallation)
 class RunInstallPageTest : public InstallTest
 {
 protected:
-    /** The wizard, moved on to the installation page by the user. */
+    /** The wizard, moved on to the installation page by the user. (A quick installation may already have
+        moved it on to the last page by the time the loop looks.) */
     void goToInstallPage()
     {
         for (int i = 0; i < 4; ++i)
         {
             wizard().nextButton.triggerClick();
-            ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == i + 1; }));
+            ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() > i; }))
+                << "stuck on page " << wizard().getCurrentPageIndex();
         }
     }
 
