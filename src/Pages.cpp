@@ -447,6 +447,7 @@ RestartPage::RestartPage()
 
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
+    approvalLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
     approvalLabel.setDescription("What macOS answered when it was asked to load the driver, and what to do.");
 
     addChildComponent(securityButton);

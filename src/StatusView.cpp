@@ -84,6 +84,7 @@ StatusView::StatusView()
 
     addAndMakeVisible(guidanceLabel);
     guidanceLabel.setJustificationType(juce::Justification::topLeft);
+    guidanceLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
     guidanceLabel.setDescription("What to do.");
 
     for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
