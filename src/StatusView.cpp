@@ -35,8 +35,9 @@ juce::String guidanceFor(const DriverStatus& status)
     switch (status.state)
     {
     case State::working:
-        advice.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
-                   "and that it is switched on, then click \"Check Again\".");
+        advice.add(
+            "The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
+            "and that it is switched on, then click \"Check Again\".");
         break;
     case State::waiting:
         advice.add("macOS has not loaded the driver. Click \"Open Security Settings\" (" + settings +
@@ -174,7 +175,8 @@ void StatusView::resized()
         if (!button->isVisible())
             continue;
 
-        button->setBounds(row.removeFromLeft(juce::jmin(button == &securityButton ? 180 : 110, row.getWidth())));
+        button->setBounds(
+            row.removeFromLeft(juce::jmin(button == &securityButton ? 180 : 110, row.getWidth())));
         row.removeFromLeft(juce::jmin(8, row.getWidth()));
     }
 }
