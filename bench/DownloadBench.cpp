@@ -51,6 +51,7 @@ struct BenchPlatform : Platform
     ToolRun queryFireWire() override { return {}; }
     int getConsoleUserId() override { return -1; }
     bool canShowWindows() override { return false; }
+    bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }
     void chooseFile(const juce::String&, const juce::String&, std::function<void(const juce::File&)>) override

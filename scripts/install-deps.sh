@@ -10,6 +10,7 @@ packages=(
     libarchive-tools                                      # bsdtar: reads installer packages on Linux
     pkexec                                                # administrator rights on Linux
     python3 openssl curl                                  # local HTTPS server for tests and the benchmark
+    procps                                                # ps: the administrator scripts tell a live lock from a stale one
     clang-format shellcheck                               # code style; the scripts' shell
 )
 

@@ -7,6 +7,7 @@
 #include "Platform.h"
 #include "Removal.h"
 #include "RunLock.h"
+#include "StopRequest.h"
 #include "SystemCheck.h"
 
 #include <future>
@@ -117,16 +118,57 @@ int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
     return CommandLine::couldNotLoad;
 }
 
-/** Downloads the image into the temporary folder, here and now; empty on success, else the message. */
-juce::String download()
+/** Downloads the image into the temporary folder, here and now; empty on success, else the message. A
+    stop request ends it at once (no partial file stays) with an empty optional. */
+std::optional<juce::String> download()
 {
     std::promise<juce::String> finished;
+    auto result = finished.get_future();
     DownloadTask task;
     task.openImage = false;
     DownloadJob job([&](const juce::String& message) { finished.set_value(message); }, {}, {}, task,
                     DownloadJob::Delivery::jobThread);
     job.startThread();
-    return finished.get_future().get();
+
+    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+    {
+        if (StopRequest::requested())
+        {
+            job.stopThread(-1);
+            return std::nullopt;
+        }
+    }
+
+    return result.get();
+}
+
+/** What the removal says while it cannot be stopped. */
+const char* const removingText =
+    "\nThe driver is being removed as administrator, which is not stopped halfway: "
+    "waiting for the removal to finish, then reporting its result.\n";
+
+/** What the installation says while it cannot be stopped. */
+const char* const finishingText =
+    "\nThe driver files are being installed as administrator, which is not stopped halfway: waiting for "
+    "the installation to finish, then reporting its result.\n";
+
+/** Says that the work stopped at the user's request, and gives the status a shell gives to that signal. */
+int stoppedBySignal(CommandLine::Console& console, const juce::String& what)
+{
+    console.err << what << std::endl;
+    return StopRequest::exitStatusFor(StopRequest::getSignal());
+}
+
+/** Detaches what is attached at mountPoint, when asked to, and removes the folder. */
+void removeMountFolder(Platform& system, const juce::File& mountPoint, bool detach)
+{
+    if (!mountPoint.exists() && !mountPoint.isSymbolicLink())
+        return;
+
+    if (detach && mountPoint.isDirectory() && !mountPoint.isSymbolicLink())
+        system.detachDiskImage(mountPoint);
+
+    mountPoint.deleteRecursively();
 }
 
 int install(const Options& options, CommandLine::Console& console, const juce::String& programName)
@@ -167,6 +209,12 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         image = juce::File::getCurrentWorkingDirectory().getChildFile(options.image);
         say("Checking the disk image" + ellipsis);
 
+        if (!image.exists())
+        {
+            console.err << "No such file: " << image.getFullPathName() << std::endl;
+            return CommandLine::notADiskImage;
+        }
+
         if (!InstallerImage::isDiskImage(image))
         {
             console.err << "This file is not a disk image: " << image.getFullPathName() << "." << std::endl;
@@ -178,9 +226,12 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         say("Downloading the driver installer" + ellipsis);
         auto failed = download();
 
-        if (failed.isNotEmpty())
+        if (!failed.has_value())
+            return stoppedBySignal(console, "The download was stopped; nothing was installed.");
+
+        if (failed->isNotEmpty())
         {
-            console.err << failed << std::endl;
+            console.err << *failed << std::endl;
             return CommandLine::downloadFailed;
         }
 
@@ -193,27 +244,52 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         return CommandLine::notConfirmed;
     }
 
-    // Mounted where only this run looks, without showing it to anyone, and detached at the end.
+    if (StopRequest::requested())
+        return stoppedBySignal(console, "Stopped; nothing was installed.");
+
+    // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
+    // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
     say("Opening the disk image" + ellipsis);
-    auto mountPoint = system.getTemporaryFolder().getNonexistentChildFile("mount", {}, false);
+    auto mountPoint = system.getTemporaryFolder().getChildFile("mount");
+    removeMountFolder(system, mountPoint, true);
     mountPoint.createDirectory();
     auto attached = system.attachDiskImage(image, mountPoint);
 
-    if (!attached.succeeded())
+    if (!attached.succeeded() || StopRequest::requested())
     {
+        removeMountFolder(system, mountPoint, attached.succeeded());
+
+        if (StopRequest::requested())
+            return stoppedBySignal(console, "Stopped; nothing was installed.");
+
         console.err << "Unable to mount driver DMG.\n"
                     << DriverFiles::lastLines(attached.output) << std::endl;
-        mountPoint.deleteRecursively();
         return CommandLine::mountFailed;
     }
 
-    auto result = Installation::run([&](InstallStep step) { say(describeStep(step)); }, mountPoint);
-    system.detachDiskImage(mountPoint);
-    mountPoint.deleteRecursively();
+    auto result = Installation::run(
+        [&](InstallStep step)
+        {
+            // From the administrator step on, the installation goes to its end whatever is asked.
+            if (step == InstallStep::approving)
+                StopRequest::setFinishingMessage(finishingText);
+
+            say(describeStep(step));
+        },
+        mountPoint);
+    StopRequest::setFinishingMessage(nullptr);
+    removeMountFolder(system, mountPoint, true);
+
+    if (result.stopped)
+        return stoppedBySignal(console, "Stopped; nothing was installed.");
 
     if (!result.succeeded)
     {
         console.err << result.message << std::endl;
+
+        if (result.anotherRun)
+            return CommandLine::anotherCopyRunning;
+
         return result.notAuthorized ? CommandLine::approvalNotGiven : CommandLine::installationFailed;
     }
 
@@ -265,12 +341,20 @@ int remove(const Options& options, CommandLine::Console& console, const juce::St
         }
     }
 
+    if (StopRequest::requested())
+        return stoppedBySignal(console, "Stopped; nothing was removed.");
+
     console.out << "Removing the driver (macOS asks for an administrator's password)..." << std::endl;
+    StopRequest::setFinishingMessage(removingText);
     auto result = Removal::run();
+    StopRequest::setFinishingMessage(nullptr);
     (result.succeeded ? console.out : console.err) << result.message << std::endl;
 
     if (result.succeeded)
         return CommandLine::success;
+
+    if (result.anotherRun)
+        return CommandLine::anotherCopyRunning;
 
     if (result.notAuthorized)
         return CommandLine::approvalNotGiven;
@@ -333,6 +417,9 @@ int CommandLine::run(const juce::StringArray& args, Console& console, const juce
 
     if (options.status)
         return status(options, console);
+
+    // Ctrl-C and SIGTERM stop the work cleanly, or let the administrator step finish.
+    StopRequest::listen();
 
     if (options.install)
         return install(options, console, programName);

@@ -18,6 +18,8 @@
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
+//   --hold-at POINT    where --hold-until holds instead: download, extract, stage, swap or load (the
+//                      last three in the administrator script); FILE.reached is made on arrival
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
 // Everything else (--status, --remove, --help, …) is the program's own command line.
@@ -39,7 +41,7 @@ struct DemoOptions
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
-    juce::String url, ca, holdUntil;
+    juce::String url, ca, holdUntil, holdAt = "admin";
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
     SystemVersion version{10, 15, 7};
@@ -49,8 +51,8 @@ struct DemoOptions
     static DemoOptions parse(const juce::StringArray& args)
     {
         DemoOptions options;
-        const juce::StringArray withValue{"--url",    "--ca",       "--load",      "--macos",
-                                          "--loaded", "--firewire", "--hold-until"};
+        const juce::StringArray withValue{"--url",    "--ca",       "--load",       "--macos",
+                                          "--loaded", "--firewire", "--hold-until", "--hold-at"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -82,6 +84,8 @@ struct DemoOptions
                 options.setFireWire(args[++i]);
             else if (arg == "--hold-until")
                 options.holdUntil = args[++i];
+            else if (arg == "--hold-at")
+                options.holdAt = args[++i];
             else if (arg == "--appearance")
                 options.setAppearance(args[++i]);
             else
@@ -253,6 +257,8 @@ int main(int argc, char* argv[])
 
     if (options.holdUntil.isNotEmpty())
         platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
+
+    platform->holdAt = options.holdAt;
     platform->reset(options.fresh);
 
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))

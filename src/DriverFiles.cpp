@@ -5,6 +5,8 @@ namespace
 /** The root shell's search path: the system's own tools, whatever the user's environment says. */
 const juce::String searchPathLine = "export PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 
+const juce::String scriptLinePrefix = "@vantrel ";
+const juce::String resultPrefix = "@vantrel result ";
 const juce::String loadBegin = "@vantrel load-begin";
 const juce::String loadEnd = "@vantrel load-end ";
 
@@ -28,25 +30,167 @@ juce::String findLinkInside(const juce::File& folder, const juce::File& base)
     return {};
 }
 
-/** The lines that keep two administrator scripts (of any users) from running at once: the lock is a
-    folder that root makes without -p in the sticky /private/tmp, holding the shell's process id. A lock
-    that root does not own, or whose process has gone, is taken over. The caller's EXIT trap removes it. */
-juce::String lockLines()
+/** The beginning of every administrator script, up to and including its lock.
+
+    - It sets its own search path and modes, and ignores hang-ups, interruptions, terminations and broken
+      pipes: once started it finishes, whatever happens to the program that started it (a Ctrl-C on its
+      terminal reaches it too, a closed window or a killed program leaves its output unread).
+    - Everything it and its tools write goes to the record, a root-owned file that the program reads after
+      the run (and at its next start when it was not there to read it); "say" also writes to the program,
+      and a write that nobody reads never stops the script.
+    - Its lock is a file that it links into place (link(2) fails when the name exists) in a folder where
+      only root can write, so no other user can make or hold it. The file already holds its holder, its
+      process id and that process's start time: a lock whose holder has gone, or whose process id now
+      belongs to another process, is set aside and taken; one still held ends the script with the result
+      "lock-held PID".
+    - The EXIT trap (finish) puts back what a run left half done, releases the lock and, when the script
+      ends before its own result, writes "failed STEP STATUS". */
+juce::String preludeLines(const juce::String& kind, const juce::String& runId)
 {
-    return "lock=\"/private/tmp/vantrel.lock\"\n"
-           "if ! mkdir \"$lock\" 2>/dev/null; then\n"
-           "    holder=$(cat \"$lock/pid\" 2>/dev/null || true)\n"
-           "    if [ -d \"$lock\" ] && [ ! -L \"$lock\" ] && [ -O \"$lock\" ] && [ -n \"$holder\" ] && "
-           "kill -0 \"$holder\" 2>/dev/null; then\n"
-           "        echo \"Another installation or removal of the driver is running (process $holder); "
-           "nothing was "
+    juce::String lines;
+    lines
+        << searchPathLine << "\n"
+        << "umask 022\n"
+        << "trap '' HUP INT TERM PIPE\n"
+        << "run_id=" << DriverFiles::quoted(runId) << "\n"
+        << "step=starting\n"
+        << "result=\"\"\n"
+        << "stage=\"\"\n"
+        << "locked=0\n"
+        << "exec 3>&1\n"
+        << "record_dir=" << DriverFiles::quoted(DriverFiles::recordFolder) << "\n"
+        << "record=\"$record_dir/" << DriverFiles::recordName << "\"\n"
+        << "recording=0\n"
+        << "if [ ! -d \"$record_dir\" ] || [ -L \"$record_dir\" ] || [ ! -O \"$record_dir\" ]; then\n"
+        << "    rm -rf \"$record_dir\" 2>/dev/null || true\n"
+        << "    mkdir -p \"$record_dir\" 2>/dev/null || true\n"
+        << "fi\n"
+        << "if [ -d \"$record_dir\" ] && [ ! -L \"$record_dir\" ] && [ -O \"$record_dir\" ] && "
+           "chmod 755 \"$record_dir\" 2>/dev/null; then\n"
+        << "    if [ -L \"$record\" ] || { [ -e \"$record\" ] && [ ! -f \"$record\" ]; }; then rm -rf "
+           "\"$record\"; fi\n"
+        << "    if [ -f \"$record\" ] && [ \"$(wc -c < \"$record\")\" -gt " << DriverFiles::recordRotationSize
+        << " ]; then mv -f \"$record\" \"$record.1\"; fi\n"
+        << "    if : 2>/dev/null >>\"$record\"; then\n"
+        << "        exec >>\"$record\" 2>&1\n"
+        << "        chmod 644 \"$record\" || true\n"
+        << "        recording=1\n"
+        << "    fi\n"
+        << "fi\n"
+        << "say() {\n"
+        << "    printf '%s\\n' \"$*\" >&3 2>/dev/null || true\n"
+        << "    if [ \"$recording\" = 1 ]; then printf '%s\\n' \"$*\" 2>/dev/null || true; fi\n"
+        << "}\n"
+        << "say \"@vantrel run $run_id " << kind << " $(date '+%Y-%m-%d %H:%M:%S %z')\"\n"
+        << "say \"@vantrel user $(id -u) real $(id -ru) process $$\"\n"
+        << "lock=" << DriverFiles::quoted(DriverFiles::lockPath) << "\n"
+        << "me=\"$$ $(ps -o lstart= -p $$ 2>/dev/null || true)\"\n"
+        << "finish() {\n"
+        << "    status=$?\n"
+        << "    if [ -n \"$stage\" ]; then\n"
+        << "        restore \"$stage\"\n"
+        << "        rm -rf \"$stage\"\n"
+        << "    fi\n"
+        << "    if [ \"$locked\" = 1 ] && [ \"$(head -n 1 \"$lock\" 2>/dev/null || true)\" = \"$me\" ]; then "
+           "rm -f \"$lock\"; fi\n"
+        << "    if [ -z \"$result\" ]; then say \"@vantrel result failed $step $status\"; fi\n"
+        << "}\n"
+        << "trap finish EXIT\n"
+        << "step=locking\n"
+        << "claim=\"$lock.$$\"\n"
+        << "holder=0\n"
+        << "mkdir -p \"${lock%/*}\"\n"
+        << "for _ in 1 2 3 4; do\n"
+        << "    rm -rf \"$claim\"\n"
+        << "    printf '%s\\n' \"$me\" > \"$claim\"\n"
+        << "    if ln \"$claim\" \"$lock\" 2>/dev/null; then\n"
+        << "        locked=1\n"
+        << "        rm -f \"$claim\"\n"
+        << "        break\n"
+        << "    fi\n"
+        << "    rm -f \"$claim\"\n"
+        << "    held=\"\"\n"
+        << "    if [ -f \"$lock\" ] && [ ! -L \"$lock\" ]; then held=$(head -n 1 \"$lock\" 2>/dev/null || "
+           "true); fi\n"
+        << "    holder=${held%% *}\n"
+        << "    case \"$holder\" in ''|*[!0-9]*) holder=0 ;; esac\n"
+        << "    if [ \"$holder\" -gt 0 ] && [ \"$held\" = \"$holder $(ps -o lstart= -p \"$holder\" "
+           "2>/dev/null || true)\" ]; then\n"
+        << "        break\n"
+        << "    fi\n"
+        << "    aside=\"$lock.stale.$$\"\n"
+        << "    rm -rf \"$aside\"\n"
+        << "    if mv \"$lock\" \"$aside\" 2>/dev/null; then\n"
+        << "        now=\"\"\n"
+        << "        if [ -f \"$aside\" ] && [ ! -L \"$aside\" ]; then now=$(head -n 1 \"$aside\" 2>/dev/null "
+           "|| "
+           "true); fi\n"
+        << "        if [ \"$now\" != \"$held\" ]; then ln \"$aside\" \"$lock\" 2>/dev/null || true; fi\n"
+        << "        rm -rf \"$aside\"\n"
+        << "    fi\n"
+        << "done\n"
+        << "if [ \"$locked\" != 1 ]; then\n"
+        << "    result=\"lock-held $holder\"\n"
+        << "    say \"Another installation or removal of the driver is running (process $holder); nothing "
+           "was "
            "changed.\"\n"
-           "        exit 4\n"
+        << "    say \"@vantrel result $result\"\n"
+        << "    exit 4\n"
+        << "fi\n";
+    return lines;
+}
+
+/** A shell function, restore FOLDER: for each item that a run set aside in FOLDER/old and whose place is
+    now empty, puts it back, so that the place holds the whole earlier item again. A removal's folder
+    (marked "removing") is left as it is: what it set aside is meant to go. */
+juce::String restoreFunction()
+{
+    juce::String lines;
+    lines << "restore() {\n"
+          << "    if [ -e \"$1/removing\" ]; then return 0; fi\n";
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto installed = DriverFiles::quoted(item.getInstalledPath());
+        auto aside = "\"$1/old/" + DriverFiles::escapeInDoubleQuotes(item.getName()) + "\"";
+        lines << "    if [ ! -e " << installed << " ] && [ ! -L " << installed << " ] && { [ -e " << aside
+              << " ] || [ -L " << aside << " ]; }; then mv " << aside << " " << installed << "; fi\n";
+    }
+
+    lines << "    return 0\n"
+          << "}\n";
+    return lines;
+}
+
+/** Puts back and removes what interrupted runs left: this program's staging folders in /Library, and
+    the root-owned staging folders that earlier versions made in /private/tmp. Run under the lock, so no
+    other run is using them. */
+juce::String tidyUpLines()
+{
+    return "step=tidying\n"
+           "for leftover in \"" +
+           DriverFiles::escapeInDoubleQuotes(DriverFiles::stagingFolder) +
+           "\"/.vantrel-stage.*; do\n"
+           "    if [ -d \"$leftover\" ] && [ ! -L \"$leftover\" ]; then\n"
+           "        say \"Finishing what an interrupted run left in $leftover.\"\n"
+           "        restore \"$leftover\"\n"
+           "        rm -rf \"$leftover\"\n"
            "    fi\n"
-           "    rm -rf \"$lock\"\n"
-           "    mkdir \"$lock\"\n"
-           "fi\n"
-           "echo $$ > \"$lock/pid\"\n";
+           "done\n"
+           "for leftover in \"/private/tmp\"/vantrel.??????; do\n"
+           "    if [ -d \"$leftover\" ] && [ ! -L \"$leftover\" ] && [ -O \"$leftover\" ]; then rm -rf "
+           "\"$leftover\"; fi\n"
+           "done\n";
+}
+
+/** Makes the staging folder: root's alone (mode 700), on the volume of the installed items, so that
+    putting an item in place is a rename. */
+juce::String makeStageLines()
+{
+    return "mkdir -p " + DriverFiles::quoted(DriverFiles::stagingFolder) + "\n" + "stage=$(mktemp -d \"" +
+           DriverFiles::escapeInDoubleQuotes(DriverFiles::stagingFolder) +
+           "/.vantrel-stage.XXXXXX\")\n"
+           "mkdir \"$stage/new\" \"$stage/old\"\n";
 }
 
 /** The lines that ask for the load and report its answer; never fail the script. */
@@ -58,11 +202,19 @@ juce::String loadRequestLines(DriverFiles::KextTool tool)
         quotedCommand.add(argument.startsWithChar('/') ? DriverFiles::quoted(argument) : argument);
 
     juce::String lines;
-    lines << "echo \"" << loadBegin << "\"\n"
+    lines << "step=loading\n"
+          << "say \"" << loadBegin << "\"\n"
           << "load_status=0\n"
-          << quotedCommand.joinIntoString(" ") << " 2>&1 || load_status=$?\n"
-          << "echo \"" << loadEnd << "$load_status\"\n";
+          << "load_output=$(" << quotedCommand.joinIntoString(" ") << " 2>&1) || load_status=$?\n"
+          << "if [ -n \"$load_output\" ]; then say \"$load_output\"; fi\n"
+          << "say \"" << loadEnd << "$load_status\"\n";
     return lines;
+}
+
+/** The script's last lines: its result, for the program and the record. */
+juce::String resultLines(const juce::String& result)
+{
+    return "result=" + result + "\nsay \"@vantrel result $result\"\n";
 }
 
 bool containsIgnoringCase(const juce::String& text, std::initializer_list<const char*> words)
@@ -117,6 +269,79 @@ juce::String LoadAnswer::getName() const
     }
 
     return {};
+}
+
+ScriptResult ScriptResult::read(const juce::String& output)
+{
+    ScriptResult result;
+    auto lines = juce::StringArray::fromLines(output);
+
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (!lines[i].startsWith(resultPrefix))
+            continue;
+
+        auto rest = lines[i].substring(resultPrefix.length()).trimEnd();
+        auto word = rest.upToFirstOccurrenceOf(" ", false, false);
+        auto argument = rest.fromFirstOccurrenceOf(" ", false, false);
+
+        if (word == "installed")
+            result.kind = Kind::installed;
+        else if (word == "asked")
+            result.kind = Kind::asked;
+        else if (word == "removed")
+            result.kind = Kind::removed;
+        else if (word == "lock-held")
+        {
+            result.kind = Kind::lockHeld;
+            result.pid = argument.getIntValue();
+        }
+        else if (word == "link-refused")
+        {
+            result.kind = Kind::linkRefused;
+            result.path = argument;
+        }
+        else if (word == "failed")
+        {
+            result.kind = Kind::failed;
+            result.step = argument.upToFirstOccurrenceOf(" ", false, false);
+            auto status = argument.fromFirstOccurrenceOf(" ", false, false).trim();
+            result.status =
+                status.containsOnly("0123456789") && status.isNotEmpty() ? status.getIntValue() : -1;
+        }
+        else
+            continue; // not a result this program knows: look further back
+
+        break;
+    }
+
+    return result;
+}
+
+juce::String ScriptResult::describe() const
+{
+    switch (kind)
+    {
+    case Kind::installed:
+        return "the driver files were installed";
+    case Kind::asked:
+        return "macOS was asked to load the driver";
+    case Kind::removed:
+        return "the driver was removed";
+    case Kind::lockHeld:
+        return "another installation or removal was running (process " + juce::String(pid) +
+               "), so nothing was changed";
+    case Kind::linkRefused:
+        return "a symbolic link was found where a driver file should be (" + path +
+               "), so nothing was changed";
+    case Kind::failed:
+        return "it stopped while " + step + " (status " + juce::String(status) +
+               "); each driver file was left whole, as it was before or as it is now";
+    case Kind::none:
+        break;
+    }
+
+    return "it ended before it could say how (it was stopped)";
 }
 
 const std::vector<DriverItem>& DriverFiles::getItems()
@@ -198,86 +423,87 @@ juce::String DriverFiles::findLink(const juce::File& payload)
     return {};
 }
 
-juce::String DriverFiles::buildInstallScript(const juce::File& payload, KextTool tool)
+juce::String DriverFiles::buildInstallScript(const juce::File& payload, KextTool tool,
+                                             const juce::String& runId)
 {
     auto p = escapeInDoubleQuotes(payload.getFullPathName());
 
     juce::String script;
-    script << "#!/bin/sh -e\n"
-           << searchPathLine << "\n"
-           << "umask 022\n";
-
-    // One administrator script at a time, whoever started it.
-    script << lockLines() << "trap 'rm -rf \"$lock\"' EXIT\n"
-           << "trap 'exit 129' HUP\n"
-           << "trap 'exit 130' INT\n"
-           << "trap 'exit 143' TERM\n";
-
-    // The staging folder: made by root, mode 700, in the sticky /private/tmp, so no other user can change,
-    // rename or replace it (the inherited $TMPDIR is the user's own folder). It goes on every way out.
-    script << "stage=$(mktemp -d \"/private/tmp/vantrel.XXXXXX\")\n"
-           << "trap 'rm -rf \"$stage\" \"$lock\"' EXIT\n";
-
-    // Each item is read from the user's folder once; from here on only the staged copies are used.
-    for (auto& item : getItems())
-        script << "cp -RX \"" << p << "/" << escapeInDoubleQuotes(item.path) << "\" \"$stage\"\n";
-
-    script << "links=$(find \"$stage\" -type l)\n"
-           << "if [ -n \"$links\" ]; then\n"
-           << "    link=$(printf '%s\\n' \"$links\" | head -n 1)\n"
-           << "    echo \"The driver files hold a symbolic link (${link#\"$stage\"/}); nothing was "
-              "installed.\"\n"
-           << "    exit 3\n"
-           << "fi\n";
+    script << "#!/bin/sh -e\n" << preludeLines("installation", runId) << restoreFunction() << tidyUpLines();
 
     juce::StringArray folders;
 
     for (auto& item : getItems())
         folders.addIfNotAlreadyThere(quoted(item.getDestinationFolder()));
 
-    script << "mkdir -p " << folders.joinIntoString(" ") << "\n";
+    // Each item is read from the user's folder once, into the staging folder; from here on only the
+    // staged copies are used.
+    script << "step=staging\n" << makeStageLines();
 
-    // Each item replaces its earlier version whole (no old file stays inside a bundle), and belongs to
-    // root, writable by no one else.
+    for (auto& item : getItems())
+        script << "cp -RX \"" << p << "/" << escapeInDoubleQuotes(item.path) << "\" \"$stage/new\"\n";
+
+    script << "links=$(find \"$stage/new\" -type l)\n"
+           << "if [ -n \"$links\" ]; then\n"
+           << "    link=$(printf '%s\\n' \"$links\" | head -n 1)\n"
+           << "    link=${link#\"$stage/new\"/}\n"
+           << "    say \"The driver files hold a symbolic link ($link); nothing was installed.\"\n"
+           << "    result=\"link-refused $link\"\n"
+           << "    say \"@vantrel result $result\"\n"
+           << "    exit 3\n"
+           << "fi\n";
+
+    // Owned by root and writable by no one else, as macOS requires of kexts and LaunchAgents; readable by
+    // everyone and executable where they were executable, whatever the user's umask was when the files
+    // were extracted.
+    script << "chown -R root:wheel \"$stage/new\"\n"
+           << "chmod -R u=rwX,go=rX \"$stage/new\"\n";
+
+    // Each item replaces its earlier version whole: the earlier one is set aside, the new one renamed into
+    // its place. An interruption between the two leaves the earlier one aside, and the next run (or this
+    // one's EXIT trap) puts it back. No old file stays inside a bundle, whose signature would then break.
+    script << "step=swapping\n"
+           << "mkdir -p " << folders.joinIntoString(" ") << "\n";
+
     for (auto& item : getItems())
     {
         auto installed = quoted(item.getInstalledPath());
-        script << "rm -rf " << installed << "\n"
-               << "cp -RX \"$stage/" << escapeInDoubleQuotes(item.getName()) << "\" "
-               << quoted(item.getDestinationFolder()) << "\n"
-               << "chown -R root:wheel " << installed << "\n"
-               << "chmod -R go-w " << installed << "\n";
+        script << "if [ -e " << installed << " ] || [ -L " << installed << " ]; then mv " << installed
+               << " \"$stage/old\"; fi\n"
+               << "mv \"$stage/new/" << escapeInDoubleQuotes(item.getName()) << "\" " << installed << "\n";
     }
 
-    // A write inside an existing bundle does not change the folder's time, which the kext cache watches.
-    script << "touch " << quoted(getKext().getDestinationFolder()) << "\n";
-    script << loadRequestLines(tool);
+    // The earlier versions go; a write inside an existing bundle does not change the folder's time, which
+    // the kext cache watches.
+    script << "rm -rf \"$stage\"\n"
+           << "stage=\"\"\n"
+           << "touch " << quoted(getKext().getDestinationFolder()) << "\n";
+    script << loadRequestLines(tool) << resultLines("installed");
     return script;
 }
 
-juce::String DriverFiles::buildLoadScript(KextTool tool)
+juce::String DriverFiles::buildLoadScript(KextTool tool, const juce::String& runId)
 {
-    return "#!/bin/sh -e\n" + searchPathLine + "\n" + loadRequestLines(tool);
+    return "#!/bin/sh -e\n" + preludeLines("load-request", runId) + restoreFunction() +
+           loadRequestLines(tool) + resultLines("asked");
 }
 
 juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& present,
                                              const juce::String& bundleIdentifier, KextTool tool,
-                                             int consoleUserId)
+                                             int consoleUserId, const juce::String& runId)
 {
     juce::String script;
     script << "#!/bin/sh -e\n"
-           << searchPathLine << "\n"
-           << lockLines() << "trap 'rm -rf \"$lock\"' EXIT\n"
-           << "trap 'exit 129' HUP\n"
-           << "trap 'exit 130' INT\n"
-           << "trap 'exit 143' TERM\n";
+           << preludeLines("removal", runId) << restoreFunction() << tidyUpLines() << "step=checking\n";
 
     for (auto& item : present)
     {
         auto installed = quoted(item.getInstalledPath());
         script << "if [ -L " << installed << " ]; then\n"
-               << "    echo " << quoted(item.getInstalledPath() + " is a symbolic link; nothing was removed.")
-               << "\n    exit 3\n"
+               << "    say " << quoted(item.getInstalledPath() + " is a symbolic link; nothing was removed.")
+               << "\n    result=" << quoted("link-refused " + item.getInstalledPath()) << "\n"
+               << "    say \"@vantrel result $result\"\n"
+               << "    exit 3\n"
                << "fi\n";
     }
 
@@ -289,6 +515,8 @@ juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& pres
 
         return false;
     };
+
+    script << "step=unloading\n";
 
     if (has(getKext()))
     {
@@ -303,20 +531,30 @@ juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& pres
                          : "kmutil unload -p " + quoted(getKext().getInstalledPath());
 
         script << unload
-               << " 2>&1 || echo \"The driver could not be unloaded now (status $?); it goes at the "
-                  "restart.\"\n";
+               << " || say \"The driver could not be unloaded now (status $?); it goes at the restart.\"\n";
     }
 
     const auto& agent = getItems()[4];
 
     if (has(agent) && consoleUserId > 0)
         script << "launchctl bootout gui/" << consoleUserId << " " << quoted(agent.getInstalledPath())
-               << " 2>&1 || echo \"The helper was not running (status $?).\"\n";
+               << " || say \"The helper was not running (status $?).\"\n";
+
+    // Each item leaves its place by a rename into a folder marked as a removal's, which then goes: an
+    // interruption leaves every item either in place, whole, or gone.
+    script << "step=removing\n" << makeStageLines() << ": > \"$stage/removing\"\n";
 
     for (auto& item : present)
-        script << "rm -rf " << quoted(item.getInstalledPath()) << "\n";
+    {
+        auto installed = quoted(item.getInstalledPath());
+        script << "if [ -e " << installed << " ] || [ -L " << installed << " ]; then mv " << installed
+               << " \"$stage/old\"; fi\n";
+    }
 
-    script << "touch " << quoted(getKext().getDestinationFolder()) << "\n";
+    script << "rm -rf \"$stage\"\n"
+           << "stage=\"\"\n"
+           << "touch " << quoted(getKext().getDestinationFolder()) << "\n"
+           << resultLines("removed");
     return script;
 }
 
@@ -373,8 +611,11 @@ std::optional<LoadAnswer> DriverFiles::readLoadAnswer(const juce::String& script
 
 juce::String DriverFiles::lastLines(const juce::String& text, int count)
 {
-    auto lines = juce::StringArray::fromLines(text);
-    lines.removeEmptyStrings(true);
+    juce::StringArray lines;
+
+    for (auto& line : juce::StringArray::fromLines(text))
+        if (line.trim().isNotEmpty() && !line.startsWith(scriptLinePrefix))
+            lines.add(line);
 
     if (lines.size() > count)
         lines.removeRange(0, lines.size() - count);

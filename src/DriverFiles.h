@@ -51,11 +51,54 @@ struct LoadAnswer
     juce::String getName() const;
 };
 
+/** How an administrator script ended, from its one result line ("@vantrel result installed",
+    "… lock-held 123", "… link-refused PATH", "… failed STEP STATUS"). */
+struct ScriptResult
+{
+    enum class Kind
+    {
+        none,        // no result line: the script was ended before it could write one
+        installed,   // the items are in place (the load answer is read separately)
+        asked,       // the load request was made
+        removed,     // the items are gone
+        lockHeld,    // another administrator script runs: nothing was changed
+        linkRefused, // a symbolic link where a driver file should be: nothing was changed
+        failed       // a command failed at step; every item was left whole
+    };
+
+    Kind kind = Kind::none;
+    int pid = 0;       // lockHeld: the other script's process
+    juce::String path; // linkRefused: the link
+    juce::String step; // failed: "staging", "swapping", …
+    int status = -1;   // failed: the failing command's status
+
+    /** The last result line in a script's output. */
+    static ScriptResult read(const juce::String& output);
+
+    /** For people: "the driver files were installed", "another run was at work; nothing was changed" … */
+    juce::String describe() const;
+};
+
 /** The driver's files: what is installed where, and the scripts that install and remove them as
     administrator. The scripts are plain /bin/sh, run with -p -e (shellArguments), set their own search
-    path first, and report to the program in lines that begin with "@vantrel ". */
+    path first, and report to the program in lines that begin with "@vantrel ": a run line, step lines,
+    and one result line (ScriptResult). They also keep everything they and their tools write in the
+    record, a root-owned log that the program reads after each run and at its next start. */
 namespace DriverFiles
 {
+/** Where the scripts keep their record: a folder that root makes and owns, readable by everyone. */
+inline const juce::String recordFolder = "/Library/Logs/Vantrel";
+inline const juce::String recordName = "administrator.log";
+
+/** A record that has grown past this is moved aside (to "administrator.log.1") at the next run. */
+constexpr int recordRotationSize = 256 * 1024;
+
+/** The scripts' lock: in a folder that only root can write. */
+inline const juce::String lockPath = "/private/var/run/vantrel.lock";
+
+/** Where the scripts stage the items: root's own folders below it, on the items' volume. */
+inline const juce::String stagingFolder = "/Library";
+
 /** The five items, in the order they are installed. */
 const std::vector<DriverItem>& getItems();
 
@@ -85,23 +128,25 @@ juce::String quoted(const juce::String& text);
     inside them, as a path relative to payload; empty when there is none. */
 juce::String findLink(const juce::File& payload);
 
-/** The install script: copies the items from payload once into a staging folder that only root can
-    change, refuses a staged copy that holds a link, replaces each installed item with its staged copy,
-    gives it to root and takes away group and other write permission, tells the kext cache that
-    /Library/Extensions changed, and as its last command asks macOS to load the kext (whose answer never
-    fails the script). */
-juce::String buildInstallScript(const juce::File& payload, KextTool tool);
+/** The install script: takes the lock, finishes what interrupted runs left, copies the items from
+    payload once into a staging folder that only root can change (on the items' own volume), refuses a
+    staged copy that holds a link, gives the copies to root with modes 755/644, puts each in place by a
+    rename (the earlier version set aside first, and put back if the run stops between the two), tells
+    the kext cache that /Library/Extensions changed, and as its last command asks macOS to load the kext
+    (whose answer never fails the script). runId names the run in the record. */
+juce::String buildInstallScript(const juce::File& payload, KextTool tool, const juce::String& runId = "test");
 
 /** A script that only asks macOS to load the installed kext (again). */
-juce::String buildLoadScript(KextTool tool);
+juce::String buildLoadScript(KextTool tool, const juce::String& runId = "test");
 
 /** The removal script: first stops, before anything is removed, when one of the given installed items
     is a symbolic link; then asks macOS to unload the kext (by bundle identifier, or by path when that is
     not known) and, for a console user (consoleUserId above 0), to stop the LaunchAgent in that user's
     session, neither of which can fail the script (a driver in use goes at the restart); then removes
-    exactly the given items and tells the kext cache that /Library/Extensions changed. */
+    exactly the given items (each by a rename out of its place, then deleted) and tells the kext cache that
+    /Library/Extensions changed. */
 juce::String buildRemovalScript(const std::vector<DriverItem>& present, const juce::String& bundleIdentifier,
-                                KextTool tool, int consoleUserId);
+                                KextTool tool, int consoleUserId, const juce::String& runId = "test");
 
 /** The arguments with which the root shell runs script. -p: the shell keeps the effective user (root)
     that the privileged start gives it, though the real user is still the one logged in. -e: the first
@@ -116,6 +161,6 @@ std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
 /** The line with which a script announces the load request, so that the program can show that step. */
 bool isLoadRequestLine(const juce::String& line);
 
-/** At most count last non-empty lines of text. */
+/** At most count last non-empty lines of text, leaving out the lines a script writes for the program. */
 juce::String lastLines(const juce::String& text, int count = 6);
 } // namespace DriverFiles

@@ -1,8 +1,10 @@
 #include "Installation.h"
 
+#include "AdministratorRecord.h"
 #include "InstallLog.h"
 #include "InstallerImage.h"
 #include "Platform.h"
+#include "StopRequest.h"
 
 namespace
 {
@@ -68,11 +70,26 @@ InstallResult failure(InstallLog& log, InstallStep step, const juce::String& tex
     return result;
 }
 
-/** Runs script as administrator; lines it writes reach onLine as they come. */
-ToolRun runAsAdministrator(const juce::String& script, const std::function<void()>& started,
-                           const LineCallback& onLine)
+/** The text for another administrator script that is at work. */
+juce::String anotherRunText(int pid)
 {
-    return getPlatform().runWithPermissions("/bin/sh", DriverFiles::shellArguments(script), started, onLine);
+    return "Another installation or removal of the driver is running (process " + juce::String(pid) +
+           "); nothing was changed. Wait until it has finished, then try again.";
+}
+
+/** A failure that the script itself reported: another run at work, or a link it refused. */
+std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, const ScriptResult& script)
+{
+    if (script.kind == ScriptResult::Kind::lockHeld)
+    {
+        auto result = failure(log, step, "Failed to install driver", anotherRunText(script.pid));
+        result.anotherRun = true;
+        result.otherProcess = script.pid;
+        result.script = script;
+        return result;
+    }
+
+    return std::nullopt;
 }
 } // namespace
 
@@ -100,6 +117,16 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
 
         if (onStep != nullptr)
             onStep(next);
+    };
+
+    auto stopped = [&]
+    {
+        if (!StopRequest::requested())
+            return std::optional<InstallResult>();
+
+        auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
+        result.stopped = true;
+        return std::optional<InstallResult>(result);
     };
 
     enter(InstallStep::copying);
@@ -139,9 +166,15 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     if (!copied)
         return failure(log, step, "Could not copy installer", {});
 
+    if (auto stop = stopped())
+        return *stop;
+
     enter(InstallStep::expanding);
     auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
     log.step("Expanding the package", expanded);
+
+    if (auto stop = stopped())
+        return *stop;
 
     if (!expanded.succeeded())
         return failure(log, step, "Failed to expand package", detailsOf(expanded));
@@ -153,6 +186,9 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
 
     auto extracted = system.extractArchive(component.getChildFile("Payload"), payload);
     log.step("Extracting the driver files", extracted);
+
+    if (auto stop = stopped())
+        return *stop;
 
     if (!extracted.succeeded())
         return failure(log, step, "Failed to extract archive", detailsOf(extracted));
@@ -171,18 +207,18 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     enter(InstallStep::approving);
     auto version = getMacOSVersion();
     auto tool = DriverFiles::getKextToolFor(version);
-    auto script = DriverFiles::buildInstallScript(payload, tool);
+    auto runId = AdministratorRecord::newRunId();
+    auto script = DriverFiles::buildInstallScript(payload, tool, runId);
     log.note("macOS version: " + version.toString());
-    log.script(script);
 
-    auto installed = runAsAdministrator(
-        script, [&] { enter(InstallStep::installing); },
+    auto installed = AdministratorRecord::runScript(
+        script, runId, log, "Installing the driver files", [&] { enter(InstallStep::installing); },
         [&](const juce::String& line)
         {
             if (DriverFiles::isLoadRequestLine(line))
                 enter(InstallStep::loading);
         });
-    log.step("Installing the driver files", installed);
+    auto said = ScriptResult::read(installed.output);
 
     if (installed.outcome == ToolRun::Outcome::notAuthorized)
     {
@@ -192,10 +228,24 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
         return result;
     }
 
-    if (!installed.succeeded())
-        return failure(log, step, "Failed to install driver", detailsOf(installed));
+    if (auto refused = refusedByScript(log, step, said))
+        return *refused;
+
+    // Installed only when the script says so: an exit status alone could come from anything.
+    if (!installed.succeeded() || said.kind != ScriptResult::Kind::installed)
+    {
+        auto details = detailsOf(installed);
+
+        if (said.kind == ScriptResult::Kind::failed)
+            details << (details.isEmpty() ? "" : "\n") << "Administrator step: " << said.describe() << ".";
+
+        auto result = failure(log, step, "Failed to install driver", details);
+        result.script = said;
+        return result;
+    }
 
     InstallResult result;
+    result.script = said;
     result.load = DriverFiles::readLoadAnswer(installed.output).value_or(LoadAnswer{});
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
@@ -214,18 +264,29 @@ InstallResult Installation::requestLoad()
     InstallLog log(InstallLog::getDefaultFile(), "load request");
     auto version = getMacOSVersion();
     auto tool = DriverFiles::getKextToolFor(version);
-    auto script = DriverFiles::buildLoadScript(tool);
+    auto runId = AdministratorRecord::newRunId();
+    auto script = DriverFiles::buildLoadScript(tool, runId);
     log.note("macOS version: " + version.toString());
-    log.script(script);
 
-    auto run = runAsAdministrator(script, nullptr, nullptr);
-    log.step(juce::String("Asking macOS to load the driver"), run);
+    auto run = AdministratorRecord::runScript(script, runId, log, "Asking macOS to load the driver");
 
     if (run.outcome == ToolRun::Outcome::notAuthorized)
     {
         auto result = failure(log, InstallStep::loading, "The driver could not be loaded",
                               "Administrator approval was not given.");
         result.notAuthorized = true;
+        return result;
+    }
+
+    auto said = ScriptResult::read(run.output);
+
+    if (said.kind == ScriptResult::Kind::lockHeld)
+    {
+        auto result =
+            failure(log, InstallStep::loading, "The driver could not be loaded", anotherRunText(said.pid));
+        result.anotherRun = true;
+        result.otherProcess = said.pid;
+        result.script = said;
         return result;
     }
 

@@ -36,6 +36,16 @@ struct InstallResult
     /** Whether the administrator approval was refused (nothing was installed then). */
     bool notAuthorized = false;
 
+    /** Whether another installation or removal was at work (nothing was changed then), and its process. */
+    bool anotherRun = false;
+    int otherProcess = 0;
+
+    /** Whether a stop was requested (StopRequest) before the administrator step: nothing was installed. */
+    bool stopped = false;
+
+    /** What the administrator script said of its end. */
+    ScriptResult script;
+
     /** The step that was running when it ended. */
     InstallStep lastStep = InstallStep::copying;
 
@@ -50,8 +60,9 @@ struct InstallResult
 /** Installs the driver from the mounted installer volume, on the calling thread: copies the installer
     package into the work folder, expands it, extracts its payload, checks the payload for links, runs the
     install script as administrator (which ends by asking macOS to load the driver), reads macOS's answer,
-    and removes the work folder. Each run is written to the install log. Blocks for as long as the
-    administrator dialog is up: never call it on the message thread. */
+    and removes the work folder. A stop requested before the administrator step (StopRequest) ends it
+    there; once that step has begun, it runs to its end. Each run is written to the install log. Blocks for as
+   long as the administrator dialog is up: never call it on the message thread. */
 namespace Installation
 {
 /** Called on the installing thread as each step begins. */

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include "InstallJob.h"
 #include "MainComponent.h"
 #include "RunLock.h"
 #include "VantrelIcon.h"
@@ -88,9 +89,30 @@ void VantrelApplication::FrontRequests::timerCallback()
 
 void VantrelApplication::anotherInstanceStarted(const juce::String&) {}
 
+bool VantrelApplication::mayQuitNow()
+{
+    static bool boxShown = false;
+
+    if (!AdministratorJobs::anyRunning())
+        return true;
+
+    if (!boxShown)
+    {
+        boxShown = true;
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::QuestionIcon, finishingTitle,
+            "Vantrel is working on the driver as administrator, which is never stopped halfway. It stays "
+            "open until this step has finished and shows you the result; you can close it then.",
+            "OK", nullptr, juce::ModalCallbackFunction::create([](int) { boxShown = false; }));
+    }
+
+    return false;
+}
+
 void VantrelApplication::systemRequestedQuit()
 {
-    quit();
+    if (mayQuitNow())
+        quit();
 }
 
 VantrelApplication::MainWindow::MainWindow(const juce::String& name)

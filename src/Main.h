@@ -37,6 +37,14 @@ public:
     /** The program's look, from initialise() to shutdown(). */
     Appearance* getAppearance() const { return appearance.get(); }
 
+    /** Whether the program may quit now: not while an administrator script runs (installing, asking
+        macOS to load, removing), which is never stopped halfway. Then it says so in a box, once, and the
+        program stays to show the step's result. Call on the message thread. */
+    static bool mayQuitNow();
+
+    /** The title of that box. */
+    static constexpr const char* finishingTitle = "Vantrel is finishing";
+
     /** The application's icon (packaging/icon.png). */
     static juce::Image getIcon();
 

@@ -86,6 +86,10 @@ public:
         LaunchAgent; -1 when nobody is. */
     virtual int getConsoleUserId() = 0;
 
+    /** Whether process pid runs this same program (the same executable file) for the same user: only
+        such a process may be sent a signal on the strength of a process id read from a file. */
+    virtual bool isCopyOfThisProgram(int pid) = 0;
+
     /** Whether the program can open windows here (a display can be reached). */
     virtual bool canShowWindows() = 0;
 

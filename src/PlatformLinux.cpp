@@ -4,10 +4,13 @@
 #include "Platform.h"
 #include "PosixProcess.h"
 
+#include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -103,6 +106,26 @@ public:
     {
         return notOnThisSystem({"system_profiler", "SPFireWireDataType", "-xml"},
                                "system_profiler is macOS's");
+    }
+
+    bool isCopyOfThisProgram(int pid) override
+    {
+        // /proc/PID belongs to the process's real user; its exe link names the executable it runs.
+        if (pid <= 0)
+            return false;
+
+        auto folder = "/proc/" + std::to_string(pid);
+        struct stat info
+        {
+        };
+
+        if (stat(folder.c_str(), &info) != 0 || info.st_uid != getuid())
+            return false;
+
+        char own[PATH_MAX] = {}, other[PATH_MAX] = {};
+        auto ownLength = readlink("/proc/self/exe", own, sizeof(own) - 1);
+        auto otherLength = readlink((folder + "/exe").c_str(), other, sizeof(other) - 1);
+        return ownLength > 0 && ownLength == otherLength && std::strcmp(own, other) == 0;
     }
 
     bool canShowWindows() override

@@ -6,6 +6,10 @@
 #include "PosixProcess.h"
 #include "SystemCheck.h"
 
+#include <cstring>
+#include <libproc.h>
+#include <unistd.h>
+
 namespace
 {
 class MacPlatform final : public SystemPlatform
@@ -101,6 +105,25 @@ public:
             run = runTool({"/usr/bin/hdiutil", "detach", "-force", mountPoint.getFullPathName()});
 
         return run;
+    }
+
+    bool isCopyOfThisProgram(int pid) override
+    {
+        // libproc: the executable's path (proc_pidpath) and the process's real user (the BSD info's
+        // pbi_ruid), as Activity Monitor and ps read them.
+        if (pid <= 0)
+            return false;
+
+        char own[PROC_PIDPATHINFO_MAXSIZE] = {}, other[PROC_PIDPATHINFO_MAXSIZE] = {};
+        struct proc_bsdinfo info
+        {
+        };
+
+        return proc_pidpath(getpid(), own, sizeof(own)) > 0 && proc_pidpath(pid, other, sizeof(other)) > 0 &&
+               std::strcmp(own, other) == 0 &&
+               proc_pidinfo(pid, PROC_PIDTBSDINFO, 0, &info, PROC_PIDTBSDINFO_SIZE) ==
+                   PROC_PIDTBSDINFO_SIZE &&
+               info.pbi_ruid == getuid();
     }
 
     bool canShowWindows() override

@@ -1,5 +1,6 @@
 #include "Removal.h"
 
+#include "AdministratorRecord.h"
 #include "InstallLog.h"
 #include "Platform.h"
 
@@ -46,13 +47,14 @@ RemovalResult Removal::run()
     InstallLog log(InstallLog::getDefaultFile(), "removal");
     result.log = log.getFile();
     auto version = getMacOSVersion();
-    auto script = DriverFiles::buildRemovalScript(
-        present, files.bundleIdentifier, DriverFiles::getKextToolFor(version), system.getConsoleUserId());
+    auto runId = AdministratorRecord::newRunId();
+    auto script =
+        DriverFiles::buildRemovalScript(present, files.bundleIdentifier, DriverFiles::getKextToolFor(version),
+                                        system.getConsoleUserId(), runId);
     log.note("macOS version: " + version.toString());
-    log.script(script);
 
-    auto run = system.runWithPermissions("/bin/sh", DriverFiles::shellArguments(script), nullptr, nullptr);
-    log.step("Removing the driver", run);
+    auto run = AdministratorRecord::runScript(script, runId, log, "Removing the driver");
+    auto said = ScriptResult::read(run.output);
 
     auto fail = [&](const juce::String& details)
     {
@@ -71,8 +73,24 @@ RemovalResult Removal::run()
         return fail("Administrator approval was not given; nothing was removed.");
     }
 
-    if (!run.succeeded())
-        return fail(DriverFiles::lastLines(run.output));
+    if (said.kind == ScriptResult::Kind::lockHeld)
+    {
+        result.anotherRun = true;
+        return fail("Another installation or removal of the driver is running (process " +
+                    juce::String(said.pid) +
+                    "); nothing was removed. Wait until it has finished, then try again.");
+    }
+
+    // Removed only when the script says so.
+    if (!run.succeeded() || said.kind != ScriptResult::Kind::removed)
+    {
+        auto details = DriverFiles::lastLines(run.output);
+
+        if (said.kind == ScriptResult::Kind::failed)
+            details << (details.isEmpty() ? "" : "\n") << "Administrator step: " << said.describe() << ".";
+
+        return fail(details);
+    }
 
     log.result("removed " + result.items.joinIntoString(", "));
     result.succeeded = true;

@@ -8,6 +8,7 @@ struct RemovalResult
     bool succeeded = false;
     bool notAuthorized = false; // the administrator approval was not given: nothing was removed
     bool nothingInstalled = false;
+    bool anotherRun = false; // another installation or removal was at work: nothing was removed
 
     /** For people: what was removed and that a restart finishes it, or why it failed (then what the script
         wrote last, and where the log is). */

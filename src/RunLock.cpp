@@ -3,9 +3,12 @@
 #include "Platform.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -33,16 +36,61 @@ RunLock::Holder readHolder(int fd)
 }
 } // namespace
 
-std::unique_ptr<RunLock> RunLock::acquire(const juce::String& activity, bool window, Holder* holder)
+int RunLock::openLockFile(int flags, juce::String* problem)
 {
     auto file = lockFile();
-    file.getParentDirectory().createDirectory();
+    auto folder = file.getParentDirectory();
+    auto fail = [&](const juce::String& why)
+    {
+        if (problem != nullptr)
+            *problem =
+                "Vantrel cannot keep its lock in " + folder.getFullPathName() + " (" + why +
+                "), so it cannot make sure that no other copy of it works on the driver at the same time.";
+        return -1;
+    };
 
-    // Closed on exec: no program started from here may keep holding it.
-    auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if ((flags & O_CREAT) != 0)
+        folder.createDirectory();
+
+    // The folder must be the user's own, and writable by no one else: otherwise another user could
+    // replace the file between two looks.
+    struct stat info
+    {
+    };
+
+    if (lstat(folder.getFullPathName().toRawUTF8(), &info) != 0)
+        return fail(std::strerror(errno));
+
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fail("the folder is not this user's own");
+
+    // Never through a link; closed on exec, so that no program started from here keeps holding it.
+    auto fd = ::open(file.getFullPathName().toRawUTF8(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
 
     if (fd < 0)
-        return nullptr;
+        return fail(errno == ELOOP ? juce::String("a link stands where its lock file should be")
+                                   : juce::String(std::strerror(errno)));
+
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid())
+    {
+        ::close(fd);
+        return fail("its lock file is not a plain file of this user's");
+    }
+
+    if ((info.st_mode & 077) != 0)
+        fchmod(fd, 0600);
+
+    return fd;
+}
+
+std::unique_ptr<RunLock> RunLock::acquire(const juce::String& activity, bool window, Holder* holder,
+                                          juce::String* problem)
+{
+    auto fd = openLockFile(O_RDWR | O_CREAT, problem);
+
+    // Not held, but the work may go on where it can; the problem says why.
+    if (fd < 0)
+        return std::unique_ptr<RunLock>(new RunLock(-1));
 
     // flock belongs to this open file, so even another lock of this same process conflicts with it.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0)
@@ -63,7 +111,7 @@ std::unique_ptr<RunLock> RunLock::acquire(const juce::String& activity, bool win
 
 std::optional<RunLock::Holder> RunLock::findHolder()
 {
-    auto fd = ::open(lockFile().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    auto fd = openLockFile(O_RDONLY, nullptr);
 
     if (fd < 0)
         return std::nullopt;
@@ -91,7 +139,7 @@ juce::String RunLock::describe(const Holder& holder)
 
 void RunLock::askToComeToFront(const Holder& holder)
 {
-    if (holder.window && holder.pid > 0)
+    if (holder.window && holder.pid > 0 && getPlatform().isCopyOfThisProgram(holder.pid))
         kill(holder.pid, SIGUSR1);
 }
 
@@ -109,6 +157,9 @@ bool RunLock::takeFrontRequest()
 
 RunLock::~RunLock()
 {
+    if (fd < 0)
+        return;
+
     [[maybe_unused]] auto truncated = ftruncate(fd, 0);
     ::close(fd);
 }

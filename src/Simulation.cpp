@@ -2,6 +2,7 @@
 
 #include "InstallerImage.h"
 #include "PosixProcess.h"
+#include "StopRequest.h"
 
 #include <juce_events/juce_events.h>
 
@@ -34,10 +35,65 @@ private:
     int piece = 1;
 };
 
-/** A stand-in's text: records its call, then does what body says. */
+/** A file whose first read is held (until a test lets it go on), as a download that has started. */
+class HeldStream : public juce::InputStream
+{
+public:
+    HeldStream(std::unique_ptr<juce::InputStream> sourceStream, std::function<void()> holdFirstRead)
+        : source(std::move(sourceStream)), hold(std::move(holdFirstRead))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    int read(void* buffer, int bytes) override
+    {
+        // Some bytes first, so that a partial download exists while it is held.
+        if (source->getPosition() > 0 && hold != nullptr)
+            std::exchange(hold, nullptr)();
+
+        return source->read(buffer, juce::jmin(bytes, 1024));
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::function<void()> hold;
+};
+
+/** A stand-in's text: records its call, then does what body says. Its "hold POINT" waits, the first
+    time that point is reached in the sandbox, until the hold file exists, having made "<hold file>.reached"
+    (so that a test can act while the script is held there). */
 juce::String standIn(const juce::String& name, const juce::String& body)
 {
-    return "#!/bin/sh\nprintf '%s\\n' \"" + name + " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n" + body;
+    return "#!/bin/sh\n"
+           "printf '%s\\n' \"" +
+           name +
+           " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n"
+           "hold() {\n"
+           "    if [ \"$VANTREL_HOLD_AT\" = \"$1\" ] && [ -n \"$VANTREL_HOLD_FILE\" ] && "
+           "[ ! -e \"$VANTREL_HOLD_FILE.reached\" ]; then\n"
+           "        : > \"$VANTREL_HOLD_FILE.reached\"\n"
+           "        while [ ! -e \"$VANTREL_HOLD_FILE\" ]; do sleep 0.02; done\n"
+           "    fi\n"
+           "}\n" +
+           body;
+}
+
+/** A stand-in's lines that refuse any path argument outside the sandbox root. */
+juce::String onlyInSandbox(const juce::String& name)
+{
+    return "for a in \"$@\"; do\n"
+           "    case \"$a\" in\n"
+           "        -*) ;;\n"
+           "        \"$VANTREL_SANDBOX_ROOT\"/*) ;;\n"
+           "        *) echo \"" +
+           name +
+           ": $a is outside the sandbox; nothing was done\" >&2; exit 1 ;;\n"
+           "    esac\n"
+           "done\n";
 }
 
 /** What kextload (10.15) and kmutil (11 and later) write and end with for each answer. The texts follow
@@ -91,13 +147,14 @@ juce::String loadAnswerBody(bool isKmutil, LoadAnswer::Kind kind)
 void writeStandIns(const juce::File& bin, const SandboxTools& tools)
 {
     bin.createDirectory();
+    const juce::String holdForLoad = "case \"$*\" in *unload*) ;; *) hold load ;; esac\n";
 
     const std::pair<const char*, juce::String> standIns[] = {
         {"chown", "exit 0\n"},
         {"launchctl", "exit 0\n"},
         {"kextunload", "exit 0\n"},
-        {"kextload", loadAnswerBody(false, tools.load)},
-        {"kmutil", loadAnswerBody(true, tools.load)},
+        {"kextload", holdForLoad + loadAnswerBody(false, tools.load)},
+        {"kmutil", holdForLoad + loadAnswerBody(true, tools.load)},
         {"touch", "exec /usr/bin/touch \"$@\"\n"},
         // macOS's cp takes -X (leave extended attributes behind); GNU cp copies none unless asked.
         {"cp", "first=1\n"
@@ -108,16 +165,12 @@ void writeStandIns(const juce::File& bin, const SandboxTools& tools)
                "    esac\n"
                "    set -- \"$@\" \"$a\"\n"
                "done\n"
+               "for a in \"$@\"; do last=$a; done\n"
+               "case \"$last\" in */new) hold stage ;; esac\n"
                "exec /bin/cp \"$@\"\n"},
-        // Removes only below the sandbox root.
-        {"rm", "for a in \"$@\"; do\n"
-               "    case \"$a\" in\n"
-               "        -*) ;;\n"
-               "        \"$VANTREL_SANDBOX_ROOT\"/*) ;;\n"
-               "        *) echo \"rm: $a is outside the sandbox; nothing was removed\" >&2; exit 1 ;;\n"
-               "    esac\n"
-               "done\n"
-               "exec /bin/rm \"$@\"\n"},
+        // Remove and move only below the sandbox root; a move of a new item into its place can hold.
+        {"rm", onlyInSandbox("rm") + "exec /bin/rm \"$@\"\n"},
+        {"mv", onlyInSandbox("mv") + "case \"$*\" in */new/*) hold swap ;; esac\nexec /bin/mv \"$@\"\n"},
     };
 
     for (auto& [name, body] : standIns)
@@ -167,13 +220,16 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
 
     auto bin = getSandboxToolsFolder(root);
     writeStandIns(bin, tools);
-    if (script.contains("\"/private/tmp"))
+    if (script.contains("\"/private/"))
+    {
         root.getChildFile("private/tmp").createDirectory();
+        root.getChildFile("private/var/run").createDirectory();
+    }
 
     auto inRoot = DriverFiles::escapeInDoubleQuotes(root.getFullPathName());
     auto sandboxed =
         script.replace("\"/Library", "\"" + inRoot + "/Library")
-            .replace("\"/private/tmp", "\"" + inRoot + "/private/tmp")
+            .replace("\"/private/", "\"" + inRoot + "/private/")
             .replace(rootSearchPath, "export PATH=" + DriverFiles::quoted(bin.getFullPathName()) +
                                          ":/usr/bin:/bin:/usr/sbin:/sbin\n");
 
@@ -184,11 +240,16 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
         return run;
     }
 
-    juce::StringArray command{
-        "/usr/bin/env", "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
-        "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(), "VANTREL_KEXT_ID=" + tools.kextIdentifier, tool};
+    juce::StringArray command{"/usr/bin/env",
+                              "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
+                              "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
+                              "VANTREL_KEXT_ID=" + tools.kextIdentifier,
+                              "VANTREL_HOLD_AT=" + tools.holdAt,
+                              "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
+                              tool};
+    auto scriptInCommand = command.size() + scriptAt;
     command.addArray(args);
-    command.set(scriptAt + 5, sandboxed);
+    command.set(scriptInCommand, sandboxed);
 
     if (started != nullptr)
         started();
@@ -240,6 +301,17 @@ void SimulatedPlatform::pause(int milliseconds) const
         juce::Thread::sleep(milliseconds);
 }
 
+void SimulatedPlatform::holdIfAt(const juce::String& point) const
+{
+    if (holdAt != point || holdUntil == juce::File())
+        return;
+
+    holdUntil.getSiblingFile(holdUntil.getFileName() + ".reached").create();
+
+    for (int waited = 0; !holdUntil.exists() && !StopRequest::requested() && waited < 120000; waited += 20)
+        juce::Thread::sleep(20);
+}
+
 bool SimulatedPlatform::readSystemValue(const char* name, int32_t& value)
 {
     // An Intel Mac: its processor type, and no translation key at all.
@@ -260,6 +332,9 @@ juce::File SimulatedPlatform::getTemporaryFolder()
 std::unique_ptr<juce::InputStream> SimulatedPlatform::openDownloadFile(const juce::File& file)
 {
     auto stream = Platform::openDownloadFile(file);
+
+    if (stream != nullptr && holdAt == "download" && holdUntil != juce::File())
+        return std::make_unique<HeldStream>(std::move(stream), [this] { holdIfAt("download"); });
 
     if (stream == nullptr || !slow)
         return stream;
@@ -329,6 +404,7 @@ ToolRun SimulatedPlatform::expandPackage(const juce::File& package, const juce::
 ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
     pause(1200);
+    holdIfAt("extract");
     auto run = getNativePlatform().extractArchive(archive, destination);
 
     if (brokenPayload)
@@ -343,8 +419,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 {
     pause(2000); // the user reads the system's dialog and types the password
 
-    for (int waited = 0; holdUntil != juce::File() && !holdUntil.exists() && waited < 120000; waited += 20)
-        juce::Thread::sleep(20);
+    holdIfAt("admin");
 
     for (auto left = refusals.load(); left > 0;)
     {
@@ -359,6 +434,14 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         }
     }
 
+    auto scriptTools = tools;
+
+    if (holdAt != "admin" && holdUntil != juce::File())
+    {
+        scriptTools.holdAt = holdAt;
+        scriptTools.holdFile = holdUntil;
+    }
+
     auto run = runScriptInSandbox(
         getInstallRoot(), tool, args,
         [this, started]
@@ -368,7 +451,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 
             pause(1500);
         },
-        tools, onLine);
+        scriptTools, onLine);
 
     // What the real system would now have loaded.
     auto script = args[args.indexOf("-c") + 1];

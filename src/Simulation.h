@@ -16,6 +16,13 @@ struct SandboxTools
 
     /** The kext's bundle identifier, as the stand-ins name it. */
     juce::String kextIdentifier = "com.avid.driver.Avid00Family";
+
+    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the first
+        copy into the staging folder), "swap" (the first move of a new item into its place, right after
+        the earlier one was set aside) or "load" (the load request). "<holdFile>.reached" is made on
+        arrival. Empty: nowhere. */
+    juce::String holdAt;
+    juce::File holdFile;
 };
 
 /** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
@@ -25,8 +32,9 @@ struct SandboxTools
     in getSandboxCommandLog(root):
     - chown, kextload, kmutil, kextunload and launchctl only record (kextload and kmutil answer as tools
       says, with macOS's texts);
-    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch and rm
-      run for real, rm only below root.
+    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
+      and mv run for real, rm and mv only below root;
+    - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
     A script that does not set its own search path, or that still names a system folder after the
     redirection, is not run. started is called as the script starts; onLine with each line it writes. */
 ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
@@ -75,6 +83,7 @@ public:
     ToolRun queryFireWire() override;
     int getConsoleUserId() override { return 501; }
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
+    bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
     void chooseFile(const juce::String& title, const juce::String& patterns,
@@ -106,8 +115,13 @@ public:
     /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
     std::atomic<bool> brokenPayload{false};
 
-    /** When set, each administrator run waits until this file exists (so that a test can hold one). */
+    /** When set, the run waits at holdAt until this file exists, having made "<holdUntil>.reached" (so
+        that a test can hold it there): "admin" (each administrator run, before the script starts),
+        "download" (the first bytes of a file: download), "extract" (extracting the payload, before the
+        administrator step), or a point in the script (SandboxTools::holdAt). Waits in the program end
+        when a stop is requested (StopRequest). */
     juce::File holdUntil;
+    juce::String holdAt = "admin";
 
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;
@@ -145,6 +159,9 @@ private:
     /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
     bool mount(const juce::File& image);
     void pause(int milliseconds) const;
+
+    /** Waits at point while it is the one held (see holdUntil). */
+    void holdIfAt(const juce::String& point) const;
 
     const juce::File sandbox;
     const juce::URL downloadAddress;

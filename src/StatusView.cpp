@@ -21,6 +21,9 @@ public:
     explicit RemovalJob(Callback callback) : BackgroundJob("removalJob", std::move(callback)) {}
     ~RemovalJob() override { stopThread(-1); }
     void run() override { post(Removal::run()); }
+
+private:
+    AdministratorJobs::Counted counted;
 };
 
 namespace

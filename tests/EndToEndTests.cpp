@@ -89,7 +89,10 @@ TEST_F(EndToEnd, DownloadInstallAndRestart)
     EXPECT_TRUE(driverInstalled());
     auto log = getSandboxCommandLog(mac.getInstallRoot()).loadFileAsString();
     auto kext = mac.getInstallRoot().getChildFile("Library/Extensions/Avid00Family.kext").getFullPathName();
-    EXPECT_TRUE(log.contains("chown -R root:wheel " + kext + "\n")) << log;
+    EXPECT_TRUE(log.contains("/new/Avid00Family.kext " + kext + "\n")) << "renamed into its place\n" << log;
+    EXPECT_TRUE(log.contains("chown -R root:wheel " + mac.getInstallRoot().getFullPathName() +
+                             "/Library/.vantrel-stage."))
+        << log;
     EXPECT_TRUE(log.contains("kextload " + kext)) << log;
     EXPECT_TRUE(installLog().loadFileAsString().contains("Result: success"));
     EXPECT_FALSE(mac.getTemporaryFolder().getChildFile("003").exists()) << "tidied up";

@@ -1,6 +1,7 @@
 #include "InstallLog.h"
 #include "Installation.h"
 #include "InstallerImage.h"
+#include "Main.h"
 #include "MainComponent.h"
 #include "Pages.h"
 #include "PosixProcess.h"
@@ -48,6 +49,18 @@ juce::StringArray writableByOthers(const juce::File& folder)
     }
 
     return found;
+}
+
+/** The driver's items that are present below root (an installed system's root). */
+juce::StringArray installedItems(const juce::File& root)
+{
+    juce::StringArray present;
+
+    for (auto& item : DriverFiles::getItems())
+        if (root.getChildFile(item.path).exists() || root.getChildFile(item.path).isSymbolicLink())
+            present.add(item.path);
+
+    return present;
 }
 
 /** The process's file-creation mask, set for as long as this object lives. */
@@ -119,6 +132,8 @@ public:
     /** The privileged run goes to the real script in a sandbox root. */
     void runScriptsIn(const juce::File& root, SandboxTools tools = {})
     {
+        // The record that the scripts keep is found below the system's root, as on a Mac.
+        system.root = root;
         system.onRunWithPermissions =
             [this, root, tools](const juce::String& tool, const juce::StringArray& args,
                                 const std::function<void()>& started, const LineCallback& onLine)
@@ -258,6 +273,34 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
              t.runnerAnswer = ranWithStatus(1, "cp: /x/DHS: No such file or directory\n\n");
          },
          "Failed to install driver", "cp: /x/DHS: No such file or directory", Step::installing},
+        {"script says which step failed",
+         [](InstallTest& t)
+         {
+             t.mountVolume();
+             t.runnerAnswer = ranWithStatus(1, "mv: rename failed\n@vantrel result failed swapping 1\n");
+         },
+         "Failed to install driver",
+         "mv: rename failed\nAdministrator step: it stopped while swapping (status 1); each driver file was "
+         "left "
+         "whole, as it was before or as it is now.",
+         Step::installing},
+        {"script ended well but never said it installed",
+         [](InstallTest& t)
+         {
+             t.mountVolume();
+             t.runnerAnswer = ranWithStatus(0, "copied something\n");
+         },
+         "Failed to install driver", "copied something", Step::installing},
+        {"another administrator script at work",
+         [](InstallTest& t)
+         {
+             t.mountVolume();
+             t.runnerAnswer = ranWithStatus(4, "@vantrel result lock-held 4242\n");
+         },
+         "Failed to install driver",
+         "Another installation or removal of the driver is running (process 4242); nothing was changed. Wait "
+         "until it has finished, then try again.",
+         Step::installing},
     };
 
     for (auto& c : cases)
@@ -336,21 +379,30 @@ TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
     EXPECT_EQ(writableByOthers(library), juce::StringArray());
 
     auto commands = getSandboxCommandLog(root.get()).loadFileAsString();
+    auto lines = juce::StringArray::fromLines(commands.trim());
+
+    // The staged copies are given to root, then each is renamed into its place.
+    auto chowned = false;
+
+    for (auto& line : lines)
+        chowned = chowned ||
+                  (line.startsWith("chown -R root:wheel " + library.getFullPathName() + "/.vantrel-stage.") &&
+                   line.endsWith("/new"));
+
+    EXPECT_TRUE(chowned) << commands;
 
     for (auto& item : DriverFiles::getItems())
-        EXPECT_TRUE(
-            commands.contains("chown -R root:wheel " + root.get().getFullPathName() + "/" + item.path + "\n"))
+        EXPECT_TRUE(commands.contains("/new/" + item.getName() + " " + root.get().getFullPathName() + "/" +
+                                      item.path + "\n"))
             << item.path << "\n"
             << commands;
 
     EXPECT_TRUE(commands.contains("touch " + library.getFullPathName() + "/Extensions\n")) << commands;
-    auto lines = juce::StringArray::fromLines(commands.trim());
     auto load = lines.indexOf("kextload " + kext.getFullPathName());
-    EXPECT_EQ(load, lines.size() - 2) << "the load request comes last, before the staging folder goes\n"
+    EXPECT_EQ(load, lines.size() - 2) << "the load request comes last, before the lock is released\n"
                                       << commands;
-    EXPECT_TRUE(
-        lines[lines.size() - 1].startsWith("rm -rf " + (root / "private/tmp/vantrel.").getFullPathName()));
-    EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0)
+    EXPECT_EQ(lines[lines.size() - 1], "rm -f " + (root / "private/var/run/vantrel.lock").getFullPathName());
+    EXPECT_EQ(library.findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0)
         << "the staging folder is removed";
 }
 
@@ -394,10 +446,17 @@ TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInsta
 
         EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.output.trim(), juce::String("The driver files hold a symbolic link (") + c.named +
-                                         "); nothing was installed.");
-        EXPECT_FALSE((root / "Library").exists()) << "nothing installed, no folder made";
-        EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ(DriverFiles::lastLines(run.output),
+                  juce::String("The driver files hold a symbolic link (") + c.named +
+                      "); nothing was installed.");
+        auto said = ScriptResult::read(run.output);
+        EXPECT_EQ(said.kind, ScriptResult::Kind::linkRefused);
+        EXPECT_EQ(said.path, c.named);
+        EXPECT_EQ(installedItems(root.get()), juce::StringArray()) << "nothing installed";
+        EXPECT_FALSE((root / "Library/Extensions").exists()) << "no folder made";
+        EXPECT_EQ(
+            (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(),
+            0);
         EXPECT_FALSE(getSandboxCommandLog(root.get()).loadFileAsString().contains("chown"));
         EXPECT_EQ(precious.loadFileAsString(), "untouched");
     }
@@ -415,8 +474,10 @@ TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
     EXPECT_TRUE(result.message.startsWith("Failed to install driver\n\n")) << result.message;
     EXPECT_TRUE(result.message.contains("DHS")) << "the shell's own message: " << result.message;
     EXPECT_EQ(result.lastStep, Step::installing);
-    EXPECT_FALSE((root / "Library").exists()) << "every file is staged before any is installed";
-    EXPECT_EQ((root / "private/tmp").getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ(installedItems(root.get()), juce::StringArray())
+        << "every file is staged before any is installed";
+    EXPECT_EQ(
+        (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0);
 }
 
 TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
@@ -672,12 +733,18 @@ TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
 
     EXPECT_TRUE(result.succeeded);
     EXPECT_EQ(result.load.kind, LoadAnswer::Kind::loaded);
-    EXPECT_EQ(juce::StringArray::fromLines(scriptAtRun().trim()),
-              juce::StringArray({"#!/bin/sh -e", "export PATH=/usr/bin:/bin:/usr/sbin:/sbin",
-                                 "echo \"@vantrel load-begin\"", "load_status=0",
-                                 "kmutil load -p \"/Library/Extensions/Avid00Family.kext\" 2>&1 || "
-                                 "load_status=$?",
-                                 "echo \"@vantrel load-end $load_status\""}));
+    auto script = scriptAtRun();
+    EXPECT_EQ(juce::StringArray::fromLines(script)[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+    EXPECT_TRUE(
+        script.contains("load_output=$(kmutil load -p \"/Library/Extensions/Avid00Family.kext\" 2>&1) || "
+                        "load_status=$?\n"))
+        << script;
+    EXPECT_TRUE(script.contains("result=asked\n")) << script;
+
+    // Under the administrator scripts' lock, and nothing copied, moved or removed but the lock itself.
+    EXPECT_TRUE(script.contains("ln \"$claim\" \"$lock\"")) << script;
+    EXPECT_FALSE(script.contains("cp -RX") || script.contains("mktemp") || script.contains("touch"))
+        << script;
     EXPECT_TRUE(logText().contains(", load request started ")) << logText();
 
     runnerAnswer = approvalRefused();
@@ -1049,6 +1116,53 @@ TEST_F(RunInstallPageTest, AResultAfterThePageHasGoneIsDropped)
     EXPECT_TRUE(findAlerts().isEmpty());
 }
 
+TEST_F(RunInstallPageTest, QuittingWhileTheScriptRunsNeverWaitsForItAndTheResultIsShownFirst)
+{
+    // The real script, held where it copies, where an earlier item is set aside, and at the load request.
+    for (auto* point : {"stage", "swap", "load"})
+    {
+        SCOPED_TRACE(point);
+        SandboxFolder root;
+        SandboxTools tools;
+        tools.holdAt = point;
+        tools.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
+        auto reached = tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached");
+
+        // An earlier version, which the swap sets aside.
+        runScriptsIn(root.get());
+        mountVolume();
+        ASSERT_TRUE(install().succeeded);
+
+        runScriptsIn(root.get(), tools);
+        shown = std::make_unique<ShownInWindow<MainComponent>>();
+        goToInstallPage();
+        ASSERT_TRUE(runUntil([&] { return reached.exists(); }, 60000));
+
+        // The close button and Cmd-Q ask this: answered at once (this loop keeps running), with one box that
+        // says why, and the program stays.
+        EXPECT_FALSE(VantrelApplication::mayQuitNow());
+        auto* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), VantrelApplication::finishingTitle);
+        EXPECT_TRUE(alertMessage(alert).contains("shows you the result")) << alertMessage(alert);
+        EXPECT_FALSE(VantrelApplication::mayQuitNow());
+        pump();
+        EXPECT_EQ(findAlerts().size(), 1) << "asked twice, told once";
+        answerAlert(alert, "OK");
+        EXPECT_TRUE(page().isBusy());
+
+        // The script goes on to its end, and its result is shown before anything else.
+        ASSERT_TRUE(tools.holdFile.create());
+        ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
+        EXPECT_TRUE(VantrelApplication::mayQuitNow());
+        EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+        EXPECT_EQ(lastPage().getLoadAnswer().kind, LoadAnswer::Kind::approvalNeeded);
+        shown = nullptr;
+        tools.holdFile.deleteFile();
+        reached.deleteFile();
+    }
+}
+
 // Running programs: only standard input, output and error reach them.
 
 TEST(ProgramsStarted, HoldNoDescriptorOfTheProgram)
@@ -1180,35 +1294,96 @@ TEST(GeneratedScripts, PassShellcheck)
     }
 }
 
-TEST_F(InstallTest, OneAdministratorScriptAtATimeWhoeverStartedIt)
+/** What the administrator scripts write into their lock for process pid: its id and start time. */
+juce::String lockRecordOf(int pid, const juce::String& startTime = {})
+{
+    auto started = startTime.isNotEmpty()
+                       ? startTime
+                       : ::runTool({"/bin/ps", "-o", "lstart=", "-p", juce::String(pid)}).output.trimEnd();
+    return juce::String(pid) + " " + started + "\n";
+}
+
+/** Gives path (not following a link) to a user that is not this process's, when this process may. */
+void giveToAnotherUser(const juce::File& path)
+{
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(lchown(path.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+    }
+}
+
+TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdirectIt)
 {
     SandboxFolder elsewhere;
     auto precious = elsewhere / "precious";
-    ASSERT_TRUE(precious.createDirectory());
+    ASSERT_TRUE(precious.replaceWithText("untouched"));
 
     // A process that has ended: its id is free.
-    auto ended = ::runTool({"/bin/sh", "-c", "echo $$"}).output.trim();
+    auto ended = ::runTool({"/bin/sh", "-c", "echo $$"}).output.trim().getIntValue();
 
     struct Case
     {
         const char* name;
-        std::function<void(const juce::File&)> arrange; // gets the lock folder
+        std::function<void(const juce::File& root)> arrange;
         bool refused;
     };
 
+    auto lockIn = [](const juce::File& root) { return root.getChildFile("private/var/run/vantrel.lock"); };
+    auto oldLockIn = [](const juce::File& root) { return root.getChildFile("private/tmp/vantrel.lock"); };
+
     const Case cases[] = {
         {"another script runs",
-         [](const juce::File& lock) { lock.getChildFile("pid").replaceWithText(juce::String(getpid())); },
+         [&](const juce::File& root)
+         { lockIn(root).replaceWithText(lockRecordOf(getpid()), false, false, "\n"); },
          true},
         {"a lock left by a script that has ended",
-         [&](const juce::File& lock) { lock.getChildFile("pid").replaceWithText(ended); }, false},
-        {"a lock without its process id", [](const juce::File&) {}, false},
-        {"a link where the lock should be",
-         [&](const juce::File& lock)
-         {
-             lock.deleteRecursively();
-             precious.createSymbolicLink(lock, true);
+         [&](const juce::File& root) {
+             lockIn(root).replaceWithText(lockRecordOf(ended, "Thu Jan  1 00:00:00 1970"), false, false,
+                                          "\n");
          },
+         false},
+        {"a lock whose process id now belongs to another process",
+         [&](const juce::File& root) {
+             lockIn(root).replaceWithText(lockRecordOf(getpid(), "Thu Jan  1 00:00:00 1970"), false, false,
+                                          "\n");
+         },
+         false},
+        {"an empty lock", [&](const juce::File& root) { lockIn(root).create(); }, false},
+        {"a folder where the lock should be",
+         [&](const juce::File& root)
+         { lockIn(root).getChildFile("pid").replaceWithText(juce::String(getpid())); },
+         false},
+        {"a link where the lock should be",
+         [&](const juce::File& root) { precious.createSymbolicLink(lockIn(root), true); }, false},
+        {"a FIFO where the lock should be",
+         [&](const juce::File& root)
+         { ASSERT_EQ(mkfifo(lockIn(root).getFullPathName().toRawUTF8(), 0600), 0); },
+         false},
+        // The place that earlier versions used, in the sticky /private/tmp: any user can make names there.
+        {"another user's folder at the old lock's place, with a FIFO for its process id",
+         [&](const juce::File& root)
+         {
+             auto old = oldLockIn(root);
+             ASSERT_TRUE(old.createDirectory());
+             ASSERT_EQ(mkfifo(old.getChildFile("pid").getFullPathName().toRawUTF8(), 0600), 0);
+             giveToAnotherUser(old.getChildFile("pid"));
+             giveToAnotherUser(old);
+         },
+         false},
+        {"another user's link at the old lock's place",
+         [&](const juce::File& root) { precious.createSymbolicLink(oldLockIn(root), true); }, false},
+        {"another user's folder named like an old staging folder",
+         [&](const juce::File& root)
+         {
+             auto theirs = root.getChildFile("private/tmp/vantrel.abcdef");
+             ASSERT_TRUE(theirs.getChildFile("keep").create());
+             giveToAnotherUser(theirs.getChildFile("keep"));
+             giveToAnotherUser(theirs);
+         },
+         false},
+        {"a link named like an old staging folder",
+         [&](const juce::File& root)
+         { elsewhere.get().createSymbolicLink(root.getChildFile("private/tmp/vantrel.ghijkl"), true); },
          false},
     };
 
@@ -1216,9 +1391,16 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeWhoeverStartedIt)
     {
         SCOPED_TRACE(c.name);
         SandboxFolder root;
-        auto lock = root / "private/tmp/vantrel.lock";
-        ASSERT_TRUE(lock.createDirectory());
-        c.arrange(lock);
+        ASSERT_TRUE(lockIn(root.get()).getParentDirectory().createDirectory());
+        ASSERT_TRUE(oldLockIn(root.get()).getParentDirectory().createDirectory());
+        c.arrange(root.get());
+        struct stat planted
+        {
+        };
+        auto before =
+            lstat(lockIn(root.get()).getFullPathName().toRawUTF8(), &planted) == 0 && S_ISREG(planted.st_mode)
+                ? lockIn(root.get()).loadFileAsString()
+                : juce::String();
         runScriptsIn(root.get());
         system.volumes.deleteRecursively();
         mountVolume();
@@ -1228,20 +1410,83 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeWhoeverStartedIt)
         if (c.refused)
         {
             EXPECT_FALSE(result.succeeded);
+            EXPECT_TRUE(result.anotherRun);
+            EXPECT_EQ(result.otherProcess, (int)getpid());
             EXPECT_TRUE(
                 result.message.contains("Another installation or removal of the driver is running (process " +
                                         juce::String(getpid()) + "); nothing was changed."))
                 << result.message;
-            EXPECT_FALSE((root / "Library").exists());
-            EXPECT_TRUE(lock.getChildFile("pid").existsAsFile()) << "the other's lock stays";
+            EXPECT_EQ(installedItems(root.get()), juce::StringArray());
+            EXPECT_EQ(lockIn(root.get()).loadFileAsString(), before) << "the other's lock stays as it was";
         }
         else
         {
             EXPECT_TRUE(result.succeeded) << result.message;
-            EXPECT_FALSE(lock.exists() || lock.isSymbolicLink()) << "taken over, and gone at the end";
+            EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+            EXPECT_FALSE(lockIn(root.get()).exists() || lockIn(root.get()).isSymbolicLink())
+                << "taken over, and gone at the end";
         }
 
-        EXPECT_TRUE(precious.isDirectory());
-        EXPECT_FALSE(precious.getChildFile("pid").exists());
+        // Nothing of the program's is left in the lock's folder, and nothing outside the sandbox changed.
+        EXPECT_EQ(lockIn(root.get())
+                      .getParentDirectory()
+                      .findChildFiles(juce::File::findFilesAndDirectories, false, "vantrel.lock.*"),
+                  juce::Array<juce::File>());
+        EXPECT_EQ(precious.loadFileAsString(), "untouched");
+        EXPECT_EQ(elsewhere.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+
+        if (juce::String(c.name).startsWith("another user's folder named"))
+        {
+            EXPECT_TRUE(root.get().getChildFile("private/tmp/vantrel.abcdef/keep").exists() || geteuid() != 0)
+                << "another user's folder is theirs";
+        }
     }
+}
+
+TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTwoAtOnce)
+{
+    // Two scripts started at the same moment: exactly one installs, the other is told who is at work.
+    SandboxFolder root, fixture;
+    ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                            fixture.get().getFullPathName()}));
+    auto tree = fixture / "tree";
+    ASSERT_TRUE(tree.createDirectory());
+    ASSERT_TRUE(
+        runProcess({"/usr/bin/bsdtar", "-xf",
+                    (fixture / InstallerImage::componentName).getChildFile("Payload").getFullPathName(), "-C",
+                    tree.getFullPathName()}));
+
+    SandboxTools held;
+    held.holdAt = "stage";
+    held.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
+    auto reached = held.holdFile.getSiblingFile(held.holdFile.getFileName() + ".reached");
+
+    ToolRun first, second;
+    std::thread firstRun(
+        [&]
+        {
+            auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload, "first");
+            first =
+                runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script), nullptr, held);
+        });
+
+    // The first holds the lock while it stages: the second, meanwhile, is refused.
+    for (auto end = juce::Time::getMillisecondCounter() + 30000;
+         !reached.exists() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::yield();
+
+    ASSERT_TRUE(reached.exists());
+    auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload, "second");
+    second = runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script));
+    held.holdFile.create();
+    firstRun.join();
+
+    EXPECT_EQ(ScriptResult::read(first.output).kind, ScriptResult::Kind::installed) << first.output;
+    auto refused = ScriptResult::read(second.output);
+    EXPECT_EQ(refused.kind, ScriptResult::Kind::lockHeld) << second.output;
+    EXPECT_GT(refused.pid, 0);
+    EXPECT_EQ(second.status, 4);
+    EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+    held.holdFile.deleteFile();
+    reached.deleteFile();
 }

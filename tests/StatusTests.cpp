@@ -1,3 +1,4 @@
+#include "AdministratorRecord.h"
 // The driver's status, its removal and the command line.
 
 #include "CommandLine.h"
@@ -381,13 +382,15 @@ public:
         };
     }
 
-    /** Every path below the root (but for the sandbox's own /private/tmp), with its contents for files. */
+    /** Every path below the root (but for the sandbox's own /private and the scripts' record in
+        /Library/Logs, which every run adds to), with its contents for files. */
     juce::StringArray snapshot()
     {
         juce::StringArray found;
 
         for (auto& file : system.root.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
-            if (!file.getRelativePathFrom(system.root).startsWith("private"))
+            if (!file.getRelativePathFrom(system.root).startsWith("private") &&
+                !file.getRelativePathFrom(system.root).startsWith("Library/Logs"))
                 found.add(file.getRelativePathFrom(system.root) +
                           (file.existsAsFile() ? "=" + file.loadFileAsString() : ""));
 
@@ -429,6 +432,8 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     for (auto& path : after)
         EXPECT_TRUE(others.contains(path)) << "added or changed: " << path;
 
+    EXPECT_TRUE(AdministratorRecord::getFile().loadFileAsString().contains("@vantrel result removed"));
+
     for (auto& path :
          {"Library/Extensions/Other.kext/Contents/Info.plist=", "Library/LaunchAgents/com.other.plist=other",
           "Library/Application Support/Avid/Other/keep.txt=keep"})
@@ -444,7 +449,7 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     EXPECT_EQ(lines[lines.size() - 2], "touch " + system.root.getFullPathName() + "/Library/Extensions")
         << log;
     EXPECT_EQ(lines[lines.size() - 1],
-              "rm -rf " + system.root.getFullPathName() + "/private/tmp/vantrel.lock")
+              "rm -f " + system.root.getFullPathName() + "/private/var/run/vantrel.lock")
         << "the lock goes last\n"
         << log;
 

@@ -166,7 +166,7 @@ ToolRun ranWithStatus(int status, const juce::String& output)
 juce::String loadReport(int status, const juce::String& text)
 {
     return "@vantrel load-begin\n" + (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " +
-           juce::String(status) + "\n";
+           juce::String(status) + "\n@vantrel result installed\n";
 }
 
 void feedLines(const juce::String& output, const LineCallback& onLine)

@@ -66,7 +66,7 @@ private:
 };
 
 /** What an install script writes when it got as far as the load request, which ended with status after
-    writing text. */
+    writing text, and then to its end. */
 juce::String loadReport(int status, const juce::String& text = {});
 
 /** What the command line printed and how it ended. */
@@ -192,6 +192,7 @@ public:
     int consoleUser = 501;
     int getConsoleUserId() override { return consoleUser; }
     bool canShowWindows() override { return true; }
+    bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
 
     /** Attaching: by default unpacks the stand-in image there, as the simulated Mac does. */
     std::function<ToolRun(const juce::File&, const juce::File&)> onAttach;
