@@ -76,6 +76,23 @@ int status(const Options& options, CommandLine::Console& console)
     return found.getExitStatus();
 }
 
+/** Takes the lock that keeps two copies from working on the driver at once; nullptr, having said who
+    holds it, when another copy does. A lock whose folder cannot be used is not held: that is said, and
+    the work goes on where it can. */
+std::unique_ptr<RunLock> takeLock(const juce::String& activity, CommandLine::Console& console)
+{
+    RunLock::Holder holder;
+    juce::String problem;
+    auto lock = RunLock::acquire(activity, false, &holder, &problem);
+
+    if (lock == nullptr)
+        console.err << RunLock::describe(holder) << std::endl;
+    else if (problem.isNotEmpty())
+        console.err << problem << " Going on without it." << std::endl;
+
+    return lock;
+}
+
 /** Asks on the terminal; true only for a yes. */
 bool confirm(CommandLine::Console& console, const juce::String& question)
 {
@@ -174,14 +191,10 @@ void removeMountFolder(Platform& system, const juce::File& mountPoint, bool deta
 int install(const Options& options, CommandLine::Console& console, const juce::String& programName)
 {
     auto& system = getPlatform();
-    RunLock::Holder holder;
-    auto lock = RunLock::acquire("installing the driver", false, &holder);
+    auto lock = takeLock("installing the driver", console);
 
     if (lock == nullptr)
-    {
-        console.err << RunLock::describe(holder) << std::endl;
         return CommandLine::anotherCopyRunning;
-    }
 
     if (!options.yes && console.readLine == nullptr)
     {
@@ -303,14 +316,10 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
 
 int remove(const Options& options, CommandLine::Console& console, const juce::String& programName)
 {
-    RunLock::Holder holder;
-    auto lock = RunLock::acquire("removing the driver", false, &holder);
+    auto lock = takeLock("removing the driver", console);
 
     if (lock == nullptr)
-    {
-        console.err << RunLock::describe(holder) << std::endl;
         return CommandLine::anotherCopyRunning;
-    }
 
     auto items = Removal::findItems();
 

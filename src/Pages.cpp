@@ -22,10 +22,13 @@ void showErrorBox(const juce::String& message, std::function<void()> onClosed)
 std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
 {
     RunLock::Holder holder;
-    auto lock = RunLock::acquire(activity, true, &holder);
+    juce::String problem;
+    auto lock = RunLock::acquire(activity, true, &holder, &problem);
 
     if (lock == nullptr)
         showErrorBox(RunLock::describe(holder));
+    else if (problem.isNotEmpty())
+        showErrorBox(problem + " Vantrel goes on without it.");
 
     return lock;
 }

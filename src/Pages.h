@@ -11,7 +11,7 @@ void showErrorBox(const juce::String& message, std::function<void()> onClosed = 
 
 /** Takes the lock that keeps two copies of the program from downloading, installing or removing at once,
     for activity ("installing the driver"); when another copy holds it, says so in an "Error" box and
-    returns nullptr. */
+    returns nullptr. When the lock's folder cannot be used, says so (naming the folder) and goes on. */
 std::unique_ptr<RunLock> takeRunLock(const juce::String& activity);
 
 /** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel

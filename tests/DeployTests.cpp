@@ -11,9 +11,12 @@
 #include "Simulation.h"
 #include "TestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -243,6 +246,122 @@ TEST_F(DeployTest, TheLockIsHeldByOneAndTellsTheOthersWho)
     lock = nullptr;
     EXPECT_FALSE(RunLock::findHolder().has_value());
     EXPECT_NE(RunLock::acquire("installing the driver", false), nullptr);
+}
+
+TEST_F(DeployTest, TheLockFileIsTheUsersOwnAndAForgedProcessIsNeverSignalled)
+{
+    auto folder = system.temporary;
+    auto file = folder.getChildFile("vantrel.lock");
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.replaceWithText("untouched"));
+    auto asRoot = geteuid() == 0;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        bool usable;
+    };
+
+    const Case cases[] = {
+        {"a link to another file", [&] { ASSERT_TRUE(precious.createSymbolicLink(file, true)); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0); }, false},
+        {"a folder that others may write to",
+         [&] { ASSERT_EQ(chmod(folder.getFullPathName().toRawUTF8(), 0777), 0); }, false},
+        {"a file of another user's",
+         [&]
+         {
+             ASSERT_TRUE(file.create());
+             ASSERT_EQ(lchown(file.getFullPathName().toRawUTF8(), asRoot ? 12345 : geteuid(), 12345), 0);
+         },
+         !asRoot},
+        {"a folder of another user's",
+         [&]
+         { ASSERT_EQ(lchown(folder.getFullPathName().toRawUTF8(), asRoot ? 12345 : geteuid(), 12345), 0); },
+         !asRoot},
+        {"a file others could read, left by an earlier copy",
+         [&]
+         {
+             ASSERT_TRUE(file.create());
+             ASSERT_EQ(chmod(file.getFullPathName().toRawUTF8(), 0644), 0);
+         },
+         true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+
+        RunLock::Holder holder;
+        juce::String problem;
+        auto lock = RunLock::acquire("installing the driver", true, &holder, &problem);
+        ASSERT_NE(lock, nullptr) << "never taken for another copy at work";
+        EXPECT_EQ(lock->isHeld(), c.usable) << problem;
+
+        if (c.usable)
+        {
+            struct stat info
+            {
+            };
+            EXPECT_EQ(stat(file.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+            EXPECT_TRUE(problem.isEmpty()) << problem;
+        }
+        else
+        {
+            EXPECT_TRUE(
+                problem.startsWith("Vantrel cannot keep its lock in " + folder.getFullPathName() + " ("))
+                << problem;
+            EXPECT_FALSE(RunLock::findHolder().has_value());
+
+            // The command line says so and goes on: here it finds nothing to remove.
+            lock = nullptr;
+            auto run = runCommandLine({"--remove", "--yes"});
+            EXPECT_EQ(run.status, 3) << run.err;
+            EXPECT_TRUE(run.err.contains("Vantrel cannot keep its lock in " + folder.getFullPathName()))
+                << run.err;
+        }
+
+        EXPECT_EQ(precious.loadFileAsString(), "untouched");
+        lock = nullptr;
+        ::unlink(file.getFullPathName().toRawUTF8());
+        ASSERT_EQ(lchown(folder.getFullPathName().toRawUTF8(), geteuid(), getegid()), 0);
+        ASSERT_EQ(chmod(folder.getFullPathName().toRawUTF8(), 0700), 0);
+    }
+
+    // A process that is not a copy of this program, named in a lock file as a window copy: it is never
+    // sent the request to come to the front (SIGUSR1 would end it).
+    // The pipe closes on exec: once it reads as ended, the child runs sleep, no longer this program.
+    int execed[2];
+    ASSERT_EQ(pipe2(execed, O_CLOEXEC), 0);
+    auto other = fork();
+    ASSERT_GE(other, 0);
+
+    if (other == 0)
+    {
+        execl("/bin/sleep", "sleep", "60", (char*)nullptr);
+        _exit(127);
+    }
+
+    close(execed[1]);
+    char ignored = 0;
+    EXPECT_EQ(read(execed[0], &ignored, 1), 0);
+    close(execed[0]);
+
+    RunLock::Holder forged;
+    forged.pid = other;
+    forged.window = true;
+    forged.activity = "installing the driver";
+    EXPECT_FALSE(system.isCopyOfThisProgram(other));
+    RunLock::askToComeToFront(forged);
+    ASSERT_EQ(kill(other, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << "it was still there for the test to end: never signalled before";
+    EXPECT_TRUE(system.isCopyOfThisProgram(getpid()));
 }
 
 TEST_F(DeployTest, ASecondWindowSaysSoAndEndsWithoutAWindow)
