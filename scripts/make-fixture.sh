@@ -65,6 +65,7 @@ cat > "$lib/Extensions/Avid00Family.kext/Contents/Info.plist" <<EOF
 </plist>
 EOF
 echo "driver binary $version" > "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
+chmod 755 "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
 echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.avid.00family.helper.plist"
 
 if [ "$broken" -eq 1 ]; then

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "AdministratorRecord.h"
+
 #include "DownloadJob.h"
 #include "DriverStatus.h"
 #include "Installation.h"
@@ -86,9 +88,20 @@ std::unique_ptr<RunLock> takeLock(const juce::String& activity, CommandLine::Con
     auto lock = RunLock::acquire(activity, false, &holder, &problem);
 
     if (lock == nullptr)
+    {
         console.err << RunLock::describe(holder) << std::endl;
-    else if (problem.isNotEmpty())
+        return lock;
+    }
+
+    if (problem.isNotEmpty())
         console.err << problem << " Going on without it." << std::endl;
+
+    // A run as administrator that ended while no copy was there to say how: said once, and logged.
+    if (auto run = AdministratorRecord::findUnreportedRun())
+    {
+        AdministratorRecord::markReported(*run);
+        console.out << "Note: " << run->describe() << std::endl;
+    }
 
     return lock;
 }
@@ -195,6 +208,9 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
 
     if (lock == nullptr)
         return CommandLine::anotherCopyRunning;
+
+    // What a copy that was killed while downloading left (this copy holds the lock: none is at work).
+    DownloadJob::removePartialDownloads(system.getTemporaryFolder());
 
     if (!options.yes && console.readLine == nullptr)
     {

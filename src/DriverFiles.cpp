@@ -40,9 +40,9 @@ juce::String findLinkInside(const juce::File& folder, const juce::File& base)
       and a write that nobody reads never stops the script.
     - Its lock is a file that it links into place (link(2) fails when the name exists) in a folder where
       only root can write, so no other user can make or hold it. The file already holds its holder, its
-      process id and that process's start time: a lock whose holder has gone, or whose process id now
-      belongs to another process, is set aside and taken; one still held ends the script with the result
-      "lock-held PID".
+      process id and that process's start time: a lock whose holder has gone (or only waits to be reaped),
+      or whose process id now belongs to another process, is set aside and taken; one still held ends the
+   script with the result "lock-held PID".
     - The EXIT trap (finish) puts back what a run left half done, releases the lock and, when the script
       ends before its own result, writes "failed STEP STATUS". */
 juce::String preludeLines(const juce::String& kind, const juce::String& runId)
@@ -116,7 +116,10 @@ juce::String preludeLines(const juce::String& kind, const juce::String& runId)
         << "    case \"$holder\" in ''|*[!0-9]*) holder=0 ;; esac\n"
         << "    if [ \"$holder\" -gt 0 ] && [ \"$held\" = \"$holder $(ps -o lstart= -p \"$holder\" "
            "2>/dev/null || true)\" ]; then\n"
-        << "        break\n"
+        << "        case \"$(ps -o stat= -p \"$holder\" 2>/dev/null || true)\" in\n"
+        << "            ''|Z*) ;;\n"
+        << "            *) break ;;\n"
+        << "        esac\n"
         << "    fi\n"
         << "    aside=\"$lock.stale.$$\"\n"
         << "    rm -rf \"$aside\"\n"
@@ -316,6 +319,29 @@ ScriptResult ScriptResult::read(const juce::String& output)
     }
 
     return result;
+}
+
+juce::String ScriptResult::getName(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::installed:
+        return "installed";
+    case Kind::asked:
+        return "asked";
+    case Kind::removed:
+        return "removed";
+    case Kind::lockHeld:
+        return "lock-held";
+    case Kind::linkRefused:
+        return "link-refused";
+    case Kind::failed:
+        return "failed";
+    case Kind::none:
+        break;
+    }
+
+    return "unfinished";
 }
 
 juce::String ScriptResult::describe() const

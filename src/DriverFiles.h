@@ -77,6 +77,9 @@ struct ScriptResult
 
     /** For people: "the driver files were installed", "another run was at work; nothing was changed" … */
     juce::String describe() const;
+
+    /** The result line's word: "installed", "lock-held", …; "unfinished" for none. */
+    static juce::String getName(Kind kind);
 };
 
 /** The driver's files: what is installed where, and the scripts that install and remove them as

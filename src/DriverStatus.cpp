@@ -241,6 +241,7 @@ DriverStatus DriverStatus::check()
 {
     auto& system = getPlatform();
     auto status = checkFiles();
+    status.lastRun = AdministratorRecord::findLastRun();
     juce::String loadProblem;
 
     if (status.bundleIdentifier.isNotEmpty())
@@ -381,6 +382,9 @@ juce::String DriverStatus::toText() const
     else
         lines.add("FireWire: " + firewire.devices.joinIntoString(", "));
 
+    if (lastRun.has_value())
+        lines.add("Last administrator run: " + lastRun->describe());
+
     return lines.joinIntoString("\n");
 }
 
@@ -415,6 +419,20 @@ juce::String DriverStatus::toJson() const
 
     bus->setProperty("devices", devices);
     object->setProperty("firewire", juce::var(bus));
+
+    juce::var run;
+
+    if (lastRun.has_value())
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("kind", lastRun->kind);
+        entry->setProperty("started", lastRun->started);
+        entry->setProperty("result", ScriptResult::getName(lastRun->result.kind));
+        entry->setProperty("description", lastRun->describe());
+        run = juce::var(entry);
+    }
+
+    object->setProperty("lastRun", run);
 
     return juce::JSON::toString(json, true);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AdministratorRecord.h"
 #include "DriverFiles.h"
 
 #include <optional>
@@ -39,6 +40,11 @@ struct DriverStatus
     std::optional<bool> loaded;                                 // empty: unknown (or not asked)
     FireWire firewire;
 
+    /** The last run of an administrator script on this Mac (installation, load request or removal), as
+        its record tells it; empty when there was none. It tells what a run did even when the program that
+        started it was closed or killed before the end. */
+    std::optional<AdministratorRecord::Run> lastRun;
+
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
         moment (system_profiler): not on the message thread. */
     static DriverStatus check();
@@ -60,7 +66,7 @@ struct DriverStatus
     /** The checklist, one finding a line. */
     juce::String toText() const;
 
-    /** One JSON object: state, bundleIdentifier, version, loaded, items, firewire. */
+    /** One JSON object: state, bundleIdentifier, version, loaded, items, firewire, lastRun. */
     juce::String toJson() const;
 
     /** For the command line: 0 working, 1 waiting, 2 partly installed, 3 not installed, 4 unknown. */

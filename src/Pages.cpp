@@ -1,5 +1,7 @@
 #include "Pages.h"
 
+#include "AdministratorRecord.h"
+
 #include "DriverStatus.h"
 #include "InstallLog.h"
 #include "InstallerImage.h"
@@ -63,6 +65,21 @@ void IntroductionPage::didAppear()
 {
     WizardPage::didAppear();
     refreshDriverLine();
+
+    // Once a start: a run as administrator that ended while no copy of the program was there to say how
+    // (it was closed or killed meanwhile). Said here once, and written into the log.
+    if (std::exchange(lastRunLooked, true))
+        return;
+
+    if (auto run = AdministratorRecord::findUnreportedRun())
+    {
+        AdministratorRecord::markReported(*run);
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::QuestionIcon, lastRunTitle,
+            run->describe() + "\n\nVantrel was closed before it could tell you. The log has the details: " +
+                InstallLog::getDefaultFile().getFullPathName() + ".",
+            "OK");
+    }
 }
 
 void IntroductionPage::refreshDriverLine()

@@ -27,9 +27,16 @@ public:
     /** Looks again whether the driver is installed, and shows or hides the line that says so. */
     void refreshDriverLine();
 
+    /** The title of the box that tells, once, how a run as administrator ended while the program was not
+        there to see it. */
+    static constexpr const char* lastRunTitle = "The last run of Vantrel";
+
     /** "The driver is installed (version …)." under the page's text, when any part of it is. */
     juce::Label driverLabel;
     juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
+
+private:
+    bool lastRunLooked = false;
 };
 
 /** Second page: fetches the driver disk image, showing its progress, and on success moves the wizard

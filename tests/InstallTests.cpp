@@ -406,6 +406,44 @@ TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
         << "the staging folder is removed";
 }
 
+TEST_F(InstallTest, WithAStrictUmaskEveryInstalledFileIsReadableByAllAndEveryFolderSearchable)
+{
+    // The user extracts the payload with umask 077 (files 0600, folders 0700); the agent and MIDI server
+    // that read the installed files do not run as root.
+    SandboxFolder root;
+    runScriptsIn(root.get());
+    mountVolume();
+    {
+        ScopedUmask strict(077);
+        auto result = install();
+        ASSERT_TRUE(result.succeeded) << result.message;
+    }
+
+    auto binary = juce::String("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family");
+    int checked = 0;
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto top = root.get().getChildFile(item.path);
+        auto files = top.findChildFiles(juce::File::findFilesAndDirectories, true, "*");
+        files.add(top);
+
+        for (auto& file : files)
+        {
+            struct stat info
+            {
+            };
+            ASSERT_EQ(lstat(file.getFullPathName().toRawUTF8(), &info), 0);
+            auto path = file.getRelativePathFrom(root.get());
+            auto expected = S_ISDIR(info.st_mode) || path == binary ? 0755u : 0644u;
+            EXPECT_EQ(info.st_mode & 07777, expected) << path;
+            ++checked;
+        }
+    }
+
+    EXPECT_GT(checked, 10);
+}
+
 TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInstalled)
 {
     SandboxFolder elsewhere;
