@@ -1,6 +1,7 @@
 // A disk image the user already has, the command line that installs without a window, and one copy at
 // a time.
 
+#include "AdministratorRecord.h"
 #include "CommandLine.h"
 #include "DriverStatus.h"
 #include "Main.h"
@@ -143,6 +144,17 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          "Failed to install driver\n\ncp: DHS: No such file",
          true},
         {"no terminal, no --yes", [](DeployTest&) {}, {"--install"}, 18, "give --yes"},
+        {"another administrator script at work (another user's, or a management tool's)",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(4, "@vantrel result lock-held 4242\n"); },
+         {"--install", "--yes"},
+         19,
+         "Another installation or removal of the driver is running (process 4242); nothing was changed.",
+         true},
+        {"a disk image that is not there",
+         [](DeployTest&) {},
+         {"--install", "--image", "MISSING", "--yes"},
+         12,
+         "No such file: "},
     };
 
     for (auto& c : cases)
@@ -162,6 +174,7 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
         auto args = c.args;
         args.set(args.indexOf("IMAGE"), image().getFullPathName());
         args.set(args.indexOf("NOT"), notADiskImage.getFullPathName());
+        args.set(args.indexOf("MISSING"), (fixtures / "nowhere.dmg").getFullPathName());
 
         auto run = runCommandLine(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -362,6 +375,57 @@ TEST_F(DeployTest, TheLockFileIsTheUsersOwnAndAForgedProcessIsNeverSignalled)
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM) << "it was still there for the test to end: never signalled before";
     EXPECT_TRUE(system.isCopyOfThisProgram(getpid()));
+}
+
+TEST_F(DeployTest, ARunThatEndedWhileNoCopyWasThereIsToldOnceAtTheNextStartAndInTheStatus)
+{
+    // The record as an installation's script leaves it when the program was killed while it ran.
+    auto record = AdministratorRecord::getFile();
+    ASSERT_TRUE(record.getParentDirectory().createDirectory());
+    ASSERT_TRUE(record.replaceWithText("@vantrel run abc123 installation 2026-12-15 18:31:28 +0000\n"
+                                       "@vantrel user 0 real 501 process 77\n" +
+                                           loadReport(27, policyRefusal),
+                                       false, false, "\n"));
+    const juce::String told = "The installation of the driver started 2026-12-15 18:31:28 +0000: the driver "
+                              "files were installed; macOS answered: approval needed.";
+
+    {
+        ShownInWindow<MainComponent> shown;
+        auto* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), IntroductionPage::lastRunTitle);
+        EXPECT_TRUE(alertMessage(alert).contains(told)) << alertMessage(alert);
+        answerAlert(alert, "OK");
+    }
+
+    auto log = system.logs.getChildFile("install.log").loadFileAsString();
+    EXPECT_TRUE(log.contains(AdministratorRecord::reportedLine("abc123"))) << log;
+    EXPECT_TRUE(log.contains("@vantrel result installed")) << "the record's lines, in the user's log\n"
+                                                           << log;
+
+    // Told once: the next start says nothing of it; the status always names the last run.
+    {
+        ShownInWindow<MainComponent> shown;
+        pump(200);
+        EXPECT_TRUE(findAlerts().isEmpty());
+    }
+
+    auto status = runCommandLine({"--status"});
+    EXPECT_TRUE(status.out.contains("Last administrator run: " + told)) << status.out;
+    auto json = juce::JSON::parse(runCommandLine({"--status", "--json"}).out);
+    EXPECT_EQ(json["lastRun"]["kind"].toString(), "installation");
+    EXPECT_EQ(json["lastRun"]["result"].toString(), "installed");
+
+    // A run that never got to its result line (its script was killed too) is told as unfinished.
+    ASSERT_TRUE(
+        record.appendText("@vantrel run def456 removal 2026-12-15 19:00:00 +0000\n", false, false, "\n"));
+    auto run = runCommandLine({"--remove", "--yes"});
+    EXPECT_TRUE(
+        run.out.contains("Note: The removal of the driver started 2026-12-15 19:00:00 +0000: it ended "
+                         "before it could say how (it was stopped)."))
+        << run.out;
+    EXPECT_EQ(juce::JSON::parse(runCommandLine({"--status", "--json"}).out)["lastRun"]["result"].toString(),
+              "unfinished");
 }
 
 TEST_F(DeployTest, ASecondWindowSaysSoAndEndsWithoutAWindow)
