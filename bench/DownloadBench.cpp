@@ -51,6 +51,7 @@ struct BenchPlatform : Platform
     ToolRun queryFireWire() override { return {}; }
     int getConsoleUserId() override { return -1; }
     bool canShowWindows() override { return false; }
+    ToolRun readCodeSignature(const juce::File&) override { return {}; }
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }

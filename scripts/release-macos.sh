@@ -2,7 +2,9 @@
 # Makes a release of Vantrel that a user can open with a double-click: builds the Release app, signs it
 # with a Developer ID Application identity (hardened runtime, secure timestamp, the project's
 # entitlements), wraps it in a compressed disk image with a link to /Applications, signs the image, has
-# Apple notarize it, staples the ticket and checks the result as Gatekeeper does.
+# Apple notarize it, staples the ticket and checks the result as Gatekeeper does. Beside it, for MDM
+# catalogues (Jamf, Munki, Intune), a flat installer package that puts Vantrel.app into /Applications,
+# signed with a Developer ID Installer identity, notarized and stapled in the same way.
 #
 # Runs on macOS only, with Xcode 13 to 15 (notarytool came with 13; JUCE 7 does not build with Xcode 16),
 # CMake 3.22 or later,
@@ -10,8 +12,13 @@
 #   VANTREL_SIGNING_IDENTITY  the identity, as "security find-identity -v -p codesigning" lists it,
 #                             e.g. "Developer ID Application: Jane Doe (AB12CD34EF)"
 #   VANTREL_NOTARY_PROFILE    the profile saved with "xcrun notarytool store-credentials NAME ..."
+#   VANTREL_INSTALLER_IDENTITY  the package's identity, e.g. "Developer ID Installer: Jane Doe (AB12CD34EF)"
 #
-# usage: scripts/release-macos.sh      writes release/Vantrel-<version>.dmg; nothing else on failure
+# usage: scripts/release-macos.sh      writes release/Vantrel-<version>.dmg and release/Vantrel-<version>.pkg;
+#                                      nothing else on failure
+#        scripts/release-macos.sh --dry-run
+#                                      prints the commands that it would run, runs none and writes nothing
+#                                      (on any system; the settings may be left out)
 set -euo pipefail
 
 fail() {
@@ -19,81 +26,155 @@ fail() {
     exit 1
 }
 
-if [ "$(uname -s)" != "Darwin" ]; then
+dry=0
+if [ "${1:-}" = "--dry-run" ]; then
+    dry=1
+elif [ "$#" -gt 0 ]; then
+    fail "unknown argument: $1 (the only one is --dry-run)."
+fi
+
+# Runs a command, or in a dry run prints it as a shell would read it.
+run() {
+    if [ "$dry" -eq 1 ]; then
+        printf '+'
+        printf ' %q' "$@"
+        printf '\n'
+    else
+        "$@"
+    fi
+}
+
+if [ "$dry" -eq 0 ] && [ "$(uname -s)" != "Darwin" ]; then
     fail "makes the macOS release and runs only on macOS (this is $(uname -s)); nothing was done."
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 identity=${VANTREL_SIGNING_IDENTITY:-}
 profile=${VANTREL_NOTARY_PROFILE:-}
+installer=${VANTREL_INSTALLER_IDENTITY:-}
+
+if [ "$dry" -eq 1 ]; then
+    identity=${identity:-"Developer ID Application: NAME (TEAMID)"}
+    profile=${profile:-PROFILE}
+    installer=${installer:-"Developer ID Installer: NAME (TEAMID)"}
+fi
 
 # Everything is checked before anything is built or written.
-[ -n "$identity" ] ||
-    fail "set VANTREL_SIGNING_IDENTITY to your Developer ID Application identity (security find-identity -v -p codesigning lists them)."
-[ -n "$profile" ] ||
-    fail "set VANTREL_NOTARY_PROFILE to a notarytool keychain profile (made with: xcrun notarytool store-credentials NAME --apple-id ... --team-id ...)."
-case "$identity" in
-    "Developer ID Application"*) ;;
-    *) fail "VANTREL_SIGNING_IDENTITY must be a \"Developer ID Application\" identity; \"$identity\" is not." ;;
-esac
-for tool in cmake xcrun codesign hdiutil spctl ditto plutil security; do
-    command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
-done
-# (Listings are kept in variables: with pipefail, grep -q ending early can fail a pipeline.)
-identities=$(security find-identity -v -p codesigning || true)
-grep -qF "\"$identity\"" <<<"$identities" ||
-    fail "the identity \"$identity\" (VANTREL_SIGNING_IDENTITY) is not in the keychain, or not valid for signing."
-xcrun notarytool history --keychain-profile "$profile" >/dev/null 2>&1 ||
-    fail "the keychain profile \"$profile\" (VANTREL_NOTARY_PROFILE) cannot be used with notarytool."
+if [ "$dry" -eq 0 ]; then
+    [ -n "$identity" ] ||
+        fail "set VANTREL_SIGNING_IDENTITY to your Developer ID Application identity (security find-identity -v -p codesigning lists them)."
+    [ -n "$profile" ] ||
+        fail "set VANTREL_NOTARY_PROFILE to a notarytool keychain profile (made with: xcrun notarytool store-credentials NAME --apple-id ... --team-id ...)."
+    case "$identity" in
+        "Developer ID Application"*) ;;
+        *) fail "VANTREL_SIGNING_IDENTITY must be a \"Developer ID Application\" identity; \"$identity\" is not." ;;
+    esac
+    for tool in cmake xcrun codesign hdiutil spctl ditto plutil security; do
+        command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
+    done
+    # (Listings are kept in variables: with pipefail, grep -q ending early can fail a pipeline.)
+    identities=$(security find-identity -v -p codesigning || true)
+    grep -qF "\"$identity\"" <<<"$identities" ||
+        fail "the identity \"$identity\" (VANTREL_SIGNING_IDENTITY) is not in the keychain, or not valid for signing."
+    xcrun notarytool history --keychain-profile "$profile" >/dev/null 2>&1 ||
+        fail "the keychain profile \"$profile\" (VANTREL_NOTARY_PROFILE) cannot be used with notarytool."
+    [ -n "$installer" ] ||
+        fail "set VANTREL_INSTALLER_IDENTITY to your Developer ID Installer identity (security find-identity -v lists it)."
+    case "$installer" in
+        "Developer ID Installer"*) ;;
+        *) fail "VANTREL_INSTALLER_IDENTITY must be a \"Developer ID Installer\" identity; \"$installer\" is not." ;;
+    esac
+    installers=$(security find-identity -v || true)
+    grep -qF "\"$installer\"" <<<"$installers" ||
+        fail "the identity \"$installer\" (VANTREL_INSTALLER_IDENTITY) is not in the keychain, or not valid."
+fi
 
 build="$root/build-release"
-work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-release.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+if [ "$dry" -eq 1 ]; then
+    work="${TMPDIR:-/tmp}/vantrel-release.XXXXXX"
+else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vantrel-release.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+fi
+
+# Has Apple notarize file and waits for the answer; anything but "Accepted" stops the release with Apple's log.
+notarize() {
+    echo "== Notarizing $(basename "$1") (this waits for Apple's answer)"
+    if [ "$dry" -eq 1 ]; then
+        run xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json
+        return
+    fi
+    xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json \
+        >"$work/notarization.json"
+    status=$(plutil -extract status raw -o - "$work/notarization.json")
+    if [ "$status" != "Accepted" ]; then
+        submission=$(plutil -extract id raw -o - "$work/notarization.json" || echo "")
+        [ -z "$submission" ] || xcrun notarytool log "$submission" --keychain-profile "$profile" >&2 || true
+        fail "notarization of $(basename "$1") ended with status \"$status\"; Apple's log is above."
+    fi
+}
 
 echo "== Building the Release app"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
-cmake --build "$build" --target Vantrel --config Release --parallel
+run cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=OFF
+run cmake --build "$build" --target Vantrel --config Release --parallel
 built="$build/Vantrel_artefacts/Release/Vantrel.app"
-[ -d "$built" ] || fail "the build did not make $built."
-version=$(plutil -extract CFBundleShortVersionString raw -o - "$built/Contents/Info.plist")
+if [ "$dry" -eq 1 ]; then
+    version="VERSION"
+else
+    [ -d "$built" ] || fail "the build did not make $built."
+    version=$(plutil -extract CFBundleShortVersionString raw -o - "$built/Contents/Info.plist")
+fi
 
 # The image's contents: the app and a link to /Applications to drag it onto.
 staging="$work/Vantrel"
-mkdir "$staging"
-ditto "$built" "$staging/Vantrel.app"
+run mkdir "$staging"
+run ditto "$built" "$staging/Vantrel.app"
 app="$staging/Vantrel.app"
 
 echo "== Signing the app as \"$identity\""
-codesign --force --sign "$identity" --options runtime --timestamp \
+run codesign --force --sign "$identity" --options runtime --timestamp \
     --entitlements "$root/packaging/Vantrel.entitlements" "$app"
-codesign --verify --strict --deep --verbose=2 "$app"
-entitlements=$(codesign --display --entitlements - "$app" 2>/dev/null || true)
-grep -q "com.apple.security.automation.apple-events" <<<"$entitlements" ||
-    fail "the signed app lacks the apple-events entitlement; the restart would be refused."
-ln -s /Applications "$staging/Applications"
+run codesign --verify --strict --deep --verbose=2 "$app"
+if [ "$dry" -eq 0 ]; then
+    entitlements=$(codesign --display --entitlements - "$app" 2>/dev/null || true)
+    grep -q "com.apple.security.automation.apple-events" <<<"$entitlements" ||
+        fail "the signed app lacks the apple-events entitlement; the restart would be refused."
+fi
+run ln -s /Applications "$staging/Applications"
 
 echo "== Making the disk image"
 image="$work/Vantrel-$version.dmg"
-hdiutil create -volname "Vantrel $version" -srcfolder "$staging" -fs HFS+ -format UDZO -ov "$image"
-codesign --force --sign "$identity" --timestamp "$image"
-codesign --verify --strict --verbose=2 "$image"
+run hdiutil create -volname "Vantrel $version" -srcfolder "$staging" -fs HFS+ -format UDZO -ov "$image"
+run codesign --force --sign "$identity" --timestamp "$image"
+run codesign --verify --strict --verbose=2 "$image"
+notarize "$image"
 
-echo "== Notarizing (this waits for Apple's answer)"
-xcrun notarytool submit "$image" --keychain-profile "$profile" --wait --output-format json \
-    >"$work/notarization.json"
-status=$(plutil -extract status raw -o - "$work/notarization.json")
-if [ "$status" != "Accepted" ]; then
-    submission=$(plutil -extract id raw -o - "$work/notarization.json" || echo "")
-    [ -z "$submission" ] || xcrun notarytool log "$submission" --keychain-profile "$profile" >&2 || true
-    fail "notarization ended with status \"$status\"; Apple's log is above."
-fi
+echo "== Stapling the image's ticket and checking as Gatekeeper does"
+run xcrun stapler staple "$image"
+run xcrun stapler validate "$image"
+run spctl --assess --type open --context context:primary-signature --verbose=2 "$image"
+run spctl --assess --type execute --verbose=2 "$app"
 
-echo "== Stapling the ticket and checking as Gatekeeper does"
-xcrun stapler staple "$image"
-xcrun stapler validate "$image"
-spctl --assess --type open --context context:primary-signature --verbose=2 "$image"
-spctl --assess --type execute --verbose=2 "$app"
+# The package installs the signed app at /Applications/Vantrel.app, and only there: a copy found
+# elsewhere is not "relocated" into (BundleIsRelocatable false), as MDM tools expect.
+echo "== Making the installer package, signed as \"$installer\""
+pkgroot="$work/pkgroot"
+run mkdir -p "$pkgroot/Applications"
+run ditto "$app" "$pkgroot/Applications/Vantrel.app"
+run pkgbuild --analyze --root "$pkgroot" "$work/components.plist"
+run plutil -replace 0.BundleIsRelocatable -bool NO "$work/components.plist"
+run pkgbuild --root "$pkgroot" --component-plist "$work/components.plist" --identifier app.vantrel.installer.pkg \
+    --version "$version" --install-location / "$work/Vantrel-component.pkg"
+package="$work/Vantrel-$version.pkg"
+run productbuild --package "$work/Vantrel-component.pkg" --sign "$installer" --timestamp "$package"
+run pkgutil --check-signature "$package"
+notarize "$package"
 
-mkdir -p "$root/release"
-mv -f "$image" "$root/release/"
-echo "== Done: release/Vantrel-$version.dmg"
+echo "== Stapling the package's ticket and checking as Gatekeeper does"
+run xcrun stapler staple "$package"
+run xcrun stapler validate "$package"
+run spctl --assess --type install --verbose=2 "$package"
+
+run mkdir -p "$root/release"
+run mv -f "$image" "$package" "$root/release/"
+echo "== Done: release/Vantrel-$version.dmg and release/Vantrel-$version.pkg"

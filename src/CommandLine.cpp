@@ -6,6 +6,7 @@
 #include "DriverStatus.h"
 #include "Installation.h"
 #include "InstallerImage.h"
+#include "KextPolicyProfile.h"
 #include "Platform.h"
 #include "Removal.h"
 #include "RunLock.h"
@@ -21,8 +22,9 @@ namespace
 {
 struct Options
 {
-    bool status = false, json = false, remove = false, install = false, yes = false, help = false;
-    juce::String image;
+    bool status = false, json = false, remove = false, install = false, yes = false, help = false,
+         profile = false;
+    juce::String image, profilePath;
     juce::String error;
 
     static Options parse(const juce::StringArray& args)
@@ -39,6 +41,14 @@ struct Options
                 options.image = args[++i];
             else if (arg == "--install")
                 options.install = true;
+            else if (arg == "--profile")
+            {
+                options.profile = true;
+
+                // An optional path: the next argument, unless it is an option.
+                if (i + 1 < args.size() && !args[i + 1].startsWith("-"))
+                    options.profilePath = args[++i];
+            }
             else if (arg == "--status")
                 options.status = true;
             else if (arg == "--json")
@@ -53,7 +63,8 @@ struct Options
                 options.error = "unknown option: " + arg;
         }
 
-        auto actions = (options.status ? 1 : 0) + (options.remove ? 1 : 0) + (options.install ? 1 : 0);
+        auto actions = (options.status ? 1 : 0) + (options.remove ? 1 : 0) + (options.install ? 1 : 0) +
+                       (options.profile ? 1 : 0);
 
         if (options.error.isEmpty() && !options.help)
         {
@@ -63,8 +74,8 @@ struct Options
                 options.error = "--json goes with --status";
             else if (options.yes && !options.remove && !options.install)
                 options.error = "--yes goes with --install or --remove";
-            else if (options.image.isNotEmpty() && !options.install)
-                options.error = "--image goes with --install";
+            else if (options.image.isNotEmpty() && !options.install && !options.profile)
+                options.error = "--image goes with --install or --profile";
         }
 
         return options;
@@ -201,6 +212,53 @@ void removeMountFolder(Platform& system, const juce::File& mountPoint, bool deta
     mountPoint.deleteRecursively();
 }
 
+/** The disk image that --image names, checked, or else the one downloaded into the temporary folder;
+    empty, having said why, when there is none (status then receives the exit status). */
+juce::File findImage(const Options& options, CommandLine::Console& console,
+                     const std::function<void(const juce::String&)>& say, int& status)
+{
+    const auto ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+    if (options.image.isNotEmpty())
+    {
+        auto image = juce::File::getCurrentWorkingDirectory().getChildFile(options.image);
+        say("Checking the disk image" + ellipsis);
+        status = CommandLine::notADiskImage;
+
+        if (!image.exists())
+        {
+            console.err << "No such file: " << image.getFullPathName() << std::endl;
+            return {};
+        }
+
+        if (!InstallerImage::isDiskImage(image))
+        {
+            console.err << "This file is not a disk image: " << image.getFullPathName() << "." << std::endl;
+            return {};
+        }
+
+        return image;
+    }
+
+    say("Downloading the driver installer" + ellipsis);
+    auto failed = download();
+
+    if (!failed.has_value())
+    {
+        status = stoppedBySignal(console, "The download was stopped; nothing was installed.");
+        return {};
+    }
+
+    if (failed->isNotEmpty())
+    {
+        console.err << *failed << std::endl;
+        status = CommandLine::downloadFailed;
+        return {};
+    }
+
+    return getPlatform().getTemporaryFolder().getChildFile(InstallerImage::imageName);
+}
+
 int install(const Options& options, CommandLine::Console& console, const juce::String& programName)
 {
     auto& system = getPlatform();
@@ -231,41 +289,11 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         return CommandLine::systemNotSupported;
     }
 
-    juce::File image;
+    int failed = 0;
+    auto image = findImage(options, console, say, failed);
 
-    if (options.image.isNotEmpty())
-    {
-        image = juce::File::getCurrentWorkingDirectory().getChildFile(options.image);
-        say("Checking the disk image" + ellipsis);
-
-        if (!image.exists())
-        {
-            console.err << "No such file: " << image.getFullPathName() << std::endl;
-            return CommandLine::notADiskImage;
-        }
-
-        if (!InstallerImage::isDiskImage(image))
-        {
-            console.err << "This file is not a disk image: " << image.getFullPathName() << "." << std::endl;
-            return CommandLine::notADiskImage;
-        }
-    }
-    else
-    {
-        say("Downloading the driver installer" + ellipsis);
-        auto failed = download();
-
-        if (!failed.has_value())
-            return stoppedBySignal(console, "The download was stopped; nothing was installed.");
-
-        if (failed->isNotEmpty())
-        {
-            console.err << *failed << std::endl;
-            return CommandLine::downloadFailed;
-        }
-
-        image = system.getTemporaryFolder().getChildFile(InstallerImage::imageName);
-    }
+    if (image == juce::File())
+        return failed;
 
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
@@ -386,6 +414,134 @@ int remove(const Options& options, CommandLine::Console& console, const juce::St
 
     return result.nothingInstalled ? CommandLine::notInstalled : CommandLine::removalFailed;
 }
+/** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
+    (--image, else the installed kext, else the downloaded image): its team identifier from its signature,
+    its bundle identifier from its Info.plist. Standard output gets only the profile; what it reads and
+    finds goes to standard error. */
+int profile(const Options& options, CommandLine::Console& console)
+{
+    auto lock = takeLock("reading the driver's signature", console);
+
+    if (lock == nullptr)
+        return CommandLine::anotherCopyRunning;
+
+    auto& system = getPlatform();
+    auto installedKext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
+    auto work = system.getTemporaryFolder().getChildFile("profile");
+    auto mountPoint = system.getTemporaryFolder().getChildFile("profile-mount");
+    auto attached = false;
+
+    struct Tidy
+    {
+        std::function<void()> action;
+        ~Tidy() { action(); }
+    } tidy{[&]
+           {
+               if (attached)
+                   system.detachDiskImage(mountPoint);
+
+               removeMountFolder(system, mountPoint, false);
+               work.deleteRecursively();
+           }};
+
+    juce::File kext;
+    auto cannotRead = [&](const juce::String& why)
+    {
+        console.err << "The driver's kext could not be read: " << why << std::endl;
+        return (int)CommandLine::kextUnreadable;
+    };
+
+    if (options.image.isEmpty() && installedKext.isDirectory())
+    {
+        kext = installedKext;
+    }
+    else
+    {
+        int status = 0;
+        auto image = findImage(
+            options, console, [&](const juce::String& text) { console.err << text << std::endl; }, status);
+
+        if (image == juce::File())
+            return status;
+
+        removeMountFolder(system, mountPoint, true);
+        work.deleteRecursively();
+
+        if (!mountPoint.createDirectory() || !work.createDirectory())
+            return cannotRead("the folder " + system.getTemporaryFolder().getFullPathName() +
+                              " cannot be written");
+
+        auto mounted = system.attachDiskImage(image, mountPoint);
+        attached = mounted.succeeded();
+
+        if (!attached)
+        {
+            console.err << "Unable to mount driver DMG.\n"
+                        << DriverFiles::lastLines(mounted.output) << std::endl;
+            return CommandLine::mountFailed;
+        }
+
+        auto expanded = system.expandPackage(mountPoint.getChildFile(InstallerImage::packageName),
+                                             work.getChildFile("pkg"));
+        auto payload = work.getChildFile("payload");
+
+        if (!expanded.succeeded() || !payload.createDirectory())
+            return cannotRead(DriverFiles::lastLines(expanded.output, 2));
+
+        auto extracted = system.extractArchive(
+            work.getChildFile("pkg").getChildFile(InstallerImage::componentName).getChildFile("Payload"),
+            payload);
+
+        if (!extracted.succeeded())
+            return cannotRead(DriverFiles::lastLines(extracted.output, 2));
+
+        kext = payload.getChildFile(DriverFiles::getKext().path);
+    }
+
+    console.err << "Reading " << kext.getFullPathName() << std::endl;
+    auto info = StatusParsers::parseBundleInfo(kext.getChildFile("Contents/Info.plist").loadFileAsString());
+
+    if (!info.has_value() || kext.isSymbolicLink())
+        return cannotRead("its Info.plist names no bundle identifier");
+
+    auto signature = system.readCodeSignature(kext);
+    auto team = KextPolicyProfile::readTeamIdentifier(signature.output);
+
+    if (!team.has_value())
+    {
+        if (KextPolicyProfile::saysUnsigned(signature.output))
+        {
+            console.err << "The driver's kext is not signed by a developer team (codesign reports no team "
+                           "identifier), so no profile can allow it by its team. Nothing was written."
+                        << std::endl;
+            return CommandLine::kextNotSigned;
+        }
+
+        return cannotRead("codesign answered " + signature.describe() + ": " +
+                          DriverFiles::lastLines(signature.output, 2));
+    }
+
+    console.err << "Team identifier " << *team << ", bundle identifier " << info->identifier << std::endl;
+    auto text = KextPolicyProfile::build(*team, info->identifier);
+
+    if (options.profilePath.isEmpty())
+    {
+        console.out << text << std::flush;
+        return CommandLine::success;
+    }
+
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.profilePath);
+
+    if (!file.replaceWithText(text, false, false, "\n"))
+    {
+        console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
+        return CommandLine::profileNotWritten;
+    }
+
+    console.err << "The profile is in " << file.getFullPathName()
+                << ". Deploy it through your MDM (device channel) before installing the driver." << std::endl;
+    return CommandLine::success;
+}
 } // namespace
 
 bool CommandLine::hasAction(const juce::StringArray& args)
@@ -422,6 +578,12 @@ juce::String CommandLine::getUsage(const juce::String& programName)
         << "  3 not installed, 4 unknown (a query failed; the output says which).\n"
         << "--remove ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator\n"
         << "  approval not given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.\n"
+        << "--profile writes a configuration profile that lets macOS load this driver without the user's\n"
+        << "  approval (for Macs managed by an MDM), from the kext in the image, else the installed one, "
+           "else\n"
+        << "  the downloaded image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy,\n"
+        << "  21 the kext is not signed by a developer team, 22 the kext could not be read, 23 the profile\n"
+        << "  could not be written.\n"
         << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
     return usage;
 }
@@ -450,6 +612,9 @@ int CommandLine::run(const juce::StringArray& args, Console& console, const juce
 
     if (options.install)
         return install(options, console, programName);
+
+    if (options.profile)
+        return profile(options, console);
 
     return remove(options, console, programName);
 }

@@ -28,8 +28,11 @@ enum ExitStatus
     notConfirmed = 18,
     anotherCopyRunning = 19,
     removalFailed = 20,
-    usage = 64,    // EX_USAGE: an option this program does not know
-    noDisplay = 69 // EX_UNAVAILABLE: no action given, and no display to show the window on
+    kextNotSigned = 21,     // --profile: the kext has no team identifier (unsigned or ad hoc)
+    kextUnreadable = 22,    // --profile: the kext could not be read from the image or the system
+    profileNotWritten = 23, // --profile: the file could not be written
+    usage = 64,             // EX_USAGE: an option this program does not know
+    noDisplay = 69          // EX_UNAVAILABLE: no action given, and no display to show the window on
 };
 
 /** Where the command line reads and writes. */

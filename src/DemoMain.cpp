@@ -20,6 +20,8 @@
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
 //   --hold-at POINT    where --hold-until holds instead: download, extract, stage, swap or load (the
 //                      last three in the administrator script); FILE.reached is made on arrival
+//   --team ID          the team identifier that codesign reports for the kext (default: a made-up one)
+//   --unsigned         the kext is not signed (--profile refuses it)
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
 // Everything else (--status, --remove, --help, …) is the program's own command line.
@@ -38,10 +40,11 @@ juce::String trustedAuthority;
 
 struct DemoOptions
 {
-    bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false;
+    bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
+         unsignedKext = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
-    juce::String url, ca, holdUntil, holdAt = "admin";
+    juce::String url, ca, holdUntil, holdAt = "admin", team;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
     SystemVersion version{10, 15, 7};
@@ -51,8 +54,8 @@ struct DemoOptions
     static DemoOptions parse(const juce::StringArray& args)
     {
         DemoOptions options;
-        const juce::StringArray withValue{"--url",    "--ca",       "--load",       "--macos",
-                                          "--loaded", "--firewire", "--hold-until", "--hold-at"};
+        const juce::StringArray withValue{"--url",      "--ca",         "--load",    "--macos", "--loaded",
+                                          "--firewire", "--hold-until", "--hold-at", "--team"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -86,6 +89,10 @@ struct DemoOptions
                 options.holdUntil = args[++i];
             else if (arg == "--hold-at")
                 options.holdAt = args[++i];
+            else if (arg == "--team")
+                options.team = args[++i];
+            else if (arg == "--unsigned")
+                options.unsignedKext = true;
             else if (arg == "--appearance")
                 options.setAppearance(args[++i]);
             else
@@ -259,6 +266,10 @@ int main(int argc, char* argv[])
         platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
 
     platform->holdAt = options.holdAt;
+    platform->tools.kextSigned = !options.unsignedKext;
+
+    if (options.team.isNotEmpty())
+        platform->tools.teamIdentifier = options.team;
     platform->reset(options.fresh);
 
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))

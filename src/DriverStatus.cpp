@@ -1,5 +1,6 @@
 #include "DriverStatus.h"
 
+#include "KextPolicyProfile.h"
 #include "Platform.h"
 
 namespace
@@ -242,6 +243,13 @@ DriverStatus DriverStatus::check()
     auto& system = getPlatform();
     auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
+
+    if (status.items[3].present)
+    {
+        auto kext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
+        status.teamIdentifier = KextPolicyProfile::readTeamIdentifier(system.readCodeSignature(kext).output)
+                                    .value_or(juce::String());
+    }
     juce::String loadProblem;
 
     if (status.bundleIdentifier.isNotEmpty())
@@ -368,6 +376,9 @@ juce::String DriverStatus::toText() const
     else if (countPresent() > 0)
         lines.add("Kext: its identity could not be read");
 
+    if (teamIdentifier.isNotEmpty())
+        lines.add("Team: " + teamIdentifier);
+
     if (loaded.has_value())
         lines.add(juce::String("Loaded: ") + (*loaded ? "yes" : "no"));
     else if (countPresent() > 0)
@@ -396,6 +407,7 @@ juce::String DriverStatus::toJson() const
     object->setProperty("state", getStateName());
     object->setProperty("bundleIdentifier", jsonText(bundleIdentifier));
     object->setProperty("version", jsonText(describeVersion()));
+    object->setProperty("teamIdentifier", jsonText(teamIdentifier));
     object->setProperty("loaded", jsonOptional(loaded));
 
     juce::Array<juce::var> itemList;
@@ -419,6 +431,10 @@ juce::String DriverStatus::toJson() const
 
     bus->setProperty("devices", devices);
     object->setProperty("firewire", juce::var(bus));
+
+    // Which kext policies a profile installed is kept where only root may look (and SIP protects it); the
+    // profiles tool's listing of device profiles needs root too, and its format was not confirmed.
+    object->setProperty("kextPolicyProfile", juce::var());
 
     juce::var run;
 

@@ -40,6 +40,10 @@ struct DriverStatus
     std::optional<bool> loaded;                                 // empty: unknown (or not asked)
     FireWire firewire;
 
+    /** The installed kext's team identifier, from its code signature; empty when it has none or it could
+        not be read. */
+    juce::String teamIdentifier;
+
     /** The last run of an administrator script on this Mac (installation, load request or removal), as
         its record tells it; empty when there was none. It tells what a run did even when the program that
         started it was closed or killed before the end. */
@@ -66,7 +70,9 @@ struct DriverStatus
     /** The checklist, one finding a line. */
     juce::String toText() const;
 
-    /** One JSON object: state, bundleIdentifier, version, loaded, items, firewire, lastRun. */
+    /** One JSON object: state, bundleIdentifier, version, teamIdentifier, loaded, items, firewire,
+        kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
+        administrator rights) and lastRun. */
     juce::String toJson() const;
 
     /** For the command line: 0 working, 1 waiting, 2 partly installed, 3 not installed, 4 unknown. */

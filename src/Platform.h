@@ -82,6 +82,10 @@ public:
         (SPFireWireDataType, -xml). */
     virtual ToolRun queryFireWire() = 0;
 
+    /** Asks the system, without administrator rights, how the bundle or file at path is signed: what
+        codesign --display --verbose writes (its "TeamIdentifier=" line among others). */
+    virtual ToolRun readCodeSignature(const juce::File& path) = 0;
+
     /** The user logged in at the computer's screen (the console), whose session runs the driver's
         LaunchAgent; -1 when nobody is. */
     virtual int getConsoleUserId() = 0;

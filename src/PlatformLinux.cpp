@@ -102,6 +102,12 @@ public:
         return notOnThisSystem({"kextstat", "-l", "-b", bundleIdentifier}, "kernel extensions are macOS's");
     }
 
+    ToolRun readCodeSignature(const juce::File& path) override
+    {
+        return notOnThisSystem({"codesign", "--display", "--verbose", path.getFullPathName()},
+                               "code signatures are macOS's");
+    }
+
     ToolRun queryFireWire() override
     {
         return notOnThisSystem({"system_profiler", "SPFireWireDataType", "-xml"},

@@ -85,6 +85,12 @@ public:
         return runTool({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"});
     }
 
+    ToolRun readCodeSignature(const juce::File& path) override
+    {
+        // codesign(1) writes the signature's details on standard error; runTool keeps both streams.
+        return runTool({"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()});
+    }
+
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override
     {
         // hdiutil(1): -nobrowse keeps the volume out of Finder, -mountpoint puts it in the given folder.

@@ -525,6 +525,46 @@ ToolRun SimulatedPlatform::queryFireWire()
     return run;
 }
 
+ToolRun SimulatedPlatform::readCodeSignature(const juce::File& path)
+{
+    // What codesign --display --verbose writes (on standard error) for a kext signed by a team: its
+    // executable, identifier, format, code directory, signature size, timestamp, Info.plist entries, team
+    // identifier and sealed resources, a line each. For unsigned code it says so and ends with 1.
+    ToolRun run;
+    run.commandLine = {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()};
+    run.outcome = ToolRun::Outcome::exited;
+
+    if (!path.exists())
+    {
+        run.status = 1;
+        run.output = path.getFullPathName() + ": No such file or directory\n";
+        return run;
+    }
+
+    if (!tools.kextSigned)
+    {
+        run.status = 1;
+        run.output = path.getFullPathName() + ": code object is not signed at all\n";
+        return run;
+    }
+
+    auto info = path.getChildFile("Contents/Info.plist").loadFileAsString();
+    auto identifier = info.fromFirstOccurrenceOf("<key>CFBundleIdentifier</key>", false, false)
+                          .fromFirstOccurrenceOf("<string>", false, false)
+                          .upToFirstOccurrenceOf("</string>", false, false);
+    run.status = 0;
+    run.output = "Executable=" + path.getChildFile("Contents/MacOS/Avid00Family").getFullPathName() +
+                 "\nIdentifier=" + identifier +
+                 "\nFormat=bundle with Mach-O thin (x86_64)\n"
+                 "CodeDirectory v=20200 size=1520 flags=0x0(none) hashes=38+5 location=embedded\n"
+                 "Signature size=9000\nTimestamp=Mar 3, 2021 at 10:12:44\nInfo.plist entries=22\n"
+                 "TeamIdentifier=" +
+                 tools.teamIdentifier +
+                 "\nSealed Resources version=2 rules=13 files=4\n"
+                 "Internal requirements count=1 size=212\n";
+    return run;
+}
+
 ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)
 {
     // The stand-in disk image is an archive of the volume's contents: "attaching" it unpacks it there.

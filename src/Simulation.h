@@ -17,6 +17,11 @@ struct SandboxTools
     /** The kext's bundle identifier, as the stand-ins name it. */
     juce::String kextIdentifier = "com.avid.driver.Avid00Family";
 
+    /** The team identifier that codesign reports for the kext (a made-up one), and whether the kext is
+        signed at all. */
+    juce::String teamIdentifier = "Q7X2M4K9PZ";
+    bool kextSigned = true;
+
     /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the first
         copy into the staging folder), "swap" (the first move of a new item into its place, right after
         the earlier one was set aside) or "load" (the load request). "<holdFile>.reached" is made on
@@ -81,6 +86,7 @@ public:
     juce::Result requestRestart() override;
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override;
     ToolRun queryFireWire() override;
+    ToolRun readCodeSignature(const juce::File& path) override;
     int getConsoleUserId() override { return 501; }
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }

@@ -529,6 +529,208 @@ TEST_F(DeployTest, ChooseDiskImageOpensTheChosenImageOrSaysWhyNot)
         << "not copied, not downloaded";
 }
 
+// A configuration profile that allows the driver's kext, for Macs managed by an MDM.
+
+namespace
+{
+/** An XML property list's value, read as a var: dict, array, string, integer, true and false. */
+juce::var readPlistValue(const juce::XmlElement& element)
+{
+    auto tag = element.getTagName();
+
+    if (tag == "dict")
+    {
+        auto* object = new juce::DynamicObject();
+
+        for (int i = 0; i + 1 < element.getNumChildElements(); i += 2)
+            object->setProperty(element.getChildElement(i)->getAllSubText(),
+                                readPlistValue(*element.getChildElement(i + 1)));
+
+        return juce::var(object);
+    }
+
+    if (tag == "array")
+    {
+        juce::Array<juce::var> items;
+
+        for (auto* child : element.getChildIterator())
+            items.add(readPlistValue(*child));
+
+        return items;
+    }
+
+    if (tag == "integer")
+        return element.getAllSubText().getIntValue();
+
+    if (tag == "true" || tag == "false")
+        return tag == "true";
+
+    return element.getAllSubText();
+}
+
+/** The top dictionary of a profile's text; void when it is no property list. */
+juce::var readProfile(const juce::String& text)
+{
+    auto xml = juce::XmlDocument::parse(text);
+
+    if (xml == nullptr || !xml->hasTagName("plist") || xml->getFirstChildElement() == nullptr)
+        return {};
+
+    return readPlistValue(*xml->getFirstChildElement());
+}
+} // namespace
+
+TEST_F(DeployTest, TheProfileAllowsExactlyTheDriversKextByItsTeamAndIsNewEachTime)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        ToolRun signature;
+        bool installed; // a kext is installed (used when no image is given)
+        int status;
+        const char* says; // on standard error
+    };
+
+    const auto signedByTeam = ranWithStatus(0, "Executable=x\nIdentifier=com.avid.driver.Avid00Family\n"
+                                               "TeamIdentifier=AB12CD34EF\nSealed Resources version=2\n");
+    const Case cases[] = {
+        {"from a given image",
+         {"--profile", "--image", "IMAGE"},
+         signedByTeam,
+         false,
+         0,
+         "Team identifier AB12CD34EF"},
+        {"from the installed kext", {"--profile"}, signedByTeam, true, 0, "Team identifier AB12CD34EF"},
+        {"from the downloaded image",
+         {"--profile"},
+         signedByTeam,
+         false,
+         0,
+         "Downloading the driver installer"},
+        {"an unsigned kext",
+         {"--profile", "--image", "IMAGE"},
+         ranWithStatus(1, "/x/Avid00Family.kext: code object is not signed at all\n"),
+         false,
+         21,
+         "not signed by a developer team"},
+        {"an ad-hoc signature",
+         {"--profile", "--image", "IMAGE"},
+         ranWithStatus(0, "Executable=x\nSignature=adhoc\nTeamIdentifier=not set\n"),
+         false,
+         21,
+         "not signed by a developer team"},
+        {"a signature that cannot be read",
+         {"--profile", "--image", "IMAGE"},
+         ranWithStatus(1, "codesign: something went wrong\n"),
+         false,
+         22,
+         "The driver's kext could not be read: codesign answered exit status 1"},
+        {"a missing image", {"--profile", "--image", "MISSING"}, signedByTeam, false, 12, "No such file: "},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.codeSignatureAnswer = c.signature;
+        system.attaches = 0;
+        system.root.deleteRecursively();
+
+        if (c.installed)
+        {
+            auto info = system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist");
+            ASSERT_TRUE(info.getParentDirectory().createDirectory());
+            ASSERT_TRUE(info.replaceWithText("<plist><dict><key>CFBundleIdentifier</key>"
+                                             "<string>com.avid.driver.Avid00Family</string></dict></plist>"));
+        }
+
+        auto args = c.args;
+        args.set(args.indexOf("IMAGE"), image().getFullPathName());
+        args.set(args.indexOf("MISSING"), (fixtures / "nowhere.dmg").getFullPathName());
+        auto run = runCommandLine(args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err;
+        EXPECT_EQ(system.attaches.load(), c.installed || c.status == 12 ? 0 : 1);
+        EXPECT_FALSE(system.temporary.getChildFile("profile").exists()) << "tidied up";
+        EXPECT_FALSE(system.temporary.getChildFile("profile-mount").exists());
+
+        if (c.status != 0)
+        {
+            EXPECT_TRUE(run.out.isEmpty()) << run.out;
+            continue;
+        }
+
+        // Apple's kernel-extension policy inside a Configuration profile: exactly this team and kext.
+        auto profile = readProfile(run.out);
+        ASSERT_TRUE(profile.isObject()) << run.out;
+        EXPECT_EQ(profile["PayloadType"].toString(), "Configuration");
+        EXPECT_EQ((int)profile["PayloadVersion"], 1);
+        EXPECT_EQ(profile["PayloadScope"].toString(), "System");
+        EXPECT_TRUE(profile["PayloadIdentifier"].toString().isNotEmpty());
+        ASSERT_EQ(profile["PayloadContent"].size(), 1);
+        auto policy = profile["PayloadContent"][0];
+        EXPECT_EQ(policy["PayloadType"].toString(), "com.apple.syspolicy.kernel-extension-policy");
+        EXPECT_EQ((int)policy["PayloadVersion"], 1);
+        EXPECT_TRUE(policy["PayloadIdentifier"].toString().isNotEmpty());
+        EXPECT_TRUE(policy["PayloadDisplayName"].toString().isNotEmpty());
+        EXPECT_TRUE((bool)policy["AllowUserOverrides"]);
+        EXPECT_FALSE(policy.hasProperty("AllowedTeamIdentifiers")) << "not every kext of the team";
+        auto allowed = policy["AllowedKernelExtensions"];
+        ASSERT_TRUE(allowed.isObject());
+        EXPECT_EQ(allowed.getDynamicObject()->getProperties().size(), 1);
+        ASSERT_EQ(allowed["AB12CD34EF"].size(), 1);
+        EXPECT_EQ(allowed["AB12CD34EF"][0].toString(), "com.avid.driver.Avid00Family");
+
+        // Fresh identities for each profile, the same identifiers (so that a newer one replaces the older).
+        auto again = readProfile(runCommandLine(args).out);
+        EXPECT_NE(again["PayloadUUID"].toString(), profile["PayloadUUID"].toString());
+        EXPECT_NE(again["PayloadContent"][0]["PayloadUUID"].toString(), policy["PayloadUUID"].toString());
+        EXPECT_NE(policy["PayloadUUID"].toString(), profile["PayloadUUID"].toString());
+        EXPECT_EQ(again["PayloadIdentifier"].toString(), profile["PayloadIdentifier"].toString());
+        EXPECT_TRUE(juce::Uuid(profile["PayloadUUID"].toString())
+                        .toDashedString()
+                        .equalsIgnoreCase(profile["PayloadUUID"].toString()));
+    }
+
+    // Into a file, when a path is given.
+    system.codeSignatureAnswer = signedByTeam;
+    auto file = fixtures / "driver.mobileconfig";
+    auto run = runCommandLine({"--profile", file.getFullPathName(), "--image", image().getFullPathName()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_EQ(readProfile(file.loadFileAsString())["PayloadType"].toString(), "Configuration");
+    EXPECT_EQ(runCommandLine({"--profile", "--yes"}).status, 64) << "--yes goes with --install or --remove";
+}
+
+TEST(DemoProfile, PrintsAProfileOfTheStandInsTeamOrRefusesAnUnsignedKext)
+{
+    SandboxFolder cache, fixture;
+    ASSERT_TRUE(makeFixture(fixture.get()));
+    auto demo = [&](const juce::StringArray& args)
+    {
+        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
+                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName(), VANTREL_DEMO_BINARY};
+        command.addArray(args);
+        juce::ChildProcess process;
+        EXPECT_TRUE(process.start(command, juce::ChildProcess::wantStdOut));
+        auto out = process.readAllProcessOutput();
+        process.waitForProcessToFinish(60000);
+        return std::make_pair((int)process.getExitCode(), out);
+    };
+    auto image = (fixture / "003_Family_11.1.5.dmg").getFullPathName();
+
+    auto [status, out] = demo({"--fresh", "--team", "ZX98CV76BN", "--profile", "--image", image});
+    EXPECT_EQ(status, 0) << out;
+    auto profile = readProfile(out);
+    EXPECT_EQ(profile["PayloadContent"][0]["AllowedKernelExtensions"]["ZX98CV76BN"][0].toString(),
+              "com.avid.driver.Avid00Family")
+        << out;
+
+    auto [unsignedStatus, unsignedOut] = demo({"--unsigned", "--profile", "--image", image});
+    EXPECT_EQ(unsignedStatus, 21);
+    EXPECT_TRUE(unsignedOut.isEmpty()) << unsignedOut;
+}
+
 // Two real copies of the demo: the second starts while the first installs.
 
 TEST(TwoCopies, TheSecondSaysSoAndTheFirstInstallationCompletes)

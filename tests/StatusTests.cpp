@@ -324,17 +324,17 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
 
     auto status = DriverStatus::check();
-    EXPECT_EQ(
-        juce::StringArray::fromLines(status.toText()),
-        juce::StringArray(
-            {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
-             "missing.",
-             "Installed: /Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}",
-             "Installed: /Library/Application Support/Digidesign/DHS",
-             "Missing: /Library/Audio/MIDI Drivers/Avid 003 Family.plugin",
-             "Installed: /Library/Extensions/Avid00Family.kext",
-             "Installed: /Library/LaunchAgents/com.avid.00family.helper.plist",
-             "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Loaded: no", "FireWire: Digi 003"}));
+    EXPECT_EQ(juce::StringArray::fromLines(status.toText()),
+              juce::StringArray(
+                  {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
+                   "missing.",
+                   "Installed: /Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}",
+                   "Installed: /Library/Application Support/Digidesign/DHS",
+                   "Missing: /Library/Audio/MIDI Drivers/Avid 003 Family.plugin",
+                   "Installed: /Library/Extensions/Avid00Family.kext",
+                   "Installed: /Library/LaunchAgents/com.avid.00family.helper.plist",
+                   "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF", "Loaded: no",
+                   "FireWire: Digi 003"}));
 
     auto json = juce::JSON::parse(status.toJson());
     ASSERT_TRUE(json.isObject()) << status.toJson();
@@ -342,6 +342,9 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     EXPECT_EQ(json["state"].toString(), "partly-installed");
     EXPECT_EQ(json["bundleIdentifier"].toString(), kextId);
     EXPECT_EQ(json["version"].toString(), "11.1.5");
+    EXPECT_EQ(json["teamIdentifier"].toString(), "AB12CD34EF");
+    EXPECT_TRUE(json.getDynamicObject()->hasProperty("kextPolicyProfile"));
+    EXPECT_TRUE(json["kextPolicyProfile"].isVoid()) << "cannot be read without administrator rights";
     EXPECT_TRUE(json["loaded"].isBool());
     EXPECT_FALSE((bool)json["loaded"]);
     ASSERT_EQ(json["items"].size(), 5);
@@ -358,6 +361,7 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     auto unknown = juce::JSON::parse(DriverStatus::check().toJson());
     EXPECT_TRUE(unknown["bundleIdentifier"].isVoid());
     EXPECT_TRUE(unknown["version"].isVoid());
+    EXPECT_TRUE(unknown["teamIdentifier"].isVoid());
     EXPECT_TRUE(unknown["loaded"].isVoid());
     EXPECT_TRUE(unknown["firewire"]["bus"].isVoid());
     EXPECT_EQ(unknown["state"].toString(), "not-installed");

@@ -189,6 +189,11 @@ public:
            "</dict></array></plist>");
     ToolRun queryLoadedKext(const juce::String&) override { return loadedKextAnswer; }
     ToolRun queryFireWire() override { return fireWireAnswer; }
+
+    /** The kext's signature: by default signed by a team. */
+    ToolRun codeSignatureAnswer = ranWithStatus(0, "Executable=x\nIdentifier=com.avid.driver.Avid00Family\n"
+                                                   "TeamIdentifier=AB12CD34EF\n");
+    ToolRun readCodeSignature(const juce::File&) override { return codeSignatureAnswer; }
     int consoleUser = 501;
     int getConsoleUserId() override { return consoleUser; }
     bool canShowWindows() override { return true; }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** A configuration profile that lets macOS load exactly this driver's kext without the user's approval,
+    for Macs managed by an MDM: the payload com.apple.syspolicy.kernel-extension-policy, whose
+    AllowedKernelExtensions maps the kext's team identifier to its bundle identifier. */
+namespace KextPolicyProfile
+{
+/** The profile, an XML property list: the outer Configuration payload (PayloadIdentifier, PayloadUUID,
+    PayloadType, PayloadVersion, PayloadDisplayName, PayloadScope System) holding the one kernel-extension
+    policy payload, with AllowUserOverrides true so that users may still approve other kexts. Both
+    PayloadUUIDs are new on each call; the identifiers stay the same, so that a newer profile replaces an
+    older one. */
+juce::String build(const juce::String& teamIdentifier, const juce::String& bundleIdentifier);
+
+/** The team identifier that codesign --display --verbose reports ("TeamIdentifier=AB12CD34EF"); empty
+    when it reports none, "not set" (an ad-hoc signature), or that the code is not signed at all. */
+std::optional<juce::String> readTeamIdentifier(const juce::String& codesignOutput);
+
+/** Whether that output says that the code is unsigned or signed ad hoc (rather than unreadable). */
+bool saysUnsigned(const juce::String& codesignOutput);
+} // namespace KextPolicyProfile
