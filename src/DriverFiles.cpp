@@ -50,6 +50,7 @@ juce::String preludeLines(const juce::String& kind, const juce::String& runId)
     juce::String lines;
     lines
         << searchPathLine << "\n"
+        << "export LC_ALL=C\n"
         << "umask 022\n"
         << "trap '' HUP INT TERM PIPE\n"
         << "run_id=" << DriverFiles::quoted(runId) << "\n"
@@ -577,9 +578,15 @@ juce::String DriverFiles::buildRemovalScript(const std::vector<DriverItem>& pres
                << " \"$stage/old\"; fi\n";
     }
 
+    // The copy of the kext that macOS staged for its collection (11 and later: /Library/StagedExtensions)
+    // or its cache (10.15) goes too; a failure there never fails the removal.
+    auto clearStaging = tool == KextTool::kextload ? juce::String("kextcache --clear-staging")
+                                                   : juce::String("kmutil clear-staging");
     script << "rm -rf \"$stage\"\n"
            << "stage=\"\"\n"
            << "touch " << quoted(getKext().getDestinationFolder()) << "\n"
+           << "step=clearing\n"
+           << clearStaging << " || say \"The staged copy of the driver could not be cleared (status $?).\"\n"
            << resultLines("removed");
     return script;
 }

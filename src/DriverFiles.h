@@ -146,8 +146,9 @@ juce::String buildLoadScript(KextTool tool, const juce::String& runId = "test");
     is a symbolic link; then asks macOS to unload the kext (by bundle identifier, or by path when that is
     not known) and, for a console user (consoleUserId above 0), to stop the LaunchAgent in that user's
     session, neither of which can fail the script (a driver in use goes at the restart); then removes
-    exactly the given items (each by a rename out of its place, then deleted) and tells the kext cache that
-    /Library/Extensions changed. */
+    exactly the given items (each by a rename out of its place, then deleted), tells the kext cache that
+    /Library/Extensions changed, and clears the copy that macOS staged (kextcache --clear-staging on 10.15,
+    kmutil clear-staging from 11 on; never fatal). */
 juce::String buildRemovalScript(const std::vector<DriverItem>& present, const juce::String& bundleIdentifier,
                                 KextTool tool, int consoleUserId, const juce::String& runId = "test");
 

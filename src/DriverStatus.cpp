@@ -90,6 +90,33 @@ juce::String stringProperty(const juce::var& object, const char* name)
     return value.isString() ? value.toString().trim() : juce::String();
 }
 
+/** Adds the names of the devices in items (a bus's or a device's _items) and of those found in their own
+    _items, at any depth: a device chained behind another is listed inside that one's _items. False for
+    anything that is not that shape. */
+bool addDevices(const juce::var& items, juce::StringArray& names, int depth)
+{
+    if (items.isVoid())
+        return true;
+
+    if (!items.isArray() || depth > 63)
+        return false;
+
+    for (auto& device : *items.getArray())
+    {
+        auto name = stringProperty(device, "_name");
+
+        if (!device.isObject() || name.isEmpty())
+            return false;
+
+        names.add(name);
+
+        if (!addDevices(device.getProperty("_items", {}), names, depth + 1))
+            return false;
+    }
+
+    return true;
+}
+
 bool isNumber(const juce::String& token)
 {
     return token.isNotEmpty() && token.containsOnly("0123456789");
@@ -141,8 +168,9 @@ std::optional<bool> StatusParsers::parseLoaded(const juce::String& listing,
         auto tokens = juce::StringArray::fromTokens(line, " \t", {});
         tokens.removeEmptyStrings();
 
+        // kextstat prints the address with %#-18llx, which writes zero as a plain "0" (kernel components).
         auto isRow = tokens.size() >= 6 && isNumber(tokens[0]) && isNumber(tokens[1]) &&
-                     tokens[2].startsWithIgnoreCase("0x");
+                     (tokens[2].startsWithIgnoreCase("0x") || tokens[2] == "0");
 
         if (!isRow)
             return std::nullopt;
@@ -191,23 +219,9 @@ std::optional<DriverStatus::FireWire> StatusParsers::parseFireWire(const juce::S
                 return std::nullopt;
 
             firewire.bus = true;
-            auto devices = bus.getProperty("_items", {});
 
-            if (devices.isVoid())
-                continue;
-
-            if (!devices.isArray())
+            if (!addDevices(bus.getProperty("_items", {}), firewire.devices, 0))
                 return std::nullopt;
-
-            for (auto& device : *devices.getArray())
-            {
-                auto name = stringProperty(device, "_name");
-
-                if (!device.isObject() || name.isEmpty())
-                    return std::nullopt;
-
-                firewire.devices.add(name);
-            }
         }
     }
 

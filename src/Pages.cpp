@@ -458,12 +458,19 @@ void RunInstallPage::jobFinished(const InstallResult& result)
         wizard->updateButtons();
 }
 
+const juce::String RestartPage::installedText =
+    "The driver has been installed successfully. Please restart your system. After restarting your system, "
+    "connect the 003 / 002, and launch the Audio MIDI Setup application. The 003 / 002 will be listed as an "
+    "audio device.";
+
+const juce::String RestartPage::notLoadedText =
+    "The driver files were installed, but macOS could not load the driver. What macOS said is below; the "
+    "log has the details. Restarting may not help until the cause is mended.";
+
 RestartPage::RestartPage()
 {
     title = "Installation Finished";
-    text = "The driver has been installed successfully. Please restart your system. After restarting your "
-           "system, connect the 003 / 002, and launch the Audio MIDI Setup application. The 003 / 002 will "
-           "be listed as an audio device.";
+    text = installedText;
 
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
@@ -544,6 +551,9 @@ void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
         break;
     }
 
+    // A failure must not read as a success: the page's own text says what did not work.
+    text = answer.kind == Kind::couldNotLoad ? notLoadedText : installedText;
+    textLabel.setText(text, juce::dontSendNotification);
     approvalLabel.setText(note, juce::dontSendNotification);
     securityButton.setVisible(hasSettings &&
                               (answer.kind == Kind::notAsked || answer.kind == Kind::approvalNeeded));

@@ -134,8 +134,12 @@ public:
     void didAppear() override;
     void resized() override;
 
-    /** Shows the answer's note and buttons. */
+    /** Shows the answer's note and buttons; when macOS could not load the driver, the page's text says so
+        instead of that the driver was installed successfully. */
     void showLoadAnswer(const LoadAnswer& answer);
+
+    /** The page's text, after a load request that macOS answered, and after one it could not answer. */
+    static const juce::String installedText, notLoadedText;
 
     const LoadAnswer& getLoadAnswer() const { return answer; }
 

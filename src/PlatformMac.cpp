@@ -72,23 +72,27 @@ public:
 
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override
     {
-        // kextstat up to 10.15; from 11 on it only hands over to kmutil, which answers itself.
+        // kextstat up to 10.15; from 11 on it only hands over to kmutil, which answers itself. Both in
+        // English, as their text is read.
         if (getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(11))
-            return runTool({"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier});
+            return runTool(withFixedLanguage({"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier}));
 
-        return runTool(
-            {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier});
+        return runTool(withFixedLanguage(
+            {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier}));
     }
 
     ToolRun queryFireWire() override
     {
-        return runTool({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"});
+        // The property list is its standard output; notes on standard error are kept apart.
+        return runToolSeparately(
+            withFixedLanguage({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"}));
     }
 
     ToolRun readCodeSignature(const juce::File& path) override
     {
         // codesign(1) writes the signature's details on standard error; runTool keeps both streams.
-        return runTool({"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()});
+        return runTool(
+            withFixedLanguage({"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()}));
     }
 
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override

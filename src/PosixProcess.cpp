@@ -1,9 +1,11 @@
 #include "PosixProcess.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -93,7 +95,7 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run)
         drainDescriptor(fd, sink);
 }
 
-void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run)
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run, int errorDescriptor)
 {
     run = {};
     run.commandLine = argv;
@@ -132,7 +134,7 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, output[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, errorDescriptor >= 0 ? errorDescriptor : output[1], 2);
 
     // Only standard input, output and error reach the program: whatever else this process holds open
     // (the install log, say) stays here.
@@ -170,6 +172,40 @@ ToolRun runTool(const juce::StringArray& argv)
         argv, [&](const char* data, size_t size) { capture.append(data, size); }, run);
     run.output = capture.getText();
     return run;
+}
+
+ToolRun runToolSeparately(const juce::StringArray& argv)
+{
+    // Standard error goes to a temporary file that no name leads to, read once the tool has ended.
+    std::unique_ptr<FILE, decltype(&fclose)> errors(tmpfile(), &fclose);
+
+    if (errors == nullptr)
+        return runTool(argv);
+
+    auto fd = fileno(errors.get());
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+    ToolRun run;
+    OutputCapture capture, errorCapture;
+    runProcessInto(
+        argv, [&](const char* data, size_t size) { capture.append(data, size); }, run, fd);
+    run.output = capture.getText();
+
+    char buffer[16384];
+    lseek(fd, 0, SEEK_SET);
+
+    for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;)
+        errorCapture.append(buffer, (size_t)got);
+
+    run.errorOutput = errorCapture.getText();
+    return run;
+}
+
+juce::StringArray withFixedLanguage(const juce::StringArray& argv)
+{
+    juce::StringArray fixed{"/usr/bin/env", "LC_ALL=C"};
+    fixed.addArray(argv);
+    return fixed;
 }
 
 bool runProcess(const juce::StringArray& argv, ToolRun* report)

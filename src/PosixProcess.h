@@ -18,11 +18,21 @@ bool runProcess(const juce::StringArray& argv, ToolRun* run = nullptr);
 /** runProcess, for when the whole report is wanted. */
 ToolRun runTool(const juce::StringArray& argv);
 
+/** runTool, with standard error kept apart in errorOutput: for a tool whose standard output alone is
+    read (a property list, say), while its notes on standard error still reach the log. */
+ToolRun runToolSeparately(const juce::StringArray& argv);
+
+/** argv run in the C locale (through /usr/bin/env LC_ALL=C): a tool whose text is read answers in
+    English, whatever the user's language. */
+juce::StringArray withFixedLanguage(const juce::StringArray& argv);
+
 /** Receives bytes read from a child. */
 using OutputSink = std::function<void(const char* data, size_t size)>;
 
-/** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended. */
-void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run);
+/** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended.
+    errorDescriptor, when given, receives the program's standard error instead of sink. */
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
+                    int errorDescriptor = -1);
 
 /** The privileged runners start a tool through a shell that first writes its own process id on a line
     of its own, so that the caller learns that the approval was given and which process the tool is, and

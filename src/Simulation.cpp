@@ -153,6 +153,7 @@ void writeStandIns(const juce::File& bin, const SandboxTools& tools)
         {"chown", "exit 0\n"},
         {"launchctl", "exit 0\n"},
         {"kextunload", "exit 0\n"},
+        {"kextcache", "exit 0\n"},
         {"kextload", holdForLoad + loadAnswerBody(false, tools.load)},
         {"kmutil", holdForLoad + loadAnswerBody(true, tools.load)},
         {"touch", "exec /usr/bin/touch \"$@\"\n"},

@@ -35,8 +35,8 @@ struct SandboxTools
     options, "-c" and the script's text. The script's quoted "/Library" and "/private/tmp" paths are
     redirected below root, and its search path is put behind a folder of stand-ins that record each call
     in getSandboxCommandLog(root):
-    - chown, kextload, kmutil, kextunload and launchctl only record (kextload and kmutil answer as tools
-      says, with macOS's texts);
+    - chown, kextload, kmutil, kextunload, kextcache and launchctl only record (kextload and kmutil answer as
+   tools says, with macOS's texts);
     - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
       and mv run for real, rm and mv only below root;
     - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).

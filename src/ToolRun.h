@@ -64,6 +64,10 @@ struct ToolRun
     juce::StringArray commandLine;
     juce::String output;
 
+    /** What it wrote on standard error, when that was kept apart (runToolSeparately); else it is part of
+        output. */
+    juce::String errorOutput;
+
     /** Only a tool that ended by itself with status 0 succeeded. */
     bool succeeded() const { return outcome == Outcome::exited && status == 0; }
 

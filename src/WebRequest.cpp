@@ -48,7 +48,9 @@ public:
     }
 
 private:
-    static constexpr int minChunk = 256, maxChunk = 512 * 1024;
+    // JUCE 7.0.5's macOS read waits until the whole request has arrived: a read of at most 64 KiB lasts
+    // under the 30-second silence limit down to about 2 KB/s, so a live slow link is never cut.
+    static constexpr int minChunk = 256, maxChunk = 64 * 1024;
 
     juce::WebInputStream stream;
     std::atomic<bool> cancelled{false};

@@ -207,6 +207,7 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_EQ(runArgs[2], "-c");
     auto script = juce::StringArray::fromLines(scriptAtRun());
     EXPECT_EQ(script[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin") << "the search path comes first";
+    EXPECT_EQ(script[2], "export LC_ALL=C") << "macOS's tools answer in English, as their text is read";
     EXPECT_FALSE(scriptAtRun().contains("spctl")) << "Gatekeeper's rules have no place for kexts";
 
     EXPECT_EQ(steps, allSteps);
@@ -1076,7 +1077,16 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
         auto& last = lastPage();
         EXPECT_EQ(last.getLoadAnswer().kind, c.kind);
         EXPECT_EQ(last.title, "Installation Finished");
-        EXPECT_TRUE(last.text.startsWith("The driver has been installed successfully. Please restart"));
+        // A driver that macOS could not load is not called installed successfully.
+        if (c.kind == Kind::couldNotLoad)
+        {
+            EXPECT_EQ(last.text, RestartPage::notLoadedText);
+            EXPECT_FALSE(last.text.contains("successfully"));
+        }
+        else
+        {
+            EXPECT_TRUE(last.text.startsWith("The driver has been installed successfully. Please restart"));
+        }
         EXPECT_TRUE(last.approvalLabel.getText().contains(c.noteSays)) << last.approvalLabel.getText();
         EXPECT_EQ(last.securityButton.isShowing(), c.settings);
         EXPECT_EQ(last.askAgainButton.isShowing(), c.askAgain);
@@ -1202,6 +1212,23 @@ TEST_F(RunInstallPageTest, QuittingWhileTheScriptRunsNeverWaitsForItAndTheResult
 }
 
 // Running programs: only standard input, output and error reach them.
+
+TEST(ProgramsStarted, StandardErrorCanBeKeptApartAndTheirLanguageFixed)
+{
+    // A property list on standard output, a note on standard error: only the list is read as such.
+    auto run = runToolSeparately({"/bin/sh", "-c", "echo '<plist/>'; echo 'a note' >&2; exit 3"});
+    EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.output, "<plist/>\n");
+    EXPECT_EQ(run.errorOutput, "a note\n");
+
+    auto joined = ::runTool({"/bin/sh", "-c", "echo out; echo err >&2"});
+    EXPECT_TRUE(joined.output.contains("out") && joined.output.contains("err"));
+
+    // Tools whose text is read answer in the C locale, whatever the user's language.
+    auto language = ::runTool(withFixedLanguage({"/bin/sh", "-c", "echo \"$LC_ALL\""}));
+    EXPECT_EQ(language.output.trim(), "C");
+}
 
 TEST(ProgramsStarted, HoldNoDescriptorOfTheProgram)
 {

@@ -130,6 +130,17 @@ TEST(StatusParsers, LoadedIsReadFromTheListingsOfKextstatAndKmutil)
          true},
         {"with an architecture column",
          "  172    0 0xffffff7f83a1d000 0x9000     0x9000     x86_64 " + kextId + " (11.1.5) <1>", true},
+        // kext_tools' kextstat_main.c prints the address, size and wired size with %#-18llx / %#-10llx:
+        // zero comes out as a plain "0", as the kernel's own components show.
+        {"kernel components first, with zero address, size and wired size",
+         "    1   95 0                  0          0          com.apple.kpi.bsd (19.6.0) "
+         "3C7E9F27-2B0E-3D54-9A4B-6E1D0C9B1A2F <>\n"
+         "    2    8 0                  0          0          com.apple.kpi.dsep (19.6.0) "
+         "8D4A7F11-0C2B-3E6D-8F4A-1B2C3D4E5F60 <>\n" +
+             kextRow(kextId),
+         true},
+        {"only zero rows",
+         "    1   95 0                  0          0          com.apple.kpi.bsd (19.6.0) <>\n", false},
         {"another kext only", kextRow("com.avid.driver.Other"), false},
         {"a name that only starts alike", kextRow(kextId + "2"), false},
         {"an error instead", "kmutil: Error Domain=KMErrorDomain Code=1", std::nullopt},
@@ -173,6 +184,20 @@ TEST(StatusParsers, TheFireWireBusIsReadFromSystemProfilersPropertyList)
              "</dict></array></dict></array>"),
          true,
          {"A", "B"}},
+        // A device behind another one on the chain is listed in that one's own _items.
+        {"a device chained behind another",
+         fireWireReport("<key>_items</key><array><dict><key>_items</key><array><dict><key>_items</key><array>"
+                        "<dict><key>_name</key><string>Digi 003</string><key>device_manufacturer</key>"
+                        "<string>Digidesign</string></dict></array><key>_name</key><string>LaCie d2</string>"
+                        "</dict></array><key>_name</key><string>FireWire Bus</string></dict></array>"),
+         true,
+         {"LaCie d2", "Digi 003"}},
+        {"a chained entry without a name",
+         fireWireReport(
+             "<key>_items</key><array><dict><key>_items</key><array><dict><key>_items</key><array>"
+             "<dict/></array><key>_name</key><string>LaCie d2</string></dict></array></dict></array>"),
+         std::nullopt,
+         {}},
         {"no bus: no items", fireWireReport(""), false, {}},
         {"no bus: empty items", fireWireReport("<key>_items</key><array/>"), false, {}},
         {"no bus: an empty report", infoPlist("<array/>"), false, {}},
@@ -450,8 +475,9 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
                              "/Library/LaunchAgents/com.avid.00family.helper.plist\n"))
         << log;
     auto lines = juce::StringArray::fromLines(log.trim());
-    EXPECT_EQ(lines[lines.size() - 2], "touch " + system.root.getFullPathName() + "/Library/Extensions")
+    EXPECT_EQ(lines[lines.size() - 3], "touch " + system.root.getFullPathName() + "/Library/Extensions")
         << log;
+    EXPECT_EQ(lines[lines.size() - 2], "kextcache --clear-staging") << "the staged copy goes too\n" << log;
     EXPECT_EQ(lines[lines.size() - 1],
               "rm -f " + system.root.getFullPathName() + "/private/var/run/vantrel.lock")
         << "the lock goes last\n"
@@ -506,15 +532,16 @@ TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
          "10.15.7",
          501,
          false,
-         {"kextunload -b com.avid.driver.Avid00Family", "launchctl bootout gui/501"},
-         {}},
+         {"kextunload -b com.avid.driver.Avid00Family", "launchctl bootout gui/501",
+          "kextcache --clear-staging"},
+         {"kmutil"}},
         {"13, all",
          {0, 1, 2, 3, 4},
          "13.6",
          501,
          false,
-         {"kmutil unload -b com.avid.driver.Avid00Family"},
-         {"kextunload"}},
+         {"kmutil unload -b com.avid.driver.Avid00Family", "kmutil clear-staging"},
+         {"kextunload", "kextcache"}},
         {"nobody at the screen", {0, 1, 2, 3, 4}, "10.15.7", -1, false, {"kextunload"}, {"launchctl"}},
         {"the kext's identity unreadable",
          {3},
