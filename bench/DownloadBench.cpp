@@ -31,6 +31,8 @@ struct BenchPlatform : Platform
     juce::File getVolumesFolder() override { return volumes; }
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
+    juce::File getSupportFolder() override { return folder.getChildFile("Support"); }
+    std::optional<juce::Time> getBootTime() override { return std::nullopt; }
     juce::URL getDownloadAddress() override { return address; }
     std::unique_ptr<WebRequest> openWebRequest(const juce::URL& url, int timeoutMs) override
     {

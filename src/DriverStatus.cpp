@@ -141,8 +141,8 @@ std::optional<StatusParsers::BundleInfo> StatusParsers::parseBundleInfo(const ju
         return std::nullopt;
 
     BundleInfo info{stringProperty(top, "CFBundleIdentifier"),
-                    stringProperty(top, "CFBundleShortVersionString"),
-                    stringProperty(top, "CFBundleVersion")};
+                    stringProperty(top, "CFBundleShortVersionString"), stringProperty(top, "CFBundleVersion"),
+                    stringProperty(top, "CFBundleExecutable")};
 
     if (info.identifier.isEmpty())
         return std::nullopt;
@@ -239,13 +239,20 @@ DriverStatus DriverStatus::checkFiles()
         status.items.push_back({item.getInstalledPath(), file.exists() || file.isSymbolicLink()});
     }
 
-    auto plist = root.getChildFile(DriverFiles::getKext().path).getChildFile("Contents/Info.plist");
+    auto kext = root.getChildFile(DriverFiles::getKext().path);
+    auto plist = kext.getChildFile("Contents/Info.plist");
 
     if (auto info = StatusParsers::parseBundleInfo(plist.loadFileAsString()))
     {
         status.bundleIdentifier = info->identifier;
         status.shortVersion = info->shortVersion;
         status.bundleVersion = info->version;
+
+        // A kext whose executable is missing (an interrupted copy, a disk error) cannot load.
+        status.kextWhole =
+            info->executable.isEmpty() ||
+            (!info->executable.containsChar('/') &&
+             kext.getChildFile("Contents/MacOS").getChildFile(info->executable).existsAsFile());
     }
 
     status.decide({});
@@ -257,6 +264,7 @@ DriverStatus DriverStatus::check()
     auto& system = getPlatform();
     auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
+    status.lastAnswer = LastLoadAnswer::read();
 
     if (status.items[3].present)
     {
@@ -302,18 +310,53 @@ void DriverStatus::decide(const juce::String& loadProblem)
     auto present = countPresent();
     problem.clear();
 
+    // What is known of the interface, the approval and a restart.
+    interfaceConnected.reset();
+
+    if (firewire.bus.has_value())
+    {
+        interfaceConnected = false;
+
+        for (auto& device : firewire.devices)
+            if (isInterfaceName(device))
+                interfaceConnected = true;
+    }
+
+    using Kind = LoadAnswer::Kind;
+    auto answered = [&](Kind kind) { return lastAnswer.has_value() && *lastAnswer == kind; };
+    approval = loaded.value_or(false) || answered(Kind::loaded) || answered(Kind::restartNeeded)
+                   ? Approval::granted
+               : answered(Kind::approvalNeeded) ? Approval::needed
+                                                : Approval::unknown;
+    restartPending.reset();
+
+    if (loaded.value_or(false))
+        restartPending = false;
+    else if (answered(Kind::restartNeeded))
+        restartPending = true;
+
     if (present == 0)
         state = State::notInstalled;
     else if (present < (int)items.size())
         state = State::partlyInstalled;
-    else if (loaded.has_value())
-        state = *loaded ? State::working : State::waiting;
-    else
+    else if (!kextWhole)
+        state = State::damaged;
+    else if (!loaded.has_value())
     {
         state = State::unknown;
         problem = loadProblem.isNotEmpty() ? loadProblem
                                            : juce::String("macOS was not asked whether it loaded the driver");
     }
+    else if (*loaded)
+        state = State::working;
+    else if (approval == Approval::needed)
+        state = State::waitingForApproval;
+    else if (restartPending.value_or(false))
+        state = State::waitingForRestart;
+    else if (interfaceConnected.value_or(false))
+        state = State::connectedNotLoaded;
+    else
+        state = State::ready; // macOS loads a device's driver when the device appears
 }
 
 int DriverStatus::countPresent() const
@@ -343,8 +386,16 @@ juce::String DriverStatus::getStateName() const
     {
     case State::working:
         return "working";
-    case State::waiting:
-        return "waiting";
+    case State::ready:
+        return "ready";
+    case State::waitingForApproval:
+        return "waiting-for-approval";
+    case State::waitingForRestart:
+        return "waiting-for-restart";
+    case State::connectedNotLoaded:
+        return "connected-not-loaded";
+    case State::damaged:
+        return "damaged";
     case State::partlyInstalled:
         return "partly-installed";
     case State::notInstalled:
@@ -362,8 +413,16 @@ juce::String DriverStatus::describeState() const
     {
     case State::working:
         return "The driver is installed and macOS has loaded it.";
-    case State::waiting:
-        return "The driver is installed, but macOS has not loaded it.";
+    case State::ready:
+        return "The driver is installed; macOS loads it when the 003 / 002 is connected and switched on.";
+    case State::waitingForApproval:
+        return "The driver is installed, but macOS waits for you to allow it.";
+    case State::waitingForRestart:
+        return "The driver is installed and allowed; macOS loads it after the next restart.";
+    case State::connectedNotLoaded:
+        return "The 003 / 002 is connected, but macOS has not loaded the driver.";
+    case State::damaged:
+        return "The driver is damaged: its kernel extension lacks files that it needs.";
     case State::partlyInstalled:
         return "The driver is only partly installed: " + juce::String((int)items.size() - countPresent()) +
                " of its " + juce::String((int)items.size()) + " parts are missing.";
@@ -392,6 +451,11 @@ juce::String DriverStatus::toText() const
 
     if (teamIdentifier.isNotEmpty())
         lines.add("Team: " + teamIdentifier);
+
+    if (countPresent() > 0)
+        lines.add(juce::String("Approval: ") + (approval == Approval::granted  ? "given"
+                                                : approval == Approval::needed ? "needed"
+                                                                               : "unknown"));
 
     if (loaded.has_value())
         lines.add(juce::String("Loaded: ") + (*loaded ? "yes" : "no"));
@@ -423,6 +487,11 @@ juce::String DriverStatus::toJson() const
     object->setProperty("version", jsonText(describeVersion()));
     object->setProperty("teamIdentifier", jsonText(teamIdentifier));
     object->setProperty("loaded", jsonOptional(loaded));
+    object->setProperty("approval", approval == Approval::granted  ? "granted"
+                                    : approval == Approval::needed ? "needed"
+                                                                   : "unknown");
+    object->setProperty("interfaceConnected", jsonOptional(interfaceConnected));
+    object->setProperty("restartPending", jsonOptional(restartPending));
 
     juce::Array<juce::var> itemList;
 
@@ -472,9 +541,14 @@ int DriverStatus::getExitStatus() const
     switch (state)
     {
     case State::working:
+    case State::ready:
         return 0;
-    case State::waiting:
+    case State::waitingForApproval:
+    case State::waitingForRestart:
+    case State::connectedNotLoaded:
         return 1;
+    case State::damaged:
+        return 5;
     case State::partlyInstalled:
         return 2;
     case State::notInstalled:
@@ -484,4 +558,52 @@ int DriverStatus::getExitStatus() const
     }
 
     return 4;
+}
+
+void LastLoadAnswer::save(LoadAnswer::Kind kind)
+{
+    auto folder = getPlatform().getSupportFolder();
+    folder.createDirectory();
+    LoadAnswer answer;
+    answer.kind = kind;
+    folder.getChildFile("last-load-answer")
+        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n",
+                         false, false, "\n");
+}
+
+std::optional<LoadAnswer::Kind> LastLoadAnswer::read()
+{
+    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
+    auto started = getPlatform().getBootTime();
+
+    if (!file.existsAsFile() || file.isSymbolicLink() || !started.has_value())
+        return std::nullopt;
+
+    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
+
+    // Older than the system's last start: a restart has changed what it said.
+    if (juce::Time(lines[1].getLargeIntValue()) < *started)
+        return std::nullopt;
+
+    for (auto kind : {LoadAnswer::Kind::loaded, LoadAnswer::Kind::approvalNeeded,
+                      LoadAnswer::Kind::restartNeeded, LoadAnswer::Kind::couldNotLoad})
+    {
+        LoadAnswer answer;
+        answer.kind = kind;
+
+        if (answer.getName() == lines[0])
+            return kind;
+    }
+
+    return std::nullopt;
+}
+
+bool isInterfaceName(const juce::String& deviceName)
+{
+    // Digidesign's names for the family: "Digi 003", "003 Rack", "003R", "Digi 002", "002 Rack".
+    for (auto* model : {"003", "002"})
+        if (deviceName.containsIgnoreCase(model))
+            return true;
+
+    return false;
 }

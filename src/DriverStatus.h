@@ -12,11 +12,23 @@ struct DriverStatus
 {
     enum class State
     {
-        working,         // installed and loaded
-        waiting,         // installed, not loaded (macOS waits for approval or a restart)
-        partlyInstalled, // some items are missing
-        notInstalled,    // none is there
-        unknown          // a query failed: problem says which
+        working, // installed and loaded
+        ready,   // installed whole, not loaded, no 003 / 002 on the bus: loaded when it is connected
+        waitingForApproval, // macOS is known to wait for the user's approval (since the last start)
+        waitingForRestart,  // approved and built for the next start, not yet restarted
+        connectedNotLoaded, // the interface is on the bus, the driver not loaded, nothing known of approval
+        partlyInstalled,    // some items are missing
+        damaged,            // the kext lacks its Info.plist or the executable that it names
+        notInstalled,       // none is there
+        unknown             // a query failed: problem says which
+    };
+
+    /** Whether the user's approval is known to be given or still needed. */
+    enum class Approval
+    {
+        unknown,
+        granted,
+        needed
     };
 
     struct Item
@@ -44,6 +56,16 @@ struct DriverStatus
         not be read. */
     juce::String teamIdentifier;
 
+    /** Whether the kext bundle is whole: its Info.plist and the executable that it names are there. */
+    bool kextWhole = false;
+
+    /** What macOS answered to the last load request since the system started (LastLoadAnswer). */
+    std::optional<LoadAnswer::Kind> lastAnswer;
+
+    Approval approval = Approval::unknown;
+    std::optional<bool> interfaceConnected; // a 003 / 002 is on the FireWire bus; empty: unknown
+    std::optional<bool> restartPending;     // macOS loads the driver only after a restart; empty: unknown
+
     /** The last run of an administrator script on this Mac (installation, load request or removal), as
         its record tells it; empty when there was none. It tells what a run did even when the program that
         started it was closed or killed before the end. */
@@ -61,7 +83,8 @@ struct DriverStatus
     /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
     juce::String describeVersion() const;
 
-    /** "working", "waiting", "partly-installed", "not-installed" or "unknown". */
+    /** "working", "ready", "waiting-for-approval", "waiting-for-restart", "connected-not-loaded",
+        "partly-installed", "damaged", "not-installed" or "unknown". */
     juce::String getStateName() const;
 
     /** The status for people, one sentence: "The driver is installed, but macOS has not loaded it." */
@@ -75,12 +98,27 @@ struct DriverStatus
         administrator rights) and lastRun. */
     juce::String toJson() const;
 
-    /** For the command line: 0 working, 1 waiting, 2 partly installed, 3 not installed, 4 unknown. */
+    /** For the command line: 0 working or ready, 1 waiting for approval or a restart, or connected but not
+        loaded, 2 partly installed, 3 not installed, 4 unknown, 5 damaged. */
     int getExitStatus() const;
 
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
     void decide(const juce::String& loadProblem);
 };
+
+/** What macOS answered to the last request to load the driver (an installation's or "Ask Again"), with
+    its time, kept in the program's support folder. It says something of the driver's state only until
+    the system starts again, so it is read only while no restart has happened since. */
+namespace LastLoadAnswer
+{
+void save(LoadAnswer::Kind kind);
+
+/** Empty when there is none, it is older than the system's last start, or that start is unknown. */
+std::optional<LoadAnswer::Kind> read();
+} // namespace LastLoadAnswer
+
+/** Whether a FireWire device's name is the 003 / 002's ("Digi 003", "003 Rack", "Digi 002", …). */
+bool isInterfaceName(const juce::String& deviceName);
 
 /** Readers of what macOS's tools and files say. Each takes the real format's shape and answers nothing
     (empty) for empty, garbled or unexpected text. */
@@ -88,7 +126,7 @@ namespace StatusParsers
 {
 struct BundleInfo
 {
-    juce::String identifier, shortVersion, version;
+    juce::String identifier, shortVersion, version, executable;
 };
 
 /** A bundle's Info.plist (XML property list): CFBundleIdentifier, CFBundleShortVersionString and

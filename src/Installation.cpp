@@ -1,6 +1,7 @@
 #include "Installation.h"
 
 #include "AdministratorRecord.h"
+#include "DriverStatus.h"
 #include "InstallLog.h"
 #include "InstallerImage.h"
 #include "Platform.h"
@@ -250,6 +251,9 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
 
+    if (result.load.kind != LoadAnswer::Kind::notAsked)
+        LastLoadAnswer::save(result.load.kind);
+
     log.result("success");
     result.succeeded = true;
     result.message = "success";
@@ -300,6 +304,7 @@ InstallResult Installation::requestLoad()
     result.load = *answer;
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
+    LastLoadAnswer::save(result.load.kind);
     log.result(result.load.getName());
     result.succeeded = true;
     result.message = "success";

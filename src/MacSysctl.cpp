@@ -4,6 +4,20 @@
 
 #include <sys/sysctl.h>
 
+bool readSysctlBootTime(int64_t& seconds)
+{
+    struct timeval started
+    {
+    };
+    size_t size = sizeof(started);
+
+    if (sysctlbyname("kern.boottime", &started, &size, nullptr, 0) != 0 || size != sizeof(started))
+        return false;
+
+    seconds = (int64_t)started.tv_sec;
+    return true;
+}
+
 bool readSysctlInt32(const char* name, int32_t& value)
 {
     int32_t buffer = 0;

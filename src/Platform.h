@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <juce_core/juce_core.h>
+#include <optional>
 
 /** Everything the program asks of the operating system.
 
@@ -37,6 +38,13 @@ public:
 
     /** The folder of the program's logs (where the system's log viewer looks). Not created here. */
     virtual juce::File getLogFolder() = 0;
+
+    /** The program's own folder for what it keeps from one run to the next, out of the user's way
+        (~/Library/Application Support/Vantrel on macOS). Not created here. */
+    virtual juce::File getSupportFolder() = 0;
+
+    /** When the system last started; empty when that cannot be told. */
+    virtual std::optional<juce::Time> getBootTime() = 0;
 
     /** Where the driver disk image is downloaded from. */
     virtual juce::URL getDownloadAddress() = 0;

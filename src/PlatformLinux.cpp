@@ -52,6 +52,18 @@ public:
 
     juce::File getLogFolder() override { return getUserFolder("XDG_STATE_HOME", ".local/state"); }
 
+    juce::File getSupportFolder() override { return getUserFolder("XDG_DATA_HOME", ".local/share"); }
+
+    std::optional<juce::Time> getBootTime() override
+    {
+        // The "btime" line of /proc/stat: seconds since 1970.
+        for (auto& line : juce::StringArray::fromLines(juce::File("/proc/stat").loadFileAsString()))
+            if (line.startsWith("btime "))
+                return juce::Time(line.substring(6).trim().getLargeIntValue() * 1000);
+
+        return std::nullopt;
+    }
+
     bool openDocument(const juce::File& file) override
     {
         // xdg-open with the path as its own argument (JUCE's Process::openDocument hands it to a shell),

@@ -29,6 +29,24 @@ public:
         return makeJuceWebRequest(address, connectTimeoutMs);
     }
 
+    juce::File getSupportFolder() override
+    {
+        return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)
+            .getChildFile("Application Support")
+            .getChildFile(juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                              .getFileNameWithoutExtension());
+    }
+
+    std::optional<juce::Time> getBootTime() override
+    {
+        int64_t seconds = 0;
+
+        if (!readSysctlBootTime(seconds))
+            return std::nullopt;
+
+        return juce::Time(seconds * 1000);
+    }
+
     juce::File getLogFolder() override
     {
         // ~/Library/Logs/Vantrel, where Console.app looks.

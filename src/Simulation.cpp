@@ -635,10 +635,23 @@ bool SimulatedPlatform::installDirectly(const juce::File& image)
     return done;
 }
 
+std::optional<juce::Time> SimulatedPlatform::getBootTime()
+{
+    auto started = sandbox.getChildFile("boot-time");
+
+    if (!started.existsAsFile())
+        started.replaceWithText(juce::String(juce::Time::currentTimeMillis() - 1000));
+
+    return juce::Time(started.loadFileAsString().trim().getLargeIntValue());
+}
+
 juce::Result SimulatedPlatform::requestRestart()
 {
     if (restartFailure.isNotEmpty())
         return juce::Result::fail(restartFailure);
+
+    // As after a restart: the system started now.
+    sandbox.getChildFile("boot-time").replaceWithText(juce::String(juce::Time::currentTimeMillis()));
 
     if (onRestart != nullptr)
         onRestart();

@@ -70,6 +70,10 @@ public:
     juce::File getVolumesFolder() override { return sandbox.getChildFile("Volumes"); }
     juce::File getTemporaryFolder() override;
     juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
+    juce::File getSupportFolder() override { return sandbox.getChildFile("Support/Vantrel"); }
+
+    /** The simulated Mac started when its sandbox was first used, and starts again at each restart. */
+    std::optional<juce::Time> getBootTime() override;
     juce::URL getDownloadAddress() override { return downloadAddress; }
     std::unique_ptr<juce::InputStream> openDownloadFile(const juce::File& file) override;
     std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override

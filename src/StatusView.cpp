@@ -42,10 +42,35 @@ juce::String guidanceFor(const DriverStatus& status)
             "The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
             "and that it is switched on, then click \"Check Again\".");
         break;
-    case State::waiting:
-        advice.add("macOS has not loaded the driver. Click \"Open Security Settings\" (" + settings +
-                   "), click Allow next to the message about system software from Avid, then restart. If "
-                   "there is no Allow button, click \"Ask Again\"; if you allowed it already, restart.");
+    case State::ready:
+        advice.add("The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when "
+                   "it sees the interface; then click \"Check Again\".");
+        break;
+    case State::waitingForApproval:
+        advice.add(
+            "macOS has not loaded the driver because it waits for your approval. Click \"Open Security "
+            "Settings\" (" +
+            settings +
+            "), click Allow next to the message about system software from Avid, then restart. If "
+            "there is no Allow button, click \"Ask Again\".");
+        break;
+    case State::waitingForRestart:
+        advice.add(
+            "The driver is allowed and macOS has prepared it: restart your computer to have it loaded.");
+        break;
+    case State::connectedNotLoaded:
+        advice.add(
+            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
+            "allowed the driver yet, click \"Open Security Settings\" (" +
+            settings +
+            ") and look for a message about system software from Avid (or click \"Ask Again\" to have "
+            "it shown), then restart. If you allowed it and restarted, switch the interface off and on; "
+            "if it stays so, the log may tell why (the installation's load request is in it).");
+        break;
+    case State::damaged:
+        advice.add(
+            "The driver's kernel extension lacks files (an interrupted copy, or a disk error): install "
+            "the driver again with this utility.");
         break;
     case State::partlyInstalled:
         advice.add("Some parts of the driver are missing: install it again with this utility.");
@@ -222,7 +247,8 @@ void StatusView::showStatus(const DriverStatus& found)
 void StatusView::updateButtons()
 {
     auto busy = isBusy();
-    auto waiting = checked && status.state == DriverStatus::State::waiting;
+    auto waiting = checked && (status.state == DriverStatus::State::waitingForApproval ||
+                               status.state == DriverStatus::State::connectedNotLoaded);
 
     securityButton.setVisible(waiting && getPlatform().hasSecuritySettings());
     askAgainButton.setVisible(waiting);

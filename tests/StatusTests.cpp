@@ -79,9 +79,9 @@ TEST(StatusParsers, BundleInfoIsReadFromTheKextsInfoPlist)
                    "\t<key>CFBundleShortVersionString</key>\n\t<string>11.1.5</string>\n"
                    "\t<key>CFBundleVersion</key>\n\t<string>11.1.5f3</string>\n"
                    "\t<key>IOKitPersonalities</key>\n\t<dict><key>x</key><dict/></dict>\n</dict>"),
-         StatusParsers::BundleInfo{kextId, "11.1.5", "11.1.5f3"}},
+         StatusParsers::BundleInfo{kextId, "11.1.5", "11.1.5f3", "Avid00Family"}},
         {"no versions", infoPlist("<dict><key>CFBundleIdentifier</key><string>com.x.y</string></dict>"),
-         StatusParsers::BundleInfo{"com.x.y", "", ""}},
+         StatusParsers::BundleInfo{"com.x.y", "", "", ""}},
         {"no identifier", infoPlist("<dict><key>CFBundleVersion</key><string>1</string></dict>"),
          std::nullopt},
         {"identifier of the wrong type",
@@ -296,7 +296,71 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
              t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
          },
          State::working, 0, ""},
-        {"installed, not loaded", [](StatusTest& t) { t.install(); }, State::waiting, 1, ""},
+        // A driver for a device is loaded when the device appears: not loaded, with nothing on the bus and
+        // nothing known of an approval, is ready.
+        {"installed, not loaded, nothing on the bus", [](StatusTest& t) { t.install(); }, State::ready, 0,
+         ""},
+        {"installed, not loaded, the interface on the bus",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         State::connectedNotLoaded, 1, ""},
+        {"macOS asked for the user's approval since the system started",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval, 1, ""},
+        {"the same, with the interface on the bus",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval, 1, ""},
+        {"macOS asked for approval before the last restart",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
+         },
+         State::ready, 0, ""},
+        {"allowed and built for the next start",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+         },
+         State::waitingForRestart, 1, ""},
+        {"when the system started cannot be told",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             t.system.bootTime.reset();
+         },
+         State::ready, 0, ""},
+        {"a kext without its executable",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
+                 .deleteFile();
+         },
+         State::damaged, 5, ""},
+        {"a kext without its Info.plist",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
+                 .deleteFile();
+         },
+         State::damaged, 5, ""},
         {"only the kext", [](StatusTest& t) { t.install({3}); }, State::partlyInstalled, 2, ""},
         {"all but the kext",
          [](StatusTest& t) {
@@ -324,15 +388,20 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
              t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
                  .replaceWithText("?");
          },
-         State::unknown, 4, "Info.plist could not be read"},
+         State::damaged, 5, ""},
     };
+
+    const auto emptyBus = system.fireWireAnswer;
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         system.root.deleteRecursively();
         system.root.createDirectory();
+        system.support.deleteRecursively();
         system.loadedKextAnswer = ranWithStatus(0, {});
+        system.fireWireAnswer = emptyBus;
+        system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
         c.arrange(*this);
 
         auto status = DriverStatus::check();
@@ -358,8 +427,8 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
                    "Missing: /Library/Audio/MIDI Drivers/Avid 003 Family.plugin",
                    "Installed: /Library/Extensions/Avid00Family.kext",
                    "Installed: /Library/LaunchAgents/com.avid.00family.helper.plist",
-                   "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF", "Loaded: no",
-                   "FireWire: Digi 003"}));
+                   "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF",
+                   "Approval: unknown", "Loaded: no", "FireWire: Digi 003"}));
 
     auto json = juce::JSON::parse(status.toJson());
     ASSERT_TRUE(json.isObject()) << status.toJson();
@@ -631,9 +700,19 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
 
     install();
     auto json = runCommandLine({"--status", "--json"});
-    EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "waiting") << json.out;
+    EXPECT_EQ(json.status, 0) << "ready: macOS loads it when the interface is connected";
+    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "ready") << json.out;
+    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "unknown");
+    EXPECT_FALSE((bool)juce::JSON::parse(json.out)["interfaceConnected"]);
+    EXPECT_TRUE(juce::JSON::parse(json.out)["restartPending"].isVoid());
     EXPECT_EQ(json.out.trimEnd(), DriverStatus::check().toJson());
+
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+    json = runCommandLine({"--status", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "waiting-for-approval") << json.out;
+    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "needed");
+    system.support.deleteRecursively();
 
     // Removal asks first, unless told not to.
     auto noTerminal = runCommandLine({"--remove"});
@@ -708,10 +787,19 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
          {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "yes", "--status"},
          0,
          "State: working"},
-        {"vantrel-demo --installed --firewire empty --status",
+        {"vantrel-demo --installed --firewire empty --status: ready",
          {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"},
-         1,
+         0,
          "FireWire: a bus with no device on it"},
+        {"vantrel-demo --installed --loaded no --firewire none --status: ready, no approval advice",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "none", "--status"},
+         0,
+         "State: ready - The driver is installed; macOS loads it when the 003 / 002 is connected"},
+        {"vantrel-demo --installed --loaded no --firewire interface --status",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "interface",
+          "--status"},
+         1,
+         "State: connected-not-loaded"},
         {"vantrel-demo --remove --yes",
          {VANTREL_DEMO_BINARY, "--remove", "--yes"},
          0,
@@ -792,7 +880,7 @@ TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus
     intro.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
     auto* view = findStatusView();
-    EXPECT_EQ(view->getStatus().state, DriverStatus::State::waiting);
+    EXPECT_EQ(view->getStatus().state, DriverStatus::State::ready);
 
     view->removeButton.triggerClick();
     auto* confirm = waitForAlert();
@@ -833,12 +921,25 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          false,
          false,
          true},
-        {"waiting, and nothing on the bus",
+        {"waiting for approval, and nothing on the bus",
+         [](RemovalTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval,
+         {"waits for you to allow it", "Loaded: no", "Approval: needed", "click Allow next to the message",
+          "Check the adapter chain"},
+         true,
+         true,
+         true},
+        {"ready, nothing on the bus: no approval advice",
          [](RemovalTest& t) { t.install(); },
-         State::waiting,
-         {"has not loaded it", "Loaded: no", "click Allow next to the message", "Check the adapter chain"},
-         true,
-         true,
+         State::ready,
+         {"macOS loads it when the 003 / 002 is connected", "connect the 003 / 002 and switch it on",
+          "Check the adapter chain"},
+         false,
+         false,
          true},
         {"no FireWire port",
          [](RemovalTest& t)
@@ -846,10 +947,45 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
              t.install();
              t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(""));
          },
-         State::waiting,
+         State::ready,
          {"No FireWire port is seen"},
+         false,
+         false,
+         true},
+        {"the interface on the bus, the driver not loaded",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         State::connectedNotLoaded,
+         {"The 003 / 002 is connected, but macOS has not loaded the driver", "FireWire: Digi 003",
+          "If you have not allowed the driver yet", "the log may tell why"},
          true,
          true,
+         true},
+        {"allowed, waiting for the restart",
+         [](RemovalTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+         },
+         State::waitingForRestart,
+         {"loads it after the next restart", "Approval: given", "restart your computer"},
+         false,
+         false,
+         true},
+        {"a damaged kext",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
+                 .deleteFile();
+         },
+         State::damaged,
+         {"The driver is damaged", "install the driver again"},
+         false,
+         false,
          true},
         {"partly installed",
          [](RemovalTest& t) {
@@ -880,13 +1016,16 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          true},
     };
 
+    const auto emptyBus = system.fireWireAnswer;
+
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         system.root.deleteRecursively();
         system.root.createDirectory();
+        system.support.deleteRecursively();
         system.loadedKextAnswer = ranWithStatus(0, {});
-        system.fireWireAnswer = FakePlatform().fireWireAnswer;
+        system.fireWireAnswer = emptyBus;
         c.arrange(*this);
 
         ShownInWindow<StatusView> shown;
@@ -910,10 +1049,11 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
 TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
 {
     install();
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
     ShownInWindow<StatusView> shown;
     auto& view = shown.content;
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
-    ASSERT_EQ(view.getStatus().state, DriverStatus::State::waiting);
+    ASSERT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
 
     view.securityButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
@@ -933,11 +1073,12 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     EXPECT_TRUE(asked.contains("kextload \"/Library/Extensions/Avid00Family.kext\"")) << asked;
     EXPECT_FALSE(view.askAgainButton.isShowing());
 
-    // Check Again asks the system afresh.
+    // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.
     system.loadedKextAnswer = ranWithStatus(0, {});
     view.checkAgainButton.triggerClick();
     ASSERT_TRUE(
-        runUntil([&] { return view.getStatus().state == DriverStatus::State::waiting && !view.isBusy(); }));
+        runUntil([&] { return view.getStatus().state == DriverStatus::State::ready && !view.isBusy(); }));
+    EXPECT_EQ(view.getStatus().approval, DriverStatus::Approval::granted);
 }
 
 TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
@@ -999,7 +1140,7 @@ TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
     ASSERT_TRUE(last.statusButton.isVisible());
     last.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
-    EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::waiting);
+    EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
     findStatusView()->closeButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
 }

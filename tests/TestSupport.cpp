@@ -106,6 +106,7 @@ FakePlatform::FakePlatform()
     volumes = sandbox / "Volumes";
     temporary = sandbox / "Caches/Vantrel";
     logs = sandbox / "Logs/Vantrel";
+    support = sandbox / "Support/Vantrel";
     root.createDirectory();
     volumes.createDirectory();
     temporary.createDirectory();

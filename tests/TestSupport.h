@@ -125,7 +125,7 @@ public:
                                                                  {"sysctl.proc_translated", {false, 0}}};
     std::map<std::string, int> systemValueReads;
 
-    juce::File root, volumes, temporary, logs;
+    juce::File root, volumes, temporary, logs, support;
     juce::URL downloadAddress{"https://127.0.0.1:9/none.dmg"};
     bool securitySettings = true;
     juce::Result restartAnswer = juce::Result::ok();
@@ -154,6 +154,11 @@ public:
     }
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return logs; }
+    juce::File getSupportFolder() override { return support; }
+
+    /** When the system started: an hour before the test, unless the test says otherwise. */
+    std::optional<juce::Time> bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
+    std::optional<juce::Time> getBootTime() override { return bootTime; }
     juce::URL getDownloadAddress() override { return downloadAddress; }
 
     /** Downloads go through this platform's own requests, or, when set, through JUCE's stream (the one
