@@ -32,6 +32,7 @@ struct BenchPlatform : Platform
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
     juce::File getSupportFolder() override { return folder.getChildFile("Support"); }
+    juce::File getUserLaunchAgentsFolder() override { return folder.getChildFile("LaunchAgents"); }
     std::optional<juce::Time> getBootTime() override { return std::nullopt; }
     juce::URL getDownloadAddress() override { return address; }
     std::unique_ptr<WebRequest> openWebRequest(const juce::URL& url, int timeoutMs) override

@@ -3,8 +3,9 @@
 # docs/, all in the light appearance, and a few (first page, last page, an error box) in the dark one too:
 # each page; the download and the installation in progress (--slow); the last page for each of macOS's
 # answers to the load request; an installation that fails midway (--broken-payload), with its error box and
-# the page after it; the driver's status (working; waiting with nothing on the FireWire bus) and the
-# removal's question. Run it again when the look changes.
+# the page after it; the driver's status (working; ready with nothing on the FireWire bus) and the
+# removal's question; the status after the restart (--after-restart), for a working driver, a ready one
+# and an interface that is connected while the driver is not loaded. Run it again when the look changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/docs"
@@ -107,10 +108,20 @@ box_shot status-working
 start_demo --installed --loaded no --firewire empty --appearance light
 click 522 148 1.5
 find_box "^Driver Status$"
-box_shot status-waiting-no-device
+box_shot status-ready-no-device
 box_click 516 $((BOX_HEIGHT - 25)) 1
 find_box "^Remove Driver$"
 box_shot remove-question
+
+# What the login item shows after the restart: the status, with a headline that says what it changed.
+for state in "working:--loaded yes --firewire interface" "ready:--loaded no --firewire empty" \
+             "connected:--loaded no --firewire interface"; do
+    # shellcheck disable=SC2086
+    start_demo --installed ${state#*:} --after-restart --appearance light
+    sleep 1
+    find_box "^Driver Status$"
+    box_shot "after-restart-${state%%:*}"
+done
 
 # A few in the dark appearance.
 start_demo --appearance dark

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "AdministratorRecord.h"
+#include "AfterRestart.h"
 
 #include "DownloadJob.h"
 #include "DriverStatus.h"
@@ -546,8 +547,9 @@ int profile(const Options& options, CommandLine::Console& console)
 
 bool CommandLine::hasAction(const juce::StringArray& args)
 {
+    // The login item's --after-restart opens the window (with the status over it).
     for (auto& arg : args)
-        if (arg.isNotEmpty() && !arg.startsWith("-psn"))
+        if (arg.isNotEmpty() && !arg.startsWith("-psn") && arg != AfterRestart::option)
             return true;
 
     return false;

@@ -1,8 +1,10 @@
 #include "Main.h"
 
+#include "AfterRestart.h"
 #include "InstallJob.h"
 #include "MainComponent.h"
 #include "RunLock.h"
+#include "StatusView.h"
 #include "VantrelIcon.h"
 
 const juce::String VantrelApplication::getApplicationName()
@@ -25,7 +27,7 @@ juce::Image VantrelApplication::getIcon()
     return juce::ImageCache::getFromMemory(VantrelIcon::icon_png, VantrelIcon::icon_pngSize);
 }
 
-void VantrelApplication::initialise(const juce::String&)
+void VantrelApplication::initialise(const juce::String& commandLine)
 {
     // The look comes first: every window and box of the program uses it.
     appearance = std::make_unique<Appearance>(appearanceMode);
@@ -58,6 +60,14 @@ void VantrelApplication::initialise(const juce::String&)
         peer->setIcon(getIcon());
 
     mainWindow = std::move(window);
+
+    // Started once by the login item after the restart: the item goes, and the status says what the
+    // restart changed.
+    if (juce::StringArray::fromTokens(commandLine, true).contains(AfterRestart::option))
+    {
+        AfterRestart::remove();
+        StatusView::show(mainWindow->getContentComponent(), nullptr, true);
+    }
 }
 
 void VantrelApplication::shutdown()

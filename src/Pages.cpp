@@ -1,6 +1,7 @@
 #include "Pages.h"
 
 #include "AdministratorRecord.h"
+#include "AfterRestart.h"
 
 #include "DriverStatus.h"
 #include "InstallLog.h"
@@ -472,6 +473,18 @@ RestartPage::RestartPage()
     title = "Installation Finished";
     text = installedText;
 
+    addAndMakeVisible(afterRestartToggle);
+    afterRestartToggle.setToggleState(true, juce::dontSendNotification);
+    afterRestartToggle.setDescription(
+        "Starts Vantrel once at the next login to say whether the driver works.");
+    afterRestartToggle.onClick = [this]
+    {
+        if (afterRestartToggle.getToggleState())
+            AfterRestart::add();
+        else
+            AfterRestart::remove();
+    };
+
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
     approvalLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
@@ -513,6 +526,10 @@ void RestartPage::didAppear()
 {
     WizardPage::didAppear();
     showLoadAnswer(answer);
+
+    // The login item is there whenever the user restarts, with the button or otherwise.
+    if (afterRestartToggle.getToggleState())
+        AfterRestart::add();
 }
 
 void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
@@ -591,6 +608,8 @@ void RestartPage::layOutButtons()
         button->setBounds(x, 232, width, 24);
         x += width + 8;
     }
+
+    afterRestartToggle.setBounds(8, 264, juce::jmax(0, right - 8), 24);
 }
 
 void RestartPage::askAgain()

@@ -149,6 +149,9 @@ public:
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
 
+    /** On by default: a one-time login item starts Vantrel after the restart to say what it changed. */
+    juce::ToggleButton afterRestartToggle{"Check the driver after the restart"};
+
 private:
     void askAgain();
     void jobFinished(const InstallResult& result);

@@ -43,6 +43,10 @@ public:
         (~/Library/Application Support/Vantrel on macOS). Not created here. */
     virtual juce::File getSupportFolder() = 0;
 
+    /** The folder of the user's login items that launchd starts at login (~/Library/LaunchAgents on
+        macOS; elsewhere a folder of the program's own, which nothing starts). Not created here. */
+    virtual juce::File getUserLaunchAgentsFolder() = 0;
+
     /** When the system last started; empty when that cannot be told. */
     virtual std::optional<juce::Time> getBootTime() = 0;
 

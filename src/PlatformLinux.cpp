@@ -54,6 +54,12 @@ public:
 
     juce::File getSupportFolder() override { return getUserFolder("XDG_DATA_HOME", ".local/share"); }
 
+    // No launchd here: the login item is kept, and read by nothing, in the program's own folder.
+    juce::File getUserLaunchAgentsFolder() override
+    {
+        return getSupportFolder().getChildFile("LaunchAgents");
+    }
+
     std::optional<juce::Time> getBootTime() override
     {
         // The "btime" line of /proc/stat: seconds since 1970.

@@ -29,6 +29,12 @@ public:
         return makeJuceWebRequest(address, connectTimeoutMs);
     }
 
+    juce::File getUserLaunchAgentsFolder() override
+    {
+        return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+            .getChildFile("Library/LaunchAgents");
+    }
+
     juce::File getSupportFolder() override
     {
         return juce::File::getSpecialLocation(juce::File::userApplicationDataDirectory)

@@ -1,6 +1,7 @@
 #include "Removal.h"
 
 #include "AdministratorRecord.h"
+#include "AfterRestart.h"
 #include "InstallLog.h"
 #include "Platform.h"
 
@@ -93,6 +94,7 @@ RemovalResult Removal::run()
     }
 
     log.result("removed " + result.items.joinIntoString(", "));
+    AfterRestart::remove(); // nothing to check after the restart now
     result.succeeded = true;
     result.message = "The driver was removed:\n" + result.items.joinIntoString("\n") +
                      "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";

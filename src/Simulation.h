@@ -71,6 +71,10 @@ public:
     juce::File getTemporaryFolder() override;
     juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
     juce::File getSupportFolder() override { return sandbox.getChildFile("Support/Vantrel"); }
+    juce::File getUserLaunchAgentsFolder() override
+    {
+        return sandbox.getChildFile("Home/Library/LaunchAgents");
+    }
 
     /** The simulated Mac started when its sandbox was first used, and starts again at each restart. */
     std::optional<juce::Time> getBootTime() override;

@@ -1,5 +1,6 @@
 #include "StatusView.h"
 
+#include "AfterRestart.h"
 #include "BackgroundJob.h"
 #include "InstallJob.h"
 #include "Pages.h"
@@ -154,10 +155,12 @@ StatusView::~StatusView()
     runLock = nullptr;
 }
 
-juce::DialogWindow* StatusView::show(juce::Component* over, std::function<void()> onDriverChanged)
+juce::DialogWindow* StatusView::show(juce::Component* over, std::function<void()> onDriverChanged,
+                                     bool afterRestart)
 {
     auto view = std::make_unique<StatusView>();
     view->onDriverChanged = std::move(onDriverChanged);
+    view->afterRestart = afterRestart;
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Driver Status";
@@ -234,14 +237,15 @@ void StatusView::showStatus(const DriverStatus& found)
     status = found;
     checked = true;
 
-    headingLabel.setText(status.describeState(), juce::dontSendNotification);
+    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : status.describeState(),
+                         juce::dontSendNotification);
     findings.setText(status.toText().fromFirstOccurrenceOf("\n", false, false), false);
     guidanceLabel.setText(guidanceFor(status), juce::dontSendNotification);
     updateButtons();
 
     if (isShowing())
         juce::AccessibilityHandler::postAnnouncement(
-            status.describeState(), juce::AccessibilityHandler::AnnouncementPriority::medium);
+            headingLabel.getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void StatusView::updateButtons()

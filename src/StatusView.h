@@ -20,7 +20,11 @@ public:
 
     /** Opens the view in a window of its own over the window of over; onDriverChanged runs after the
         driver was removed or asked to load. Returns the window (which deletes itself when closed). */
-    static juce::DialogWindow* show(juce::Component* over, std::function<void()> onDriverChanged = nullptr);
+    static juce::DialogWindow* show(juce::Component* over, std::function<void()> onDriverChanged = nullptr,
+                                    bool afterRestart = false);
+
+    /** When set, the headline says what the restart changed (AfterRestart::headline). */
+    bool afterRestart = false;
 
     /** A check, a load request or a removal is running. */
     bool isBusy() const;

@@ -2,6 +2,7 @@
 // a time.
 
 #include "AdministratorRecord.h"
+#include "AfterRestart.h"
 #include "CommandLine.h"
 #include "DriverStatus.h"
 #include "Main.h"
@@ -700,6 +701,47 @@ TEST_F(DeployTest, TheProfileAllowsExactlyTheDriversKextByItsTeamAndIsNewEachTim
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_EQ(readProfile(file.loadFileAsString())["PayloadType"].toString(), "Configuration");
     EXPECT_EQ(runCommandLine({"--profile", "--yes"}).status, 64) << "--yes goes with --install or --remove";
+}
+
+TEST_F(DeployTest, TheLoginItemStartsTheProgramOnceAfterTheRestartOrRemovesItself)
+{
+    // A stand-in program in a folder whose name a shell would misread, recording how it was started.
+    SandboxFolder place;
+    auto folder = place / "Apps $(touch x) `id` \"q\"";
+    ASSERT_TRUE(folder.createDirectory());
+    auto program = folder.getChildFile("Vantrel");
+    ASSERT_TRUE(program.replaceWithText("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"${0%/*}/started\"\n", false,
+                                        false, "\n"));
+    ASSERT_TRUE(program.setExecutePermission(true));
+
+    ASSERT_TRUE(AfterRestart::add(program));
+    auto item = AfterRestart::getLoginItem();
+    auto plist = readProfile(item.loadFileAsString());
+    ASSERT_TRUE(plist.isObject()) << item.loadFileAsString();
+    EXPECT_EQ(plist["Label"].toString(), "app.vantrel.installer.after-restart");
+    EXPECT_TRUE((bool)plist["RunAtLoad"]);
+    EXPECT_FALSE(plist.hasProperty("KeepAlive")) << "once, not again and again";
+
+    // Run as launchd runs it: its arguments as they are, no shell reading the paths.
+    juce::StringArray arguments;
+
+    for (auto& argument : *plist["ProgramArguments"].getArray())
+        arguments.add(argument.toString());
+
+    ASSERT_EQ(arguments[0], "/bin/sh");
+    EXPECT_TRUE(runTool(arguments).succeeded());
+    EXPECT_EQ(folder.getChildFile("started").loadFileAsString(), "--after-restart\n");
+    EXPECT_FALSE(place.get().getChildFile("x").exists() || folder.getChildFile("x").exists())
+        << "nothing ran";
+
+    // The program has gone (moved to the Trash): the item removes itself at the next login.
+    ASSERT_TRUE(program.deleteFile());
+    runTool(arguments);
+    EXPECT_FALSE(item.exists());
+
+    // The window opens for it: it is no action of the command line.
+    EXPECT_FALSE(CommandLine::hasAction({"--after-restart"}));
+    EXPECT_TRUE(CommandLine::hasAction({"--after-restart", "--status"}));
 }
 
 TEST(DemoProfile, PrintsAProfileOfTheStandInsTeamOrRefusesAnUnsignedKext)

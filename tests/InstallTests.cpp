@@ -1,3 +1,4 @@
+#include "AfterRestart.h"
 #include "InstallLog.h"
 #include "Installation.h"
 #include "InstallerImage.h"
@@ -970,6 +971,18 @@ TEST_F(RunInstallPageTest, TheStepsShowInOrderWhileEverythingIsDisabledThenOnToT
     ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }));
     pump(200);
     EXPECT_EQ(wizard().getCurrentPageIndex(), 5);
+
+    // The last page adds the one-time login item that checks the driver after the restart, unless the
+    // user turns it off.
+    EXPECT_TRUE(lastPage().afterRestartToggle.isShowing());
+    EXPECT_TRUE(lastPage().afterRestartToggle.getToggleState());
+    EXPECT_TRUE(AfterRestart::getLoginItem().existsAsFile());
+    lastPage().afterRestartToggle.triggerClick();
+    settle();
+    EXPECT_FALSE(AfterRestart::getLoginItem().exists());
+    lastPage().afterRestartToggle.triggerClick();
+    settle();
+    EXPECT_TRUE(AfterRestart::getLoginItem().existsAsFile());
     EXPECT_FALSE(page().isBusy());
     EXPECT_EQ(system.privilegedRuns.load(), 1);
     EXPECT_TRUE(findAlerts().isEmpty());

@@ -1,4 +1,5 @@
 #include "AdministratorRecord.h"
+#include "AfterRestart.h"
 // The driver's status, its removal and the command line.
 
 #include "CommandLine.h"
@@ -517,8 +518,10 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     install();
     auto others = snapshot();
 
+    ASSERT_TRUE(AfterRestart::add());
     auto result = Removal::run();
     ASSERT_TRUE(result.succeeded) << result.message;
+    EXPECT_FALSE(AfterRestart::getLoginItem().exists()) << "nothing to check after the restart now";
     EXPECT_EQ(result.items.size(), 5);
     EXPECT_TRUE(result.message.startsWith("The driver was removed:\n/Library/Application Support/Avid/"));
     EXPECT_TRUE(result.message.endsWith(
@@ -1043,6 +1046,47 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
         EXPECT_EQ(view.askAgainButton.isShowing(), c.askAgain);
         EXPECT_EQ(view.removeButton.isShowing(), c.remove);
         EXPECT_TRUE(view.checkAgainButton.isShowing());
+    }
+}
+
+TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RemovalTest&)> arrange;
+        const char* headline;
+    };
+
+    const Case cases[] = {
+        {"loaded", [](RemovalTest& t) { t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId)); },
+         "The 003 / 002 driver is working."},
+        {"not loaded, nothing on the bus", [](RemovalTest&) {},
+         "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
+        {"connected, not loaded",
+         [](RemovalTest& t) { t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice)); },
+         "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
+         "approval."},
+        {"macOS asked again since the restart, and waits",
+         [](RemovalTest&) { LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded); },
+         "macOS still waits for your approval of the driver."},
+    };
+
+    const auto emptyBus = system.fireWireAnswer;
+    install();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        system.fireWireAnswer = emptyBus;
+        c.arrange(*this);
+
+        ShownInWindow<StatusView> shown;
+        shown.content.afterRestart = true;
+        ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+        EXPECT_EQ(shown.content.headingLabel.getText(), c.headline);
     }
 }
 

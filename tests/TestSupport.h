@@ -155,6 +155,7 @@ public:
     juce::File getTemporaryFolder() override { return temporary; }
     juce::File getLogFolder() override { return logs; }
     juce::File getSupportFolder() override { return support; }
+    juce::File getUserLaunchAgentsFolder() override { return support.getSiblingFile("LaunchAgents"); }
 
     /** When the system started: an hour before the test, unless the test says otherwise. */
     std::optional<juce::Time> bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
