@@ -28,9 +28,11 @@ trap 'kill $demo $xvfb 2>/dev/null || true; rm -rf "$cache"' EXIT
 sleep 1
 mkdir -p "$out"
 
-start_demo() {   # options of vantrel-demo; every run starts from a fresh sandbox
+fresh=--fresh
+start_demo() {   # options of vantrel-demo; every run starts from a fresh sandbox, unless fresh is empty
     [ -z "$demo" ] || { kill "$demo" 2>/dev/null || true; wait "$demo" 2>/dev/null || true; }
-    XDG_CACHE_HOME="$cache" "$root/build/vantrel-demo" --fresh "$@" >/dev/null 2>&1 &
+    # shellcheck disable=SC2086
+    XDG_CACHE_HOME="$cache" "$root/build/vantrel-demo" $fresh "$@" >/dev/null 2>&1 &
     demo=$!
     window=$(xdotool search --sync --onlyvisible --name "Vantrel" | head -n 1)
     sleep 1
@@ -122,6 +124,15 @@ for state in "working:--loaded yes --firewire interface" "ready:--loaded no --fi
     find_box "^Driver Status$"
     box_shot "after-restart-${state%%:*}"
 done
+# macOS asked for approval again since the restart (an installation, here without a window) and waits.
+XDG_CACHE_HOME="$cache" "$root/build/vantrel-demo" --fresh --firewire empty --install \
+    --image "$root/build/demo-fixture/003_Family_11.1.5.dmg" --yes >/dev/null 2>&1 || true
+fresh=""
+start_demo --firewire empty --after-restart --appearance light
+fresh=--fresh
+sleep 1
+find_box "^Driver Status$"
+box_shot after-restart-waiting
 
 # A few in the dark appearance.
 start_demo --appearance dark

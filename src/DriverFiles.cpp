@@ -102,6 +102,12 @@ juce::String preludeLines(const juce::String& kind, const juce::String& runId)
         << "holder=0\n"
         << "mkdir -p \"${lock%/*}\"\n"
         << "for _ in 1 2 3 4; do\n"
+        // A folder there is no lock of these scripts (ln would link into it): it is set aside and goes.
+        << "    if [ -d \"$lock\" ] && [ ! -L \"$lock\" ]; then\n"
+        << "        rm -rf \"$lock.stale.$$\"\n"
+        << "        mv \"$lock\" \"$lock.stale.$$\" 2>/dev/null || true\n"
+        << "        rm -rf \"$lock.stale.$$\"\n"
+        << "    fi\n"
         << "    rm -rf \"$claim\"\n"
         << "    printf '%s\\n' \"$me\" > \"$claim\"\n"
         << "    if ln \"$claim\" \"$lock\" 2>/dev/null; then\n"

@@ -1429,7 +1429,10 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
         {"an empty lock", [&](const juce::File& root) { lockIn(root).create(); }, false},
         {"a folder where the lock should be",
          [&](const juce::File& root)
-         { lockIn(root).getChildFile("pid").replaceWithText(juce::String(getpid())); },
+         {
+             ASSERT_TRUE(lockIn(root).getChildFile("pid").create());
+             ASSERT_TRUE(lockIn(root).getChildFile("pid").replaceWithText(juce::String(getpid())));
+         },
          false},
         {"a link where the lock should be",
          [&](const juce::File& root) { precious.createSymbolicLink(lockIn(root), true); }, false},

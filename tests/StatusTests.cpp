@@ -765,6 +765,34 @@ CommandLineRun runWithoutDisplay(const juce::StringArray& command, const juce::F
 }
 } // namespace
 
+TEST(AfterTheRestart, TheDemoStartedByTheLoginItemOpensItsWindowAndTheItemIsUsedOnce)
+{
+    SandboxFolder cache;
+    auto environment = juce::StringArray{"/usr/bin/env", "XDG_CACHE_HOME=" + cache.get().getFullPathName(),
+                                         "XDG_STATE_HOME=" + cache.get().getFullPathName()};
+    auto setUp = environment;
+    setUp.addArray({VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"});
+    ASSERT_EQ(runTool(setUp).status, 0);
+
+    auto item =
+        cache / "vantrel-demo/sandbox/Home/Library/LaunchAgents/app.vantrel.installer.after-restart.plist";
+    ASSERT_TRUE(item.create());
+
+    // Started as the login item starts it, with a display (the tests' virtual one).
+    auto start = environment;
+    start.addArray({VANTREL_DEMO_BINARY, "--after-restart"});
+    juce::ChildProcess demo;
+    ASSERT_TRUE(demo.start(start));
+
+    for (auto end = juce::Time::getMillisecondCounter() + 30000;
+         item.exists() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep(20);
+
+    EXPECT_FALSE(item.exists()) << "used once: removed on that run";
+    EXPECT_TRUE(demo.isRunning()) << "and the window stays for the user";
+    demo.kill();
+}
+
 TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
 {
     SandboxFolder cache;
