@@ -13,6 +13,24 @@ bash "$root/scripts/build.sh" >/dev/null
 
 if [ -n "${DISPLAY:-}" ]; then
     exec "$root/build/vantrel-demo" "$@"
-else
-    exec xvfb-run -a "$root/build/vantrel-demo" "$@"
 fi
+
+# An action of the command line needs no display at all.
+for arg in "$@"; do
+    case "$arg" in
+        --status | --install | --remove | --profile | --help | -h) exec "$root/build/vantrel-demo" "$@" ;;
+    esac
+done
+
+# No display: the wizard can only run on a virtual one, which nobody sees.
+cat >&2 <<MESSAGE
+start.sh: there is no display here, so the wizard now runs on a virtual display that nobody can see
+(Ctrl-C ends it). To see the program instead:
+  - on a desktop (or with an X server forwarded), run this script again;
+  - make pictures of every page:  bash scripts/make-screenshots.sh   (they land in docs/)
+  - use its command line, which needs no display:
+      $root/build/vantrel-demo --status
+      $root/build/vantrel-demo --fresh --install --image $root/build/demo-fixture/003_Family_11.1.5.dmg --yes
+      $root/build/vantrel-demo --help
+MESSAGE
+exec xvfb-run -a "$root/build/vantrel-demo" "$@"
