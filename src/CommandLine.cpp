@@ -21,66 +21,18 @@
 
 namespace
 {
+struct Action;
+
+/** What the command line asks for: one action, the options that go with it, and their values. */
 struct Options
 {
-    bool status = false, json = false, remove = false, install = false, yes = false, help = false,
-         profile = false;
+    const Action* action = nullptr;
+    bool help = false, json = false, yes = false;
     juce::String image, profilePath;
+    juce::StringArray given; // the options that go with an action, as given
     juce::String error;
 
-    static Options parse(const juce::StringArray& args)
-    {
-        Options options;
-
-        for (int i = 0; i < args.size(); ++i)
-        {
-            auto& arg = args[i];
-
-            if (arg == "--image" && i + 1 >= args.size())
-                options.error = "--image needs the disk image's path";
-            else if (arg == "--image")
-                options.image = args[++i];
-            else if (arg == "--install")
-                options.install = true;
-            else if (arg == "--profile")
-            {
-                options.profile = true;
-
-                // An optional path: the next argument, unless it is an option.
-                if (i + 1 < args.size() && !args[i + 1].startsWith("-"))
-                    options.profilePath = args[++i];
-            }
-            else if (arg == "--status")
-                options.status = true;
-            else if (arg == "--json")
-                options.json = true;
-            else if (arg == "--remove")
-                options.remove = true;
-            else if (arg == "--yes")
-                options.yes = true;
-            else if (arg == "--help" || arg == "-h")
-                options.help = true;
-            else if (!arg.startsWith("-psn"))
-                options.error = "unknown option: " + arg;
-        }
-
-        auto actions = (options.status ? 1 : 0) + (options.remove ? 1 : 0) + (options.install ? 1 : 0) +
-                       (options.profile ? 1 : 0);
-
-        if (options.error.isEmpty() && !options.help)
-        {
-            if (actions != 1)
-                options.error = actions == 0 ? "no action given" : "give one action at a time";
-            else if (options.json && !options.status)
-                options.error = "--json goes with --status";
-            else if (options.yes && !options.remove && !options.install)
-                options.error = "--yes goes with --install or --remove";
-            else if (options.image.isNotEmpty() && !options.install && !options.profile)
-                options.error = "--image goes with --install or --profile";
-        }
-
-        return options;
-    }
+    static Options parse(const juce::StringArray& args);
 };
 
 int status(const Options& options, CommandLine::Console& console)
@@ -543,6 +495,168 @@ int profile(const Options& options, CommandLine::Console& console)
                 << ". Deploy it through your MDM (device channel) before installing the driver." << std::endl;
     return CommandLine::success;
 }
+/** One action of the command line: its option, what it takes, what it does and how it ends, and what runs
+    it. The usage and the dispatch both come from this table. */
+struct Action
+{
+    const char* option;       // "--install"
+    const char* synopsis;     // what follows it in the usage: "[--image PATH] [--yes]"
+    const char* summary;      // beside it in the usage
+    const char* details;      // what it does and its exit statuses, a paragraph of the usage
+    juce::StringArray goWith; // the options that go with it
+    bool optionalPath;        // it takes a path of its own as its next argument, when one is given
+    bool stoppable;           // Ctrl-C and SIGTERM stop it cleanly (or let its administrator step finish)
+    int (*run)(const Options&, CommandLine::Console&, const juce::String& programName);
+};
+
+const Action actions[] = {
+    {"--install",
+     "[--image PATH] [--yes]",
+     "installs the driver (asks first unless --yes)",
+     "downloads the disk image (or takes PATH), mounts it out of sight, installs and asks macOS to load the "
+     "driver; run as root it asks no administrator's password. It ends with 0 installed (loaded, or loaded "
+     "after a restart), 10 system not supported, 11 download failed, 12 not a disk image (or no such file), "
+     "13 "
+     "mount failed, 14 administrator approval not given, 15 installation failed, 16 installed but waiting "
+     "for "
+     "the user's approval, 17 installed but macOS could not load it, 18 not confirmed, 19 another copy is "
+     "installing or removing; 130 or 143 when Ctrl-C or SIGTERM stopped it before the administrator step "
+     "(once that has begun, it is finished).",
+     {"--image", "--yes"},
+     false,
+     true,
+     [](const Options& options, CommandLine::Console& console, const juce::String& programName)
+     { return install(options, console, programName); }},
+    {"--status",
+     "[--json]",
+     "what this Mac says of the driver",
+     "prints one finding a line (with --json, one JSON object) and ends with 0 working (loaded) or ready "
+     "(loaded when the interface is connected), 1 waiting for approval or the restart, or connected but not "
+     "loaded, 2 partly installed, 3 not installed, 4 unknown (a query failed; the output says which), 5 "
+     "damaged.",
+     {"--json"},
+     false,
+     false,
+     [](const Options& options, CommandLine::Console& console, const juce::String&)
+     { return status(options, console); }},
+    {"--remove",
+     "[--yes]",
+     "removes the driver (asks first unless --yes)",
+     "ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator approval not "
+     "given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.",
+     {"--yes"},
+     false,
+     true,
+     [](const Options& options, CommandLine::Console& console, const juce::String& programName)
+     { return remove(options, console, programName); }},
+    {"--profile",
+     "[PATH] [--image PATH]",
+     "a profile that allows the driver (to standard output)",
+     "writes a configuration profile that lets macOS load this driver without the user's approval (for "
+     "Macs managed by an MDM), from the kext in the image, else the installed one, else the downloaded "
+     "image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy, 21 the kext is not "
+     "signed by a developer team, 22 the kext could not be read, 23 the profile could not be written.",
+     {"--image"},
+     true,
+     true,
+     [](const Options& options, CommandLine::Console& console, const juce::String&)
+     { return profile(options, console); }},
+};
+
+const Action* findAction(const juce::String& option)
+{
+    for (auto& action : actions)
+        if (option == action.option)
+            return &action;
+
+    return nullptr;
+}
+
+Options Options::parse(const juce::StringArray& args)
+{
+    Options options;
+    int count = 0;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto& arg = args[i];
+
+        if (auto* action = findAction(arg))
+        {
+            options.action = action;
+            ++count;
+
+            if (action->optionalPath && i + 1 < args.size() && !args[i + 1].startsWith("-"))
+                options.profilePath = args[++i];
+        }
+        else if (arg == "--image" && i + 1 >= args.size())
+            options.error = "--image needs the disk image's path";
+        else if (arg == "--image")
+        {
+            options.image = args[++i];
+            options.given.add(arg);
+        }
+        else if (arg == "--json" || arg == "--yes")
+        {
+            (arg == "--json" ? options.json : options.yes) = true;
+            options.given.add(arg);
+        }
+        else if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (!arg.startsWith("-psn"))
+            options.error = "unknown option: " + arg;
+    }
+
+    if (options.error.isNotEmpty() || options.help)
+        return options;
+
+    if (count != 1)
+    {
+        options.error = count == 0 ? "no action given" : "give one action at a time";
+        return options;
+    }
+
+    // Each option goes only with the actions that name it: "--yes goes with --install or --remove".
+    for (auto& given : options.given)
+    {
+        if (options.action->goWith.contains(given))
+            continue;
+
+        juce::StringArray with;
+
+        for (auto& action : actions)
+            if (action.goWith.contains(given))
+                with.add(action.option);
+
+        options.error = given + " goes with " + with.joinIntoString(" or ");
+        break;
+    }
+
+    return options;
+}
+
+/** text folded into lines of at most width characters, the lines after the first indented by indent. */
+juce::String folded(const juce::String& text, int width, const juce::String& indent)
+{
+    juce::StringArray lines;
+    juce::String line;
+
+    for (auto& word : juce::StringArray::fromTokens(text, " ", {}))
+    {
+        auto candidate = line.isEmpty() ? (lines.isEmpty() ? word : indent + word) : line + " " + word;
+
+        if (candidate.length() > width && line.isNotEmpty())
+        {
+            lines.add(line);
+            line = indent + word;
+        }
+        else
+            line = candidate;
+    }
+
+    lines.add(line);
+    return lines.joinIntoString("\n");
+}
 } // namespace
 
 bool CommandLine::hasAction(const juce::StringArray& args)
@@ -557,39 +671,34 @@ bool CommandLine::hasAction(const juce::StringArray& args)
 
 juce::String CommandLine::getUsage(const juce::String& programName)
 {
+    // The synopsis, a line an action, their descriptions in one column; then what each does and how it ends.
+    juce::StringArray invocations{programName, programName + " --help"};
+    juce::StringArray summaries{"the installer's window", "this text"};
+
+    for (auto& action : actions)
+    {
+        invocations.insert(invocations.size() - 1,
+                           programName + " " + action.option + " " + juce::String(action.synopsis));
+        summaries.insert(summaries.size() - 1, action.summary);
+    }
+
+    int column = 0;
+
+    for (auto& invocation : invocations)
+        column = juce::jmax(column, invocation.length() + 1);
+
     juce::String usage;
-    usage
-        << "usage: " << programName << "                                 the installer's window\n"
-        << "       " << programName
-        << " --install [--image PATH] [--yes] installs the driver (asks first unless --yes)\n"
-        << "       " << programName << " --status [--json]                 what this Mac says of the driver\n"
-        << "       " << programName
-        << " --remove [--yes]                  removes the driver (asks first unless --yes)\n"
-        << "       " << programName << " --help                            this text\n"
-        << "\n"
-        << "--install downloads the disk image (or takes PATH), mounts it out of sight, installs and asks\n"
-        << "  macOS to load the driver; run as root it asks no administrator's password. It ends with\n"
-        << "  0 installed (loaded, or loaded after a restart), 10 system not supported, 11 download failed,\n"
-        << "  12 not a disk image (or no such file), 13 mount failed, 14 administrator approval not given,\n"
-        << "  15 installation failed, 16 installed but waiting for the user's approval, 17 installed but\n"
-        << "  macOS could not load it, 18 not confirmed, 19 another copy is installing or removing; 130 or\n"
-        << "  143 when Ctrl-C or SIGTERM stopped it before the administrator step (once that has begun, it\n"
-        << "  is finished).\n"
-        << "--status prints one finding a line (with --json, one JSON object) and ends with\n"
-        << "  0 working (loaded) or ready (loaded when the interface is connected), 1 waiting for approval "
-           "or\n"
-        << "  the restart, or connected but not loaded, 2 partly installed, 3 not installed, 4 unknown (a "
-           "query\n"
-        << "  failed; the output says which), 5 damaged.\n"
-        << "--remove ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator\n"
-        << "  approval not given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.\n"
-        << "--profile writes a configuration profile that lets macOS load this driver without the user's\n"
-        << "  approval (for Macs managed by an MDM), from the kext in the image, else the installed one, "
-           "else\n"
-        << "  the downloaded image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy,\n"
-        << "  21 the kext is not signed by a developer team, 22 the kext could not be read, 23 the profile\n"
-        << "  could not be written.\n"
-        << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
+
+    for (int i = 0; i < invocations.size(); ++i)
+        usage << (i == 0 ? "usage: " : "       ") << invocations[i].paddedRight(' ', column) << summaries[i]
+              << "\n";
+
+    usage << "\n";
+
+    for (auto& action : actions)
+        usage << folded(juce::String(action.option) + " " + action.details, 100, "  ") << "\n";
+
+    usage << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
     return usage;
 }
 
@@ -609,19 +718,11 @@ int CommandLine::run(const juce::StringArray& args, Console& console, const juce
         return usage;
     }
 
-    if (options.status)
-        return status(options, console);
-
     // Ctrl-C and SIGTERM stop the work cleanly, or let the administrator step finish.
-    StopRequest::listen();
+    if (options.action->stoppable)
+        StopRequest::listen();
 
-    if (options.install)
-        return install(options, console, programName);
-
-    if (options.profile)
-        return profile(options, console);
-
-    return remove(options, console, programName);
+    return options.action->run(options, console, programName);
 }
 
 int CommandLine::main(int argc, char* argv[])

@@ -681,6 +681,25 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
     EXPECT_TRUE(help.out.startsWith("usage: Vantrel ")) << help.out;
     EXPECT_TRUE(help.out.contains("--status [--json]"));
 
+    // Every action is in the usage, each with what goes with it, and each option only with those.
+    for (auto* synopsis :
+         {"--install [--image PATH] [--yes]", "--remove [--yes]", "--profile [PATH] [--image PATH]"})
+        EXPECT_TRUE(help.out.contains(synopsis)) << synopsis << "\n" << help.out;
+
+    const std::pair<juce::StringArray, const char*> mismatched[] = {
+        {{"--status", "--yes"}, "--yes goes with --install or --remove"},
+        {{"--install", "--json"}, "--json goes with --status"},
+        {{"--status", "--image", "x.dmg"}, "--image goes with --install or --profile"},
+        {{"--install", "--remove"}, "give one action at a time"},
+    };
+
+    for (auto& [args, says] : mismatched)
+    {
+        auto wrong = runCommandLine(args);
+        EXPECT_EQ(wrong.status, 64);
+        EXPECT_TRUE(wrong.err.contains(says)) << wrong.err;
+    }
+
     for (auto args : {juce::StringArray{"--bogus"}, juce::StringArray{"--json"},
                       juce::StringArray{"--status", "--remove"}, juce::StringArray{"--status", "--yes"},
                       juce::StringArray{"status"}})
