@@ -250,6 +250,9 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
 
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
+        if (StopRequest::requested())
+            return stoppedBySignal(console, "Stopped; nothing was installed.");
+
         say("Nothing was installed.");
         return CommandLine::notConfirmed;
     }
@@ -342,6 +345,9 @@ int remove(const Options& options, CommandLine::Console& console, const juce::St
 
         if (!confirm(console, "Remove the driver?"))
         {
+            if (StopRequest::requested())
+                return stoppedBySignal(console, "Stopped; nothing was removed.");
+
             console.out << "Nothing was removed." << std::endl;
             return CommandLine::notConfirmed;
         }

@@ -53,7 +53,8 @@ int RunLock::openLockFile(int flags, juce::String* problem)
         folder.createDirectory();
 
     // The folder must be the user's own, and writable by no one else: otherwise another user could
-    // replace the file between two looks.
+    // replace the file between two looks. A folder of the user's that a loose umask made writable by the
+    // group (umask 002: every user of "staff" on a Mac) is tightened.
     struct stat info
     {
     };
@@ -61,8 +62,13 @@ int RunLock::openLockFile(int flags, juce::String* problem)
     if (lstat(folder.getFullPathName().toRawUTF8(), &info) != 0)
         return fail(std::strerror(errno));
 
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid())
         return fail("the folder is not this user's own");
+
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
+        chmod(folder.getFullPathName().toRawUTF8(), info.st_mode & 0755 & ~(mode_t)(S_IWGRP | S_IWOTH)) != 0)
+        return fail("others may write to it, and it cannot be changed: " +
+                    juce::String(std::strerror(errno)));
 
     // Never through a link; closed on exec, so that no program started from here keeps holding it.
     auto fd = ::open(file.getFullPathName().toRawUTF8(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);

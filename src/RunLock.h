@@ -23,7 +23,8 @@ public:
         who, as far as it is known).
 
         The lock file is the user's own: opened without following a link, closed on exec, mode 0600, in
-        a folder that belongs to the user; a file or folder of someone else's is never used. When the
+        a folder that belongs to the user (and that others may not write to: a loose mode of the user's
+        own folder is tightened); a file or folder of someone else's is never used. When the
         lock cannot be had for such a reason (the folder cannot be written, say), the work may still go
         on: the lock returned is then not held (isHeld()) and problem, when given, says why, naming the
         folder. */

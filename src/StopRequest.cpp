@@ -27,7 +27,9 @@ void StopRequest::listen()
     };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+
+    // No SA_RESTART: a read that waits for the user's answer returns, so that Ctrl-C at a question stops.
+    action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -11,6 +11,7 @@
 #include "PosixProcess.h"
 #include "RunLock.h"
 #include "Simulation.h"
+#include "StopRequest.h"
 #include "TestSupport.h"
 
 #include <fcntl.h>
@@ -215,6 +216,19 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
     EXPECT_EQ(no.status, 18);
     EXPECT_TRUE(no.out.contains("Nothing was installed.")) << no.out;
     EXPECT_EQ(system.privilegedRuns.load(), 1);
+
+    // Ctrl-C at the question: the read returns (no restart of it), and the program stops at once.
+    std::ostringstream out, err;
+    CommandLine::Console console{out, err,
+                                 []
+                                 {
+                                     StopRequest::set(SIGINT);
+                                     return std::optional<juce::String>();
+                                 }};
+    EXPECT_EQ(CommandLine::run({"--install"}, console, "Vantrel"), 130);
+    StopRequest::set(0);
+    EXPECT_TRUE(juce::String(err.str()).contains("Stopped; nothing was installed.")) << err.str();
+    EXPECT_EQ(system.privilegedRuns.load(), 1) << "nothing ran as administrator";
 }
 
 // One copy at a time.
@@ -281,8 +295,8 @@ TEST_F(DeployTest, TheLockFileIsTheUsersOwnAndAForgedProcessIsNeverSignalled)
     const Case cases[] = {
         {"a link to another file", [&] { ASSERT_TRUE(precious.createSymbolicLink(file, true)); }, false},
         {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0); }, false},
-        {"a folder that others may write to",
-         [&] { ASSERT_EQ(chmod(folder.getFullPathName().toRawUTF8(), 0777), 0); }, false},
+        {"the user's folder made writable by all (a loose umask): tightened, then used",
+         [&] { ASSERT_EQ(chmod(folder.getFullPathName().toRawUTF8(), 0777), 0); }, true},
         {"a file of another user's",
          [&]
          {
@@ -322,6 +336,8 @@ TEST_F(DeployTest, TheLockFileIsTheUsersOwnAndAForgedProcessIsNeverSignalled)
             EXPECT_EQ(stat(file.getFullPathName().toRawUTF8(), &info), 0);
             EXPECT_EQ(info.st_mode & 0777, 0600u);
             EXPECT_TRUE(problem.isEmpty()) << problem;
+            EXPECT_EQ(stat(folder.getFullPathName().toRawUTF8(), &info), 0);
+            EXPECT_EQ(info.st_mode & 022, 0u) << "no one else may write in the lock's folder";
         }
         else
         {
