@@ -116,22 +116,18 @@ juce::String AdministratorRecord::reportedLine(const juce::String& runId)
     return "Administrator run " + runId + " reported.";
 }
 
-std::optional<AdministratorRecord::Run> AdministratorRecord::findUnreportedRun()
+std::optional<AdministratorRecord::Run> AdministratorRecord::takeUnreportedRun()
 {
     auto run = findLastRun();
 
     if (!run.has_value() || logHolds(reportedLine(run->id)))
         return std::nullopt;
 
-    return run;
-}
-
-void AdministratorRecord::markReported(const Run& run)
-{
     InstallLog log(InstallLog::getDefaultFile(), "look at the last administrator run");
-    log.note("The program was not there when this run ended; its record says:\n" + run.text);
-    log.note(reportedLine(run.id));
-    log.result(run.describe());
+    log.note("The program was not there when this run ended; its record says:\n" + run->text);
+    log.note(reportedLine(run->id));
+    log.result(run->describe());
+    return run;
 }
 
 ToolRun AdministratorRecord::runScript(const juce::String& script, const juce::String& runId, InstallLog& log,

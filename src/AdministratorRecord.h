@@ -35,12 +35,10 @@ struct Run
 /** The last run in the record. */
 std::optional<Run> findLastRun();
 
-/** The last run, when the program never reported its end: no log entry of this user's says that it
-    took note of it (the program was closed or killed while the run went on). */
-std::optional<Run> findUnreportedRun();
-
-/** Writes into the install log that the program took note of run (so that it is reported once). */
-void markReported(const Run& run);
+/** The last run, when the program never reported its end (no log entry of this user's says that it
+    took note of it: the program was closed or killed while the run went on). It is written into the
+    install log as reported, so that it is told once. */
+std::optional<Run> takeUnreportedRun();
 
 /** Runs a script built with runId as administrator (/bin/sh, DriverFiles::shellArguments) and logs it
     in log under title. The run's output is what the record kept of it (its tools' output included), or,

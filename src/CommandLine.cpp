@@ -2,7 +2,6 @@
 
 #include "AdministratorRecord.h"
 #include "AfterRestart.h"
-
 #include "DownloadJob.h"
 #include "DriverStatus.h"
 #include "Installation.h"
@@ -61,11 +60,8 @@ std::unique_ptr<RunLock> takeLock(const juce::String& activity, CommandLine::Con
         console.err << problem << " Going on without it." << std::endl;
 
     // A run as administrator that ended while no copy was there to say how: said once, and logged.
-    if (auto run = AdministratorRecord::findUnreportedRun())
-    {
-        AdministratorRecord::markReported(*run);
+    if (auto run = AdministratorRecord::takeUnreportedRun())
         console.out << "Note: " << run->describe() << std::endl;
-    }
 
     return lock;
 }
@@ -373,6 +369,7 @@ int remove(const Options& options, CommandLine::Console& console, const juce::St
 
     return result.nothingInstalled ? CommandLine::notInstalled : CommandLine::removalFailed;
 }
+
 /** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
     (--image, else the installed kext, else the downloaded image): its team identifier from its signature,
     its bundle identifier from its Info.plist. Standard output gets only the profile; what it reads and
@@ -396,10 +393,7 @@ int profile(const Options& options, CommandLine::Console& console)
         ~Tidy() { action(); }
     } tidy{[&]
            {
-               if (attached)
-                   system.detachDiskImage(mountPoint);
-
-               removeMountFolder(system, mountPoint, false);
+               removeMountFolder(system, mountPoint, attached);
                work.deleteRecursively();
            }};
 

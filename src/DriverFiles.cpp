@@ -351,6 +351,20 @@ juce::String ScriptResult::getName(Kind kind)
     return "unfinished";
 }
 
+juce::String ScriptResult::describeOtherRun(const juce::String& notDone) const
+{
+    return "Another installation or removal of the driver is running (process " + juce::String(pid) +
+           "); nothing was " + notDone + ". Wait until it has finished, then try again.";
+}
+
+juce::String ScriptResult::withEnding(const juce::String& details) const
+{
+    if (kind != Kind::failed)
+        return details;
+
+    return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
+}
+
 juce::String ScriptResult::describe() const
 {
     switch (kind)

@@ -80,6 +80,14 @@ struct ScriptResult
 
     /** The result line's word: "installed", "lock-held", …; "unfinished" for none. */
     static juce::String getName(Kind kind);
+
+    /** For lockHeld, the message for people: "Another installation or removal of the driver is running
+        (process N); nothing was <notDone>. Wait until it has finished, then try again." */
+    juce::String describeOtherRun(const juce::String& notDone) const;
+
+    /** details (what the script wrote last), followed, when the script said at which step it failed, by
+        a line that says so. */
+    juce::String withEnding(const juce::String& details) const;
 };
 
 /** The driver's files: what is installed where, and the scripts that install and remove them as

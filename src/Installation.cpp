@@ -71,26 +71,17 @@ InstallResult failure(InstallLog& log, InstallStep step, const juce::String& tex
     return result;
 }
 
-/** The text for another administrator script that is at work. */
-juce::String anotherRunText(int pid)
+/** The failure text, when the script found another administrator script at work: nothing was changed. */
+std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, const juce::String& text,
+                                             const ScriptResult& script)
 {
-    return "Another installation or removal of the driver is running (process " + juce::String(pid) +
-           "); nothing was changed. Wait until it has finished, then try again.";
-}
+    if (script.kind != ScriptResult::Kind::lockHeld)
+        return std::nullopt;
 
-/** A failure that the script itself reported: another run at work, or a link it refused. */
-std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, const ScriptResult& script)
-{
-    if (script.kind == ScriptResult::Kind::lockHeld)
-    {
-        auto result = failure(log, step, "Failed to install driver", anotherRunText(script.pid));
-        result.anotherRun = true;
-        result.otherProcess = script.pid;
-        result.script = script;
-        return result;
-    }
-
-    return std::nullopt;
+    auto result = failure(log, step, text, script.describeOtherRun("changed"));
+    result.anotherRun = true;
+    result.otherProcess = script.pid;
+    return result;
 }
 } // namespace
 
@@ -229,24 +220,14 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
         return result;
     }
 
-    if (auto refused = refusedByScript(log, step, said))
+    if (auto refused = refusedByScript(log, step, "Failed to install driver", said))
         return *refused;
 
     // Installed only when the script says so: an exit status alone could come from anything.
     if (!installed.succeeded() || said.kind != ScriptResult::Kind::installed)
-    {
-        auto details = detailsOf(installed);
-
-        if (said.kind == ScriptResult::Kind::failed)
-            details << (details.isEmpty() ? "" : "\n") << "Administrator step: " << said.describe() << ".";
-
-        auto result = failure(log, step, "Failed to install driver", details);
-        result.script = said;
-        return result;
-    }
+        return failure(log, step, "Failed to install driver", said.withEnding(detailsOf(installed)));
 
     InstallResult result;
-    result.script = said;
     result.load = DriverFiles::readLoadAnswer(installed.output).value_or(LoadAnswer{});
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
@@ -282,17 +263,9 @@ InstallResult Installation::requestLoad()
         return result;
     }
 
-    auto said = ScriptResult::read(run.output);
-
-    if (said.kind == ScriptResult::Kind::lockHeld)
-    {
-        auto result =
-            failure(log, InstallStep::loading, "The driver could not be loaded", anotherRunText(said.pid));
-        result.anotherRun = true;
-        result.otherProcess = said.pid;
-        result.script = said;
-        return result;
-    }
+    if (auto refused = refusedByScript(log, InstallStep::loading, "The driver could not be loaded",
+                                       ScriptResult::read(run.output)))
+        return *refused;
 
     auto answer = DriverFiles::readLoadAnswer(run.output);
 

@@ -43,9 +43,6 @@ struct InstallResult
     /** Whether a stop was requested (StopRequest) before the administrator step: nothing was installed. */
     bool stopped = false;
 
-    /** What the administrator script said of its end. */
-    ScriptResult script;
-
     /** The step that was running when it ended. */
     InstallStep lastStep = InstallStep::copying;
 

@@ -72,9 +72,8 @@ void IntroductionPage::didAppear()
     if (std::exchange(lastRunLooked, true))
         return;
 
-    if (auto run = AdministratorRecord::findUnreportedRun())
+    if (auto run = AdministratorRecord::takeUnreportedRun())
     {
-        AdministratorRecord::markReported(*run);
         juce::AlertWindow::showMessageBoxAsync(
             juce::MessageBoxIconType::QuestionIcon, lastRunTitle,
             run->describe() + "\n\nVantrel was closed before it could tell you. The log has the details: " +

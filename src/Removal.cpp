@@ -77,21 +77,12 @@ RemovalResult Removal::run()
     if (said.kind == ScriptResult::Kind::lockHeld)
     {
         result.anotherRun = true;
-        return fail("Another installation or removal of the driver is running (process " +
-                    juce::String(said.pid) +
-                    "); nothing was removed. Wait until it has finished, then try again.");
+        return fail(said.describeOtherRun("removed"));
     }
 
     // Removed only when the script says so.
     if (!run.succeeded() || said.kind != ScriptResult::Kind::removed)
-    {
-        auto details = DriverFiles::lastLines(run.output);
-
-        if (said.kind == ScriptResult::Kind::failed)
-            details << (details.isEmpty() ? "" : "\n") << "Administrator step: " << said.describe() << ".";
-
-        return fail(details);
-    }
+        return fail(said.withEnding(DriverFiles::lastLines(run.output)));
 
     log.result("removed " + result.items.joinIntoString(", "));
     AfterRestart::remove(); // nothing to check after the restart now
