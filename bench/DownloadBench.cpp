@@ -1,8 +1,8 @@
-// Downloads a 256 MiB image from the local HTTPS server through the real download job, then fetches the
+// Downloads a 256 MiB image from the local HTTPS server through the program's own download, then fetches the
 // same file with curl, twice, and prints wall time, throughput and peak resident memory of each run, the
 // ratio of each round and that of the best of two.
 
-#include "DownloadJob.h"
+#include "Download.h"
 #include "InstallerImage.h"
 #include "LocalHttpsServer.h"
 #include "Platform.h"
@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 #include <optional>
 #include <sys/resource.h>
 
@@ -41,7 +41,7 @@ struct BenchPlatform : Platform
     }
     bool openDocument(const juce::File&) override { return true; }
     bool hasSecuritySettings() override { return false; }
-    bool openSecuritySettings() override { return false; }
+    bool openSecuritySettings(const juce::String&) override { return false; }
     ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
     ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
@@ -50,7 +50,7 @@ struct BenchPlatform : Platform
         return {};
     }
     juce::Result requestRestart() override { return juce::Result::fail("not here"); }
-    ToolRun queryLoadedKext(const juce::String&) override { return {}; }
+    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return {}; }
     ToolRun queryFireWire() override { return {}; }
     int getConsoleUserId() override { return -1; }
     bool canShowWindows() override { return false; }
@@ -58,9 +58,6 @@ struct BenchPlatform : Platform
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }
-    void chooseFile(const juce::String&, const juce::String&, std::function<void(const juce::File&)>) override
-    {
-    }
 };
 
 long peakResidentKiB(int who)
@@ -143,21 +140,15 @@ int main()
     for (int round = 1; round <= 2; ++round)
     {
         system.temporary.getChildFile(InstallerImage::imageName).deleteFile();
-        std::optional<juce::String> result;
         auto started = juce::Time::getMillisecondCounterHiRes();
-        {
-            DownloadJob job([&](const juce::String& text) { result = text; });
-            job.startThread();
-            while (!result.has_value())
-                juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-        }
+        auto outcome = Download().saveTo(system.temporary.getChildFile(InstallerImage::imageName));
         auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
 
-        if (result->isNotEmpty() ||
+        if (!outcome.succeeded() ||
             system.temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
         {
-            std::fprintf(stderr, "download failed: %s\n", result->toRawUTF8());
+            std::fprintf(stderr, "download failed: %s\n", outcome.describe().toRawUTF8());
             return 1;
         }
 

@@ -2,7 +2,7 @@
 # product.
 add_library(vantrel_sim STATIC src/Simulation.cpp src/Simulation.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
-target_link_libraries(vantrel_sim PUBLIC vantrel_core)
+target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
 
 if(VANTREL_DEMO)
     # The stand-in disk image the demo "downloads", made at build time.
@@ -17,6 +17,6 @@ if(VANTREL_DEMO)
         VANTREL_DEMO_IMAGE="${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg")
     target_compile_options(vantrel-demo PRIVATE ${VANTREL_WARNINGS})
     # --ca: the demo's downloads may trust a local test server's authority.
-    target_link_libraries(vantrel-demo PRIVATE vantrel_sim "-Wl,--wrap=curl_easy_init")
+    target_link_libraries(vantrel-demo PRIVATE vantrel_sim vantrel_window "-Wl,--wrap=curl_easy_init")
     add_dependencies(vantrel-demo vantrel_demo_fixture)
 endif()

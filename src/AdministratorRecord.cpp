@@ -3,6 +3,8 @@
 #include "InstallLog.h"
 #include "Platform.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 const juce::String runPrefix = "@vantrel run ";

@@ -2,6 +2,8 @@
 
 #include "Platform.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 const juce::String label = "app.vantrel.installer.after-restart";

@@ -2,8 +2,9 @@
 
 #include "AdministratorRecord.h"
 #include "AfterRestart.h"
-#include "DownloadJob.h"
+#include "Download.h"
 #include "DriverStatus.h"
+#include "Guidance.h"
 #include "Installation.h"
 #include "InstallerImage.h"
 #include "KextPolicyProfile.h"
@@ -13,10 +14,11 @@
 #include "StopRequest.h"
 #include "SystemCheck.h"
 
-#include <future>
 #include <iostream>
 #include <juce_events/juce_events.h>
 #include <unistd.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
@@ -37,7 +39,12 @@ struct Options
 int status(const Options& options, CommandLine::Console& console)
 {
     auto found = DriverStatus::check();
-    console.out << (options.json ? found.toJson() : found.toText()) << std::endl;
+
+    if (options.json)
+        console.out << found.toJson() << std::endl;
+    else
+        console.out << found.toText() << "\n\n" << Guidance::forStatus(found).text << std::endl;
+
     return found.getExitStatus();
 }
 
@@ -83,53 +90,33 @@ bool confirm(CommandLine::Console& console, const juce::String& question)
 int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
 {
     using Kind = LoadAnswer::Kind;
+    auto advice = Guidance::forLoadAnswer(load).text;
 
     switch (load.kind)
     {
     case Kind::loaded:
-        console.out << "The driver is installed, and macOS has loaded it." << std::endl;
-        return CommandLine::success;
     case Kind::restartNeeded:
-        console.out << "The driver is installed; macOS will load it after a restart." << std::endl;
+        console.out << "The driver is installed. " << advice << std::endl;
         return CommandLine::success;
     case Kind::approvalNeeded:
-        console.out << "The driver is installed, but macOS waits for the user's approval: in "
-                    << getSecuritySettingsName(getMacOSVersion())
-                    << ", click Allow next to the message about system software from Avid (within 30 minutes"
-                    << " of the installation, or of a new load request), then restart." << std::endl;
+        console.out << "The driver is installed, but macOS waits for the user's approval. " << advice
+                    << std::endl;
         return CommandLine::waitingForApproval;
     case Kind::notAsked:
     case Kind::couldNotLoad:
         break;
     }
 
-    console.err << "The driver is installed, but macOS could not load it. It answered:\n"
-                << DriverFiles::lastLines(load.output) << std::endl;
+    console.err << "The driver is installed, but " << advice << std::endl;
     return CommandLine::couldNotLoad;
 }
 
-/** Downloads the image into the temporary folder, here and now; empty on success, else the message. A
-    stop request ends it at once (no partial file stays) with an empty optional. */
-std::optional<juce::String> download()
+/** Downloads the image into the temporary folder, here and now. A stop request ends it at once (no
+    partial file stays) as cancelled. */
+DownloadOutcome download()
 {
-    std::promise<juce::String> finished;
-    auto result = finished.get_future();
-    DownloadTask task;
-    task.openImage = false;
-    DownloadJob job([&](const juce::String& message) { finished.set_value(message); }, {}, {}, task,
-                    DownloadJob::Delivery::jobThread);
-    job.startThread();
-
-    while (result.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-    {
-        if (StopRequest::requested())
-        {
-            job.stopThread(-1);
-            return std::nullopt;
-        }
-    }
-
-    return result.get();
+    Download run({}, {}, [] { return StopRequest::requested(); });
+    return run.saveTo(getPlatform().getTemporaryFolder().getChildFile(InstallerImage::imageName));
 }
 
 /** What the removal says while it cannot be stopped. */
@@ -182,7 +169,7 @@ juce::File findImage(const Options& options, CommandLine::Console& console,
 
         if (!InstallerImage::isDiskImage(image))
         {
-            console.err << "This file is not a disk image: " << image.getFullPathName() << "." << std::endl;
+            console.err << Guidance::notADiskImage(image) << std::endl;
             return {};
         }
 
@@ -190,17 +177,17 @@ juce::File findImage(const Options& options, CommandLine::Console& console,
     }
 
     say("Downloading the driver installer" + ellipsis);
-    auto failed = download();
+    auto outcome = download();
 
-    if (!failed.has_value())
+    if (outcome.kind == DownloadOutcome::Kind::cancelled || StopRequest::requested())
     {
         status = stoppedBySignal(console, "The download was stopped; nothing was installed.");
         return {};
     }
 
-    if (failed->isNotEmpty())
+    if (!outcome.succeeded())
     {
-        console.err << *failed << std::endl;
+        console.err << outcome.describe() << std::endl;
         status = CommandLine::downloadFailed;
         return {};
     }
@@ -217,7 +204,7 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         return CommandLine::anotherCopyRunning;
 
     // What a copy that was killed while downloading left (this copy holds the lock: none is at work).
-    DownloadJob::removePartialDownloads(system.getTemporaryFolder());
+    Download::removePartialDownloads(system.getTemporaryFolder());
 
     if (!options.yes && console.readLine == nullptr)
     {
@@ -271,7 +258,7 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
         if (StopRequest::requested())
             return stoppedBySignal(console, "Stopped; nothing was installed.");
 
-        console.err << "Unable to mount driver DMG.\n"
+        console.err << Guidance::mountFailed() << "\n"
                     << DriverFiles::lastLines(attached.output) << std::endl;
         return CommandLine::mountFailed;
     }
@@ -289,17 +276,23 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
     StopRequest::setFinishingMessage(nullptr);
     removeMountFolder(system, mountPoint, true);
 
-    if (result.stopped)
-        return stoppedBySignal(console, "Stopped; nothing was installed.");
+    using Outcome = InstallResult::Outcome;
 
-    if (!result.succeeded)
+    switch (result.outcome)
     {
+    case Outcome::installed:
+        break;
+    case Outcome::stopped:
+        return stoppedBySignal(console, "Stopped; nothing was installed.");
+    case Outcome::anotherRun:
         console.err << result.message << std::endl;
-
-        if (result.anotherRun)
-            return CommandLine::anotherCopyRunning;
-
-        return result.notAuthorized ? CommandLine::approvalNotGiven : CommandLine::installationFailed;
+        return CommandLine::anotherCopyRunning;
+    case Outcome::notAuthorized:
+        console.err << result.message << std::endl;
+        return CommandLine::approvalNotGiven;
+    case Outcome::failed:
+        console.err << result.message << std::endl;
+        return CommandLine::installationFailed;
     }
 
     auto status = reportLoad(result.load, console);
@@ -356,18 +349,24 @@ int remove(const Options& options, CommandLine::Console& console, const juce::St
     StopRequest::setFinishingMessage(removingText);
     auto result = Removal::run();
     StopRequest::setFinishingMessage(nullptr);
-    (result.succeeded ? console.out : console.err) << result.message << std::endl;
+    (result.succeeded() ? console.out : console.err) << result.message << std::endl;
+    using Outcome = RemovalResult::Outcome;
 
-    if (result.succeeded)
+    switch (result.outcome)
+    {
+    case Outcome::removed:
         return CommandLine::success;
-
-    if (result.anotherRun)
+    case Outcome::anotherRun:
         return CommandLine::anotherCopyRunning;
-
-    if (result.notAuthorized)
+    case Outcome::notAuthorized:
         return CommandLine::approvalNotGiven;
+    case Outcome::nothingInstalled:
+        return CommandLine::notInstalled;
+    case Outcome::failed:
+        break;
+    }
 
-    return result.nothingInstalled ? CommandLine::notInstalled : CommandLine::removalFailed;
+    return CommandLine::removalFailed;
 }
 
 /** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
@@ -429,7 +428,7 @@ int profile(const Options& options, CommandLine::Console& console)
 
         if (!attached)
         {
-            console.err << "Unable to mount driver DMG.\n"
+            console.err << Guidance::mountFailed() << "\n"
                         << DriverFiles::lastLines(mounted.output) << std::endl;
             return CommandLine::mountFailed;
         }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 class CurlWebRequest final : public WebRequest
@@ -56,6 +58,7 @@ public:
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlWebRequest::receiveHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
         if (curl_multi_add_handle(multi, easy) != CURLM_OK)
             return false;
@@ -115,6 +118,22 @@ public:
             if (directFilled > 0)
                 return (int)directFilled;
         }
+    }
+
+    juce::String describeError() override
+    {
+        auto text = errorText[0] != 0    ? juce::String::fromUTF8(errorText).trim()
+                    : result != CURLE_OK ? juce::String::fromUTF8(curl_easy_strerror(result))
+                                         : juce::String();
+
+        // The system's own word for a failed connection ("Connection refused"), which curl keeps apart.
+        long systemError = 0;
+
+        if (text.isNotEmpty() && curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &systemError) == CURLE_OK &&
+            systemError != 0)
+            text << " (" << std::strerror((int)systemError) << ")";
+
+        return text;
     }
 
     void cancel() override
@@ -216,6 +235,7 @@ private:
     size_t directSize = 0, directFilled = 0;
     bool finished = false;
     CURLcode result = CURLE_OK;
+    char errorText[CURL_ERROR_SIZE] = {};
     std::atomic<bool> cancelled{false};
 };
 } // namespace

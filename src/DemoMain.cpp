@@ -13,6 +13,7 @@
 //   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil)
 //   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart or fails
 //   --slow             downloading, mounting and each installation step take a few seconds
+//   --disk-full        the disk is full: the download cannot be saved
 //   --broken-payload   a driver file is missing from the extracted payload: the script stops
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
@@ -40,6 +41,7 @@ juce::String trustedAuthority;
 
 struct DemoOptions
 {
+    bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
          unsignedKext = false;
     std::optional<bool> loaded;
@@ -65,6 +67,8 @@ struct DemoOptions
                 options.error = arg + " needs a value";
             else if (arg == "--slow")
                 options.slow = true;
+            else if (arg == "--disk-full")
+                options.diskFull = true;
             else if (arg == "--broken-payload")
                 options.brokenPayload = true;
             else if (arg == "--refuse")
@@ -178,7 +182,8 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|fails] [--slow]\n"
-    "                    [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance light|dark]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance "
+    "light|dark]\n"
     "                    [the program's own options]";
 
 std::unique_ptr<SimulatedPlatform> platform;
@@ -257,6 +262,7 @@ int main(int argc, char* argv[])
     platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
     scope = std::make_unique<ScopedPlatform>(*platform);
     platform->slow = options.slow;
+    platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
     platform->brokenPayload = options.brokenPayload;
     platform->version = options.version;

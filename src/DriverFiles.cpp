@@ -1,5 +1,7 @@
 #include "DriverFiles.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** The root shell's search path: the system's own tools, whatever the user's environment says. */

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform.h"
 #include "SystemCheck.h"
 
 #include <juce_core/juce_core.h>
@@ -116,14 +117,10 @@ const std::vector<DriverItem>& getItems();
 /** The kernel extension among them. */
 const DriverItem& getKext();
 
-/** The tool that asks macOS to load and unload kexts on that version: kextload up to 10.15, kmutil from
-    11 on (where kextload only hands over to kmutil). */
-enum class KextTool
-{
-    kextload,
-    kmutil
-};
+using KextTool = ::KextTool;
 
+/** The kext tool for that version: kextload up to 10.15, kmutil from 11 on (where kextload only hands
+    over to kmutil). */
 KextTool getKextToolFor(const SystemVersion& version);
 
 /** The command that asks macOS to load the installed kext. */

@@ -3,6 +3,8 @@
 #include "KextPolicyProfile.h"
 #include "Platform.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** A property-list value as a var: dict → object, array → array, string, integer, real, true and false
@@ -276,7 +278,8 @@ DriverStatus DriverStatus::check()
 
     if (status.bundleIdentifier.isNotEmpty())
     {
-        auto run = system.queryLoadedKext(status.bundleIdentifier);
+        auto run =
+            system.queryLoadedKext(status.bundleIdentifier, DriverFiles::getKextToolFor(getMacOSVersion()));
         auto command = ToolRun::quoteCommandLine(run.commandLine);
 
         if (!run.succeeded())

@@ -1,5 +1,7 @@
 #include "InstallJob.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 InstallJob::InstallJob(Callback callback, StepCallback stepCallback)
     : BackgroundJob("installJob", std::move(callback)), onStep(std::move(stepCallback))
 {

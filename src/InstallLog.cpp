@@ -3,6 +3,8 @@
 #include "Platform.h"
 #include "SystemCheck.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** Output, bounded as a step's output is in the log. */

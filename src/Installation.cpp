@@ -7,6 +7,8 @@
 #include "Platform.h"
 #include "StopRequest.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
@@ -79,7 +81,7 @@ std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, 
         return std::nullopt;
 
     auto result = failure(log, step, text, script.describeOtherRun("changed"));
-    result.anotherRun = true;
+    result.outcome = InstallResult::Outcome::anotherRun;
     result.otherProcess = script.pid;
     return result;
 }
@@ -117,7 +119,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
             return std::optional<InstallResult>();
 
         auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
-        result.stopped = true;
+        result.outcome = InstallResult::Outcome::stopped;
         return std::optional<InstallResult>(result);
     };
 
@@ -216,7 +218,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     {
         auto result = failure(log, step, "Failed to install driver",
                               "Administrator approval was not given; nothing was installed.");
-        result.notAuthorized = true;
+        result.outcome = InstallResult::Outcome::notAuthorized;
         return result;
     }
 
@@ -236,7 +238,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
         LastLoadAnswer::save(result.load.kind);
 
     log.result("success");
-    result.succeeded = true;
+    result.outcome = InstallResult::Outcome::installed;
     result.message = "success";
     result.lastStep = step;
     result.log = log.getFile();
@@ -259,7 +261,7 @@ InstallResult Installation::requestLoad()
     {
         auto result = failure(log, InstallStep::loading, "The driver could not be loaded",
                               "Administrator approval was not given.");
-        result.notAuthorized = true;
+        result.outcome = InstallResult::Outcome::notAuthorized;
         return result;
     }
 
@@ -279,7 +281,7 @@ InstallResult Installation::requestLoad()
     logLoadAnswer(log, result.load);
     LastLoadAnswer::save(result.load.kind);
     log.result(result.load.getName());
-    result.succeeded = true;
+    result.outcome = InstallResult::Outcome::installed;
     result.message = "success";
     result.lastStep = InstallStep::loading;
     result.log = log.getFile();

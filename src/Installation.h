@@ -21,10 +21,21 @@ juce::String describeStep(InstallStep step);
 /** "The installation stopped while copying the installer package." and so on. */
 juce::String describeStop(InstallStep step);
 
-/** How an installation ended. */
+/** How an installation (or a load request) ended. */
 struct InstallResult
 {
-    bool succeeded = false;
+    enum class Outcome
+    {
+        installed,     // the files are in place and macOS was asked to load the driver (load says how)
+        notAuthorized, // the administrator approval was refused: nothing was installed
+        anotherRun,    // another installation or removal was at work (otherProcess): nothing was changed
+        stopped,       // a stop was requested (StopRequest) before the administrator step: nothing installed
+        failed         // a step failed (lastStep; failure and message say how)
+    };
+
+    Outcome outcome = Outcome::failed;
+
+    bool succeeded() const { return outcome == Outcome::installed; }
 
     /** For people. On failure: the failure's own text ("Failed to install driver"), then what the failing
         step wrote last, then where the log is. On success: "success". */
@@ -33,15 +44,8 @@ struct InstallResult
     /** The failure's own text alone ("Failed to install driver"); empty on success. */
     juce::String failure;
 
-    /** Whether the administrator approval was refused (nothing was installed then). */
-    bool notAuthorized = false;
-
-    /** Whether another installation or removal was at work (nothing was changed then), and its process. */
-    bool anotherRun = false;
+    /** The process of the other run (anotherRun). */
     int otherProcess = 0;
-
-    /** Whether a stop was requested (StopRequest) before the administrator step: nothing was installed. */
-    bool stopped = false;
 
     /** The step that was running when it ended. */
     InstallStep lastStep = InstallStep::copying;
@@ -70,7 +74,7 @@ using StepCallback = std::function<void(InstallStep)>;
 InstallResult run(const StepCallback& onStep = {}, const juce::File& volume = {});
 
 /** Asks macOS again, as administrator, to load the installed driver (the Allow button in the security
-    settings comes back only after a new request). Written to the install log. notAuthorized is set when
-    the approval was refused; load is then notAsked. */
+    settings comes back only after a new request). Written to the install log. The outcome is notAuthorized
+   when the approval was refused; load is then notAsked. */
 InstallResult requestLoad();
 } // namespace Installation

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 juce::URL InstallerImage::getDefaultDownloadAddress()
 {
     return juce::URL(juce::String("https://") + VANTREL_DOWNLOAD_HOST +

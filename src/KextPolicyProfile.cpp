@@ -1,5 +1,7 @@
 #include "KextPolicyProfile.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** text with the characters that XML gives a meaning escaped. */

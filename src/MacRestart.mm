@@ -2,6 +2,8 @@
 
 #import <AppKit/AppKit.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 bool requestMacRestart(std::string& error)
 {
     @autoreleasepool

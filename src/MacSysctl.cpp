@@ -4,6 +4,8 @@
 
 #include <sys/sysctl.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 bool readSysctlBootTime(int64_t& seconds)
 {
     struct timeval started

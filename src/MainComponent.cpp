@@ -8,8 +8,14 @@ MainComponent::MainComponent()
     addPage(new DownloadPage());
     addPage(new MountPagePage());
     addPage(new PreCheckPage());
-    addPage(new RunInstallPage());
-    addPage(new RestartPage());
+    auto* install = new RunInstallPage();
+    auto* last = new RestartPage();
+    addPage(install);
+    addPage(last);
+
+    // The last page shows macOS's answer to the installation's load request. Both pages belong to this
+    // wizard and live as long as it does.
+    install->onInstalled = [last](const InstallResult& result) { last->showLoadAnswer(result.load); };
     setSize(600, 400);
 }
 

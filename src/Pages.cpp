@@ -2,7 +2,7 @@
 
 #include "AdministratorRecord.h"
 #include "AfterRestart.h"
-
+#include "Dialogs.h"
 #include "DriverStatus.h"
 #include "InstallLog.h"
 #include "InstallerImage.h"
@@ -10,31 +10,6 @@
 #include "StatusView.h"
 #include "SystemCheck.h"
 #include "Wizard.h"
-
-void showErrorBox(const juce::String& message, std::function<void()> onClosed)
-{
-    juce::ModalComponentManager::Callback* callback = nullptr;
-
-    if (onClosed != nullptr)
-        callback = juce::ModalCallbackFunction::create([onClosed](int) { onClosed(); });
-
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::QuestionIcon, "Error", message, "OK",
-                                           nullptr, callback);
-}
-
-std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
-{
-    RunLock::Holder holder;
-    juce::String problem;
-    auto lock = RunLock::acquire(activity, true, &holder, &problem);
-
-    if (lock == nullptr)
-        showErrorBox(RunLock::describe(holder));
-    else if (problem.isNotEmpty())
-        showErrorBox(problem + " Vantrel goes on without it.");
-
-    return lock;
-}
 
 IntroductionPage::IntroductionPage()
 {
@@ -193,19 +168,17 @@ void DownloadPage::chooseImage()
         return;
 
     juce::Component::SafePointer<DownloadPage> page(this);
-    getPlatform().chooseFile(
-        "Choose the driver installer's disk image (" + juce::String(InstallerImage::imageName) + ")", "*.dmg",
-        [page](const juce::File& chosen)
-        {
-            if (page != nullptr && chosen != juce::File())
-                page->startDownload(chosen);
-        });
+    chooseFile("Choose the driver installer's disk image (" + juce::String(InstallerImage::imageName) + ")",
+               "*.dmg",
+               [page](const juce::File& chosen)
+               {
+                   if (page != nullptr && chosen != juce::File())
+                       page->startDownload(chosen);
+               });
 }
 
 void DownloadPage::startDownload(const juce::File& chosenImage)
 {
-    using Page = juce::Component::SafePointer<DownloadPage>;
-
     if (job != nullptr)
         return;
 
@@ -217,16 +190,8 @@ void DownloadPage::startDownload(const juce::File& chosenImage)
 
     DownloadTask task;
     task.chosenImage = chosenImage;
-
-    auto newJob = std::make_unique<DownloadJob>(
-        [page = Page(this)](const juce::String& message)
-        {
-            if (page != nullptr)
-                page->jobFinished(message);
-        },
-        onMessageThread(this, &DownloadPage::showProgress), DownloadLimits(), task);
-    newJob->startThread();
-    job = std::move(newJob);
+    job = startJob<DownloadJob>(this, &DownloadPage::jobFinished,
+                                onMessageThread(this, &DownloadPage::showProgress), DownloadLimits(), task);
 
     shownBytes = 0;
     setProgress(-1.0, chosenImage == juce::File() ? juce::String("Connecting...")
@@ -273,22 +238,36 @@ void DownloadPage::setProgress(double value, const juce::String& text)
     progressBar.setTooltip(text); // what a screen reader reads as its help (no tooltip window is shown)
 }
 
-void DownloadPage::jobFinished(const juce::String& message)
+void DownloadPage::jobFinished(const ImageOutcome& outcome)
 {
     job = nullptr;
     runLock = nullptr;
     progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
+    using Kind = ImageOutcome::Kind;
 
-    if (message.isNotEmpty())
+    switch (outcome.kind)
     {
-        showErrorBox(message);
-    }
-    else if (wizard != nullptr)
-    {
+    case Kind::opened:
         // Past the mount page, whose only step is done, to the pre-check page.
-        wizard->nextButton.triggerClick();
-        wizard->nextButton.triggerClick();
+        if (wizard != nullptr)
+        {
+            wizard->nextButton.triggerClick();
+            wizard->nextButton.triggerClick();
+        }
+        break;
+    case Kind::downloadFailed:
+        showErrorBox(outcome.headline() + "\n\n" + outcome.details());
+        break;
+    case Kind::notADiskImage:
+        showErrorBox("This file is not a disk image: " + outcome.image.getFileName() +
+                     ".\n\nChoose the driver installer's disk image, " + InstallerImage::imageName + ".");
+        break;
+    case Kind::notMounted:
+        showErrorBox(outcome.headline());
+        break;
+    case Kind::cancelled:
+        break;
     }
 
     downloadButton.setEnabled(true);
@@ -388,17 +367,8 @@ void RunInstallPage::startInstallation()
     }
 
     // Results and steps come back through a pointer that knows when the page has gone.
-    using Page = juce::Component::SafePointer<RunInstallPage>;
-
-    auto newJob = std::make_unique<InstallJob>(
-        [page = Page(this)](const InstallResult& result)
-        {
-            if (page != nullptr)
-                page->jobFinished(result);
-        },
-        onMessageThread(this, &RunInstallPage::showStep));
-    newJob->startThread();
-    job = std::move(newJob);
+    job = startJob<InstallJob>(this, &RunInstallPage::jobFinished,
+                               onMessageThread(this, &RunInstallPage::showStep));
 
     succeeded = false;
     showLogButton.setVisible(false);
@@ -436,9 +406,9 @@ void RunInstallPage::jobFinished(const InstallResult& result)
     runLock = nullptr;
     progressBar.setVisible(false);
     auto* wizard = findParentComponentOfClass<Wizard>();
-    succeeded = result.succeeded;
+    succeeded = result.succeeded();
 
-    if (!result.succeeded)
+    if (!succeeded)
     {
         setStatus(describeStop(currentStep));
         showLogButton.setVisible(InstallLog::getDefaultFile().existsAsFile());
@@ -448,8 +418,8 @@ void RunInstallPage::jobFinished(const InstallResult& result)
     else if (wizard != nullptr)
     {
         // The last page follows macOS's answer; the click moves there once the buttons allow it.
-        if (auto* last = dynamic_cast<RestartPage*>(wizard->getPage(wizard->getCurrentPageIndex() + 1)))
-            last->showLoadAnswer(result.load);
+        if (onInstalled != nullptr)
+            onInstalled(result);
 
         wizard->nextButton.triggerClick();
     }
@@ -492,7 +462,7 @@ RestartPage::RestartPage()
     addChildComponent(securityButton);
     securityButton.setDescription("Opens the system's security settings, where blocked system software is "
                                   "allowed. The installer stays open.");
-    securityButton.onClick = [] { getPlatform().openSecuritySettings(); };
+    securityButton.onClick = [] { openSecuritySettings(); };
     keepFocusOnClick(securityButton);
 
     addChildComponent(askAgainButton);
@@ -534,52 +504,21 @@ void RestartPage::didAppear()
 void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
 {
     answer = newAnswer;
-    auto version = getMacOSVersion();
-    auto settings = getSecuritySettingsName(version);
-    auto hasSettings = getPlatform().hasSecuritySettings();
-    juce::String note;
-
-    using Kind = LoadAnswer::Kind;
-
-    switch (answer.kind)
-    {
-    case Kind::notAsked:
-        note = "macOS may report that system software from the driver's developer was blocked from loading. "
-               "If it does, allow it in " +
-               settings + ", then restart your system.";
-        break;
-    case Kind::approvalNeeded:
-        note = "macOS is holding the driver back until you allow it. Before you restart: click \"Open "
-               "Security Settings\" (" +
-               settings +
-               ") and click Allow next to the message about system software from Avid, within 30 minutes. "
-               "If there is no Allow button, click \"Ask Again\". Then restart.";
-        break;
-    case Kind::restartNeeded:
-        note = "macOS has accepted the driver and will load it after the restart.";
-        break;
-    case Kind::loaded:
-        note = "macOS has loaded the driver: you can connect the 003 / 002 now.";
-        break;
-    case Kind::couldNotLoad:
-        note = "macOS could not load the driver. It answered:\n" + DriverFiles::lastLines(answer.output, 2) +
-               "\nThe log is in " + InstallLog::getDefaultFile().getFullPathName() + ".";
-        break;
-    }
+    auto advice = Guidance::forLoadAnswer(answer);
+    using Action = Guidance::Action;
 
     // A failure must not read as a success: the page's own text says what did not work.
-    text = answer.kind == Kind::couldNotLoad ? notLoadedText : installedText;
+    text = answer.kind == LoadAnswer::Kind::couldNotLoad ? notLoadedText : installedText;
     textLabel.setText(text, juce::dontSendNotification);
-    approvalLabel.setText(note, juce::dontSendNotification);
-    securityButton.setVisible(hasSettings &&
-                              (answer.kind == Kind::notAsked || answer.kind == Kind::approvalNeeded));
-    askAgainButton.setVisible(answer.kind == Kind::approvalNeeded);
-    showLogButton.setVisible(answer.kind == Kind::couldNotLoad);
+    approvalLabel.setText(advice.text, juce::dontSendNotification);
+    securityButton.setVisible(advice.offers(Action::openSecuritySettings));
+    askAgainButton.setVisible(advice.offers(Action::askAgain));
+    showLogButton.setVisible(advice.offers(Action::showLog));
     layOutButtons();
 
     if (isShowing())
         juce::AccessibilityHandler::postAnnouncement(
-            note, juce::AccessibilityHandler::AnnouncementPriority::medium);
+            advice.text, juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void RestartPage::resized()
@@ -621,15 +560,7 @@ void RestartPage::askAgain()
     if (runLock == nullptr)
         return;
 
-    using Page = juce::Component::SafePointer<RestartPage>;
-    auto newJob = std::make_unique<LoadRequestJob>(
-        [page = Page(this)](const InstallResult& result)
-        {
-            if (page != nullptr)
-                page->jobFinished(result);
-        });
-    newJob->startThread();
-    job = std::move(newJob);
+    job = startJob<LoadRequestJob>(this, &RestartPage::jobFinished);
 
     askAgainButton.setEnabled(false);
     approvalLabel.setText(withEllipsis("Asking macOS again to load the driver"), juce::dontSendNotification);
@@ -644,7 +575,7 @@ void RestartPage::jobFinished(const InstallResult& result)
     runLock = nullptr;
     askAgainButton.setEnabled(true);
 
-    if (result.succeeded)
+    if (result.succeeded())
     {
         showLoadAnswer(result.load);
     }

@@ -1,18 +1,10 @@
 #pragma once
 
 #include "DownloadJob.h"
+#include "Guidance.h"
 #include "InstallJob.h"
 #include "RunLock.h"
 #include "WizardPage.h"
-
-/** Shows an asynchronous "Error" box with the message and an "OK" button; onClosed, when given, runs
-    once the box has been answered. */
-void showErrorBox(const juce::String& message, std::function<void()> onClosed = nullptr);
-
-/** Takes the lock that keeps two copies of the program from downloading, installing or removing at once,
-    for activity ("installing the driver"); when another copy holds it, says so in an "Error" box and
-    returns nullptr. When the lock's folder cannot be used, says so (naming the folder) and goes on. */
-std::unique_ptr<RunLock> takeRunLock(const juce::String& activity);
 
 /** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel
     processor, the program not running under translation. */
@@ -64,7 +56,7 @@ private:
     void chooseImage();
     void showProgress(const DownloadJob::Progress& progress);
     void setProgress(double value, const juce::String& text);
-    void jobFinished(const juce::String& message);
+    void jobFinished(const ImageOutcome& outcome);
 
     double progressValue = 0.0;
     juce::String progressText;
@@ -106,6 +98,9 @@ public:
     juce::ProgressBar progressBar{progressValue};
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton tryAgainButton{"Try Again"};
+
+    /** Called after a successful installation, with its result (the wizard hands it to the last page). */
+    std::function<void(const InstallResult&)> onInstalled;
 
 private:
     void startInstallation();

@@ -5,9 +5,10 @@
 #include "Util.h"
 
 #include <atomic>
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
@@ -101,16 +102,4 @@ int SystemPlatform::getConsoleUserId()
         return -1;
 
     return (int)console.st_uid;
-}
-
-void SystemPlatform::chooseFile(const juce::String& title, const juce::String& patterns,
-                                std::function<void(const juce::File&)> onChosen)
-{
-    // One chooser at a time; it lives until the user has answered.
-    static std::unique_ptr<juce::FileChooser> chooser;
-    chooser = std::make_unique<juce::FileChooser>(
-        title, juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Downloads"),
-        patterns);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                         [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
 }

@@ -8,6 +8,14 @@
 #include <juce_core/juce_core.h>
 #include <optional>
 
+/** The family of tools that loads, unloads and lists kexts: kextload and kextstat (up to macOS 10.15),
+    or kmutil (from 11 on). */
+enum class KextTool
+{
+    kextload,
+    kmutil
+};
+
 /** Everything the program asks of the operating system.
 
     The product uses the native implementation of the system it was built for; tests and the demo put
@@ -62,14 +70,21 @@ public:
         return file.createInputStream();
     }
 
+    /** Makes the file a download is written into, for writing without a buffer. */
+    virtual std::unique_ptr<juce::FileOutputStream> createDownloadFile(const juce::File& file)
+    {
+        return std::make_unique<juce::FileOutputStream>(file, 0);
+    }
+
     /** Hands a document to the system to open with its default application (a disk image: mounts it). */
     virtual bool openDocument(const juce::File& file) = 0;
 
     /** Whether the system has a settings pane where the user allows blocked system software. */
     virtual bool hasSecuritySettings() = 0;
 
-    /** Opens that pane; false when it could not be opened. */
-    virtual bool openSecuritySettings() = 0;
+    /** Opens that pane, at address (getSecuritySettingsAddress: it moved between versions of macOS);
+        false when it could not be opened. */
+    virtual bool openSecuritySettings(const juce::String& address) = 0;
 
     /** Expands a flat installer package into destination, which must not exist yet. */
     virtual ToolRun expandPackage(const juce::File& package, const juce::File& destination) = 0;
@@ -87,8 +102,9 @@ public:
     virtual juce::Result requestRestart() = 0;
 
     /** Asks the system, without administrator rights, which loaded kernel extensions have this bundle
-        identifier: a listing in the format of kextstat's rows (empty when none is loaded). */
-    virtual ToolRun queryLoadedKext(const juce::String& bundleIdentifier) = 0;
+        identifier, with the kext tools of that family (kextstat beside kextload, kmutil's own query): a
+        listing in the format of kextstat's rows (empty when none is loaded). */
+    virtual ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) = 0;
 
     /** Asks the system for its FireWire buses and the devices on them, as system_profiler's property list
         (SPFireWireDataType, -xml). */
@@ -116,10 +132,15 @@ public:
     /** Detaches what attachDiskImage mounted at mountPoint. */
     virtual ToolRun detachDiskImage(const juce::File& mountPoint) = 0;
 
-    /** Shows the system's file chooser for one existing file matching patterns ("*.dmg"); onChosen gets
-        the file, or a default File when the user cancelled. Returns at once; call on the message thread. */
-    virtual void chooseFile(const juce::String& title, const juce::String& patterns,
-                            std::function<void(const juce::File&)> onChosen) = 0;
+    /** Where a simulated or test system answers the file chooser itself: hands onChosen the file (a default
+        File for a cancel) later on the message thread, and returns true. The native platforms return
+        false, and the window shows the system's own chooser. */
+    virtual bool chooseFile(const juce::String& title, const juce::String& patterns,
+                            std::function<void(const juce::File&)> onChosen)
+    {
+        juce::ignoreUnused(title, patterns, onChosen);
+        return false;
+    }
 };
 
 /** What the native platforms share: the system's own identification, the root and volumes folders, the
@@ -135,8 +156,6 @@ public:
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     int getConsoleUserId() override;
-    void chooseFile(const juce::String& title, const juce::String& patterns,
-                    std::function<void(const juce::File&)> onChosen) override;
 };
 
 /** The platform in use: the one installed by the innermost ScopedPlatform, else the native one. */

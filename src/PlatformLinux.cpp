@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 constexpr auto bsdtar = "/usr/bin/bsdtar";
@@ -82,7 +84,7 @@ public:
     }
 
     bool hasSecuritySettings() override { return false; }
-    bool openSecuritySettings() override { return false; }
+    bool openSecuritySettings(const juce::String&) override { return false; }
 
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
     {
@@ -115,7 +117,7 @@ public:
 
     // There are no kernel extensions here, and no system_profiler: both queries say so, and the driver's
     // state is told from its files alone (none are ever installed here).
-    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool) override
     {
         return notOnThisSystem({"kextstat", "-l", "-b", bundleIdentifier}, "kernel extensions are macOS's");
     }

@@ -4,11 +4,12 @@
 #include "MacSysctl.h"
 #include "Platform.h"
 #include "PosixProcess.h"
-#include "SystemCheck.h"
 
 #include <cstring>
 #include <libproc.h>
 #include <unistd.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
@@ -70,10 +71,9 @@ public:
 
     bool hasSecuritySettings() override { return true; }
 
-    bool openSecuritySettings() override
+    bool openSecuritySettings(const juce::String& address) override
     {
-        // The place of the Allow button for this version of macOS.
-        return juce::Process::openDocument(getSecuritySettingsAddress(getMacOSVersion()), {});
+        return juce::Process::openDocument(address, {});
     }
 
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override
@@ -94,11 +94,11 @@ public:
         return requestMacRestart(error) ? juce::Result::ok() : juce::Result::fail(error);
     }
 
-    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override
     {
         // kextstat up to 10.15; from 11 on it only hands over to kmutil, which answers itself. Both in
         // English, as their text is read.
-        if (getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(11))
+        if (tool == KextTool::kextload)
             return runTool(withFixedLanguage({"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier}));
 
         return runTool(withFixedLanguage(

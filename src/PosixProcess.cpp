@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 extern char** environ;
 
 bool drainDescriptor(int fd, const OutputSink& sink)

@@ -5,6 +5,8 @@
 #include "InstallLog.h"
 #include "Platform.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 juce::StringArray Removal::findItems()
 {
     juce::StringArray paths;
@@ -40,7 +42,7 @@ RemovalResult Removal::run()
 
     if (present.empty())
     {
-        result.nothingInstalled = true;
+        result.outcome = RemovalResult::Outcome::nothingInstalled;
         result.message = "The driver is not installed: there is nothing to remove.";
         return result;
     }
@@ -70,13 +72,13 @@ RemovalResult Removal::run()
 
     if (run.outcome == ToolRun::Outcome::notAuthorized)
     {
-        result.notAuthorized = true;
+        result.outcome = RemovalResult::Outcome::notAuthorized;
         return fail("Administrator approval was not given; nothing was removed.");
     }
 
     if (said.kind == ScriptResult::Kind::lockHeld)
     {
-        result.anotherRun = true;
+        result.outcome = RemovalResult::Outcome::anotherRun;
         return fail(said.describeOtherRun("removed"));
     }
 
@@ -86,7 +88,7 @@ RemovalResult Removal::run()
 
     log.result("removed " + result.items.joinIntoString(", "));
     AfterRestart::remove(); // nothing to check after the restart now
-    result.succeeded = true;
+    result.outcome = RemovalResult::Outcome::removed;
     result.message = "The driver was removed:\n" + result.items.joinIntoString("\n") +
                      "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";
     return result;

@@ -5,10 +5,18 @@
 /** How a removal ended. */
 struct RemovalResult
 {
-    bool succeeded = false;
-    bool notAuthorized = false; // the administrator approval was not given: nothing was removed
-    bool nothingInstalled = false;
-    bool anotherRun = false; // another installation or removal was at work: nothing was removed
+    enum class Outcome
+    {
+        removed,
+        notAuthorized,    // the administrator approval was not given: nothing was removed
+        nothingInstalled, // there was nothing to remove
+        anotherRun,       // another installation or removal was at work: nothing was removed
+        failed
+    };
+
+    Outcome outcome = Outcome::failed;
+
+    bool succeeded() const { return outcome == Outcome::removed; }
 
     /** For people: what was removed and that a restart finishes it, or why it failed (then what the script
         wrote last, and where the log is). */

@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 volatile std::sig_atomic_t frontRequested = 0;

@@ -6,6 +6,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 const juce::String rootSearchPath = "export PATH=/usr/bin:/bin:/usr/sbin:/sbin\n";
@@ -388,10 +390,10 @@ bool SimulatedPlatform::openDocument(const juce::File& file)
     return true;
 }
 
-bool SimulatedPlatform::openSecuritySettings()
+bool SimulatedPlatform::openSecuritySettings(const juce::String& address)
 {
     if (onSecuritySettings != nullptr)
-        onSecuritySettings(getSecuritySettingsAddress(version));
+        onSecuritySettings(address);
 
     return true;
 }
@@ -465,7 +467,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
     return run;
 }
 
-ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier)
+ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)
 {
     // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
     // from 11 on kmutil's, after its note on standard error.
@@ -592,13 +594,14 @@ ToolRun SimulatedPlatform::detachDiskImage(const juce::File& mountPoint)
     return run;
 }
 
-void SimulatedPlatform::chooseFile(const juce::String& title, const juce::String& patterns,
+bool SimulatedPlatform::chooseFile(const juce::String&, const juce::String&,
                                    std::function<void(const juce::File&)> onChosen)
 {
     if (onChooseFile == nullptr)
-        return getNativePlatform().chooseFile(title, patterns, std::move(onChosen));
+        return false; // the system's own chooser
 
     juce::MessageManager::callAsync([onChosen, file = onChooseFile()] { onChosen(file); });
+    return true;
 }
 
 bool SimulatedPlatform::installDirectly(const juce::File& image)

@@ -86,13 +86,13 @@ public:
     }
     bool openDocument(const juce::File& file) override;
     bool hasSecuritySettings() override { return true; }
-    bool openSecuritySettings() override;
+    bool openSecuritySettings(const juce::String& address) override;
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     juce::Result requestRestart() override;
-    ToolRun queryLoadedKext(const juce::String& bundleIdentifier) override;
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
     int getConsoleUserId() override { return 501; }
@@ -100,8 +100,16 @@ public:
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
-    void chooseFile(const juce::String& title, const juce::String& patterns,
+    bool chooseFile(const juce::String& title, const juce::String& patterns,
                     std::function<void(const juce::File&)> onChosen) override;
+
+    /** When set, a download is written to a device that is always full (/dev/full), so that writing fails
+        as it does on a full disk, with the system's own reason. */
+    bool diskFull = false;
+    std::unique_ptr<juce::FileOutputStream> createDownloadFile(const juce::File& file) override
+    {
+        return std::make_unique<juce::FileOutputStream>(diskFull ? juce::File("/dev/full") : file, 0);
+    }
 
     /** When set, answers the file chooser in place of the real one. */
     std::function<juce::File()> onChooseFile;

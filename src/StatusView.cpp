@@ -2,11 +2,10 @@
 
 #include "AfterRestart.h"
 #include "BackgroundJob.h"
+#include "Dialogs.h"
+#include "Guidance.h"
 #include "InstallJob.h"
-#include "Pages.h"
 #include "Platform.h"
-#include "SystemCheck.h"
-#include "Wizard.h"
 
 class StatusView::CheckJob : public BackgroundJob<DriverStatus>
 {
@@ -26,78 +25,6 @@ public:
 private:
     AdministratorJobs::Counted counted;
 };
-
-namespace
-{
-/** What to do, for people, when the status is not right. */
-juce::String guidanceFor(const DriverStatus& status)
-{
-    using State = DriverStatus::State;
-    juce::StringArray advice;
-    auto settings = getSecuritySettingsName(getMacOSVersion());
-
-    switch (status.state)
-    {
-    case State::working:
-        advice.add(
-            "The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
-            "and that it is switched on, then click \"Check Again\".");
-        break;
-    case State::ready:
-        advice.add("The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when "
-                   "it sees the interface; then click \"Check Again\".");
-        break;
-    case State::waitingForApproval:
-        advice.add(
-            "macOS has not loaded the driver because it waits for your approval. Click \"Open Security "
-            "Settings\" (" +
-            settings +
-            "), click Allow next to the message about system software from Avid, then restart. If "
-            "there is no Allow button, click \"Ask Again\".");
-        break;
-    case State::waitingForRestart:
-        advice.add(
-            "The driver is allowed and macOS has prepared it: restart your computer to have it loaded.");
-        break;
-    case State::connectedNotLoaded:
-        advice.add(
-            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
-            "allowed the driver yet, click \"Open Security Settings\" (" +
-            settings +
-            ") and look for a message about system software from Avid (or click \"Ask Again\" to have "
-            "it shown), then restart. If you allowed it and restarted, switch the interface off and on; "
-            "if it stays so, the log may tell why (the installation's load request is in it).");
-        break;
-    case State::damaged:
-        advice.add(
-            "The driver's kernel extension lacks files (an interrupted copy, or a disk error): install "
-            "the driver again with this utility.");
-        break;
-    case State::partlyInstalled:
-        advice.add("Some parts of the driver are missing: install it again with this utility.");
-        break;
-    case State::notInstalled:
-        advice.add("Install the driver with this utility.");
-        break;
-    case State::unknown:
-        advice.add("Click \"Check Again\" in a moment.");
-        break;
-    }
-
-    if (status.firewire.bus.has_value() && status.state != State::notInstalled)
-    {
-        if (!*status.firewire.bus)
-            advice.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "
-                       "Thunderbolt to FireWire adapter, then click \"Check Again\".");
-        else if (status.firewire.devices.isEmpty())
-            advice.add(
-                "Nothing is seen on the FireWire bus. Check the adapter chain (adapters pass on little "
-                "power), the cable and that the interface is switched on, then click \"Check Again\".");
-    }
-
-    return advice.joinIntoString("\n\n");
-}
-} // namespace
 
 StatusView::StatusView()
 {
@@ -134,7 +61,7 @@ StatusView::StatusView()
     closeButton.setDescription("Closes this window.");
 
     checkAgainButton.onClick = [this] { startCheck(); };
-    securityButton.onClick = [] { getPlatform().openSecuritySettings(); };
+    securityButton.onClick = [] { openSecuritySettings(); };
     askAgainButton.onClick = [this] { askAgain(); };
     removeButton.onClick = [this] { confirmRemoval(); };
     closeButton.onClick = [this]
@@ -217,14 +144,7 @@ void StatusView::startCheck()
     if (checkJob != nullptr)
         return;
 
-    juce::WeakReference<StatusView> view(this);
-    checkJob = std::make_unique<CheckJob>(
-        [view](const DriverStatus& found)
-        {
-            if (view != nullptr)
-                view->showStatus(found);
-        });
-    checkJob->startThread();
+    checkJob = startJob<CheckJob>(this, &StatusView::showStatus);
 
     headingLabel.setText(juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"),
                          juce::dontSendNotification);
@@ -240,7 +160,8 @@ void StatusView::showStatus(const DriverStatus& found)
     headingLabel.setText(afterRestart ? AfterRestart::headline(status) : status.describeState(),
                          juce::dontSendNotification);
     findings.setText(status.toText().fromFirstOccurrenceOf("\n", false, false), false);
-    guidanceLabel.setText(guidanceFor(status), juce::dontSendNotification);
+    advice = Guidance::forStatus(status);
+    guidanceLabel.setText(advice.text, juce::dontSendNotification);
     updateButtons();
 
     if (isShowing())
@@ -251,11 +172,9 @@ void StatusView::showStatus(const DriverStatus& found)
 void StatusView::updateButtons()
 {
     auto busy = isBusy();
-    auto waiting = checked && (status.state == DriverStatus::State::waitingForApproval ||
-                               status.state == DriverStatus::State::connectedNotLoaded);
-
-    securityButton.setVisible(waiting && getPlatform().hasSecuritySettings());
-    askAgainButton.setVisible(waiting);
+    using Action = Guidance::Action;
+    securityButton.setVisible(checked && advice.offers(Action::openSecuritySettings));
+    askAgainButton.setVisible(checked && advice.offers(Action::askAgain));
     removeButton.setVisible(checked && status.countPresent() > 0);
 
     for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
@@ -269,14 +188,7 @@ void StatusView::askAgain()
     if (isBusy() || (runLock = takeRunLock("asking macOS to load the driver")) == nullptr)
         return;
 
-    juce::WeakReference<StatusView> view(this);
-    loadJob = std::make_unique<LoadRequestJob>(
-        [view](const InstallResult& result)
-        {
-            if (view != nullptr)
-                view->loadAnswered(result);
-        });
-    loadJob->startThread();
+    loadJob = startJob<LoadRequestJob>(this, &StatusView::loadAnswered);
     updateButtons();
 }
 
@@ -285,7 +197,7 @@ void StatusView::loadAnswered(const InstallResult& result)
     loadJob = nullptr;
     runLock = nullptr;
 
-    if (!result.succeeded)
+    if (!result.succeeded())
         showErrorBox(result.message);
 
     if (onDriverChanged != nullptr)
@@ -320,14 +232,7 @@ void StatusView::startRemoval()
     if (isBusy() || (runLock = takeRunLock("removing the driver")) == nullptr)
         return;
 
-    juce::WeakReference<StatusView> view(this);
-    removalJob = std::make_unique<RemovalJob>(
-        [view](const RemovalResult& result)
-        {
-            if (view != nullptr)
-                view->removalFinished(result);
-        });
-    removalJob->startThread();
+    removalJob = startJob<RemovalJob>(this, &StatusView::removalFinished);
     headingLabel.setText(juce::String::fromUTF8("Removing the driver\xe2\x80\xa6"),
                          juce::dontSendNotification);
     updateButtons();
@@ -338,24 +243,23 @@ void StatusView::removalFinished(const RemovalResult& result)
     removalJob = nullptr;
     runLock = nullptr;
 
-    if (!result.succeeded)
+    if (!result.succeeded())
     {
         showErrorBox(result.message);
     }
     else
     {
         juce::WeakReference<StatusView> view(this);
-        juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Driver Removed",
-                                           result.message, "Restart", "Later", this,
-                                           juce::ModalCallbackFunction::create(
-                                               [view](int answer)
-                                               {
-                                                   if (answer == 1)
-                                                       Wizard::requestRestartAndQuit(
-                                                           view.get(),
-                                                           "The driver was removed. Please restart your "
-                                                           "computer yourself.");
-                                               }));
+        juce::AlertWindow::showOkCancelBox(
+            juce::MessageBoxIconType::QuestionIcon, "Driver Removed", result.message, "Restart", "Later",
+            this,
+            juce::ModalCallbackFunction::create(
+                [view](int answer)
+                {
+                    if (answer == 1)
+                        requestRestartAndQuit(view.get(), "The driver was removed. Please restart your "
+                                                          "computer yourself.");
+                }));
     }
 
     if (onDriverChanged != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DriverStatus.h"
+#include "Guidance.h"
 #include "Removal.h"
 #include "RunLock.h"
 
@@ -59,6 +60,7 @@ private:
     void updateButtons();
 
     DriverStatus status;
+    Guidance::Advice advice;
     bool checked = false;
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<CheckJob> checkJob;

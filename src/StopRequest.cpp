@@ -5,6 +5,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 volatile std::sig_atomic_t requestedBy = 0;

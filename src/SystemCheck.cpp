@@ -2,6 +2,8 @@
 
 #include "Platform.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 constexpr int macOSType = 0x0100;

@@ -1,5 +1,7 @@
 #include "ToolRun.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 OutputCapture::OutputCapture(size_t limitInBytes) : limit(juce::jmax((size_t)2, limitInBytes)) {}
 
 void OutputCapture::append(const void* data, size_t size)

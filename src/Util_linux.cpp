@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
                         const std::function<void()>& started, const LineCallback& onLine)
 {

@@ -19,6 +19,8 @@
 #include <stdio.h>
 #include <vector>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 OSStatus executeWithPrivileges(AuthorizationRef authorization, const char* tool, char* const* arguments,

@@ -1,5 +1,7 @@
 #include "WebRequest.h"
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 class JuceWebRequest final : public WebRequest
@@ -12,7 +14,11 @@ public:
             .withExtraHeaders("Accept-Encoding: identity");
     }
 
-    bool connect() override { return !cancelled && stream.connect(nullptr) && !cancelled; }
+    // A stream that reached no server still "connects", with no status: that is no answer.
+    bool connect() override
+    {
+        return !cancelled && stream.connect(nullptr) && !cancelled && stream.getStatusCode() > 0;
+    }
     int getStatusCode() override { return stream.getStatusCode(); }
     juce::String getResponseHeader(const juce::String& name) override
     {

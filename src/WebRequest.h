@@ -29,6 +29,10 @@ public:
 
     /** Ends a connect() or readSome() that waits, at once; callable from any thread. */
     virtual void cancel() = 0;
+
+    /** After a connect() or readSome() that failed: what the network layer said of it ("Connection
+        refused"), when it said anything. */
+    virtual juce::String describeError() { return {}; }
 };
 
 /** The request made with JUCE's own stream (on macOS: NSURLSession). Its reads wait for all the bytes

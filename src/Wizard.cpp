@@ -1,5 +1,6 @@
 #include "Wizard.h"
 
+#include "Dialogs.h"
 #include "Platform.h"
 
 Wizard::Wizard()
@@ -186,24 +187,5 @@ void Wizard::cancel()
 void Wizard::finish()
 {
     finishButton.setEnabled(false);
-    requestRestartAndQuit(this, "The driver is installed. Please restart your computer yourself.");
-}
-
-void Wizard::requestRestartAndQuit(juce::Component* associated, const juce::String& afterFailure)
-{
-    // Asked first: when the request fails, the user is told before the program ends.
-    auto restart = getPlatform().requestRestart();
-
-    if (restart.wasOk())
-    {
-        juce::MessageManager::getInstance()->stopDispatchLoop();
-        return;
-    }
-
-    juce::AlertWindow::showMessageBoxAsync(
-        juce::MessageBoxIconType::QuestionIcon, "Error",
-        "The restart could not be requested (" + restart.getErrorMessage().trim() + ").\n\n" + afterFailure,
-        "OK", associated,
-        juce::ModalCallbackFunction::create([](int)
-                                            { juce::MessageManager::getInstance()->stopDispatchLoop(); }));
+    ::requestRestartAndQuit(this, "The driver is installed. Please restart your computer yourself.");
 }

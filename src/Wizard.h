@@ -27,10 +27,6 @@ public:
     /** Asks the system to restart the computer and quits; when the request fails, says so first. */
     virtual void finish();
 
-    /** Asks the system to restart the computer and ends the program. When the request fails, an "Error"
-        box over associated says why, then afterFailure, and the program ends once it is answered. */
-    static void requestRestartAndQuit(juce::Component* associated, const juce::String& afterFailure);
-
     /** Return activates "Next >" (on the last page "Restart") and Escape "Cancel", when enabled. Works
         from anywhere in the wizard's window. */
     bool keyPressed(const juce::KeyPress& key) override;

@@ -5,6 +5,7 @@
 #include "AfterRestart.h"
 #include "CommandLine.h"
 #include "DriverStatus.h"
+#include "LocalHttpsServer.h"
 #include "Main.h"
 #include "MainComponent.h"
 #include "Pages.h"
@@ -76,14 +77,14 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(0)); },
          {"--install", "--yes"},
          0,
-         "The driver is installed, and macOS has loaded it.",
+         "The driver is installed. macOS has loaded the driver",
          true},
         {"loaded after a restart",
          [](DeployTest& t)
          { t.runnerAnswer = ranWithStatus(0, loadReport(0, "A system reboot is required.")); },
          {"--install", "--yes"},
          0,
-         "macOS will load it after a restart",
+         "will load it after the restart",
          true},
         {"waiting for approval",
          [](DeployTest&) {},
@@ -95,7 +96,7 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(71, "link error")); },
          {"--install", "--yes"},
          17,
-         "macOS could not load it. It answered:\nlink error",
+         "macOS could not load the driver. It answered:\nlink error",
          true},
         {"a local image",
          [](DeployTest& t) { t.system.downloadAddress = juce::URL("https://127.0.0.1:9/none.dmg"); },
@@ -190,6 +191,50 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
     }
 }
 
+TEST_F(DeployTest, TheCommandLineSaysWhyTheDownloadFailedAndLogsIt)
+{
+    SandboxFolder served;
+    LocalHttpsServer server{served.get()};
+    ASSERT_TRUE(server.isRunning());
+
+    struct Case
+    {
+        const char* name;
+        juce::URL address;
+        bool diskFull;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        {"a refused connection", juce::URL("https://127.0.0.1:1/image.dmg"), false,
+         "Could not connect to the server 127.0.0.1"},
+        {"HTTP 404", server.url("/status/404"), false, "answered 404 (Not Found) instead of the disk image."},
+        // The real silence limit, 30 seconds: the server sends no answer at all.
+        {"a stall", server.url("/silent/headers"), false,
+         "Nothing arrived from the server 127.0.0.1 for 30 seconds"},
+        {"a full disk", juce::URL(image()), true, "could not be written: No space left on device"},
+    };
+
+    auto log = system.logs.getChildFile("install.log");
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.downloadAddress = c.address;
+        system.diskFull = c.diskFull;
+        log.deleteFile();
+
+        auto run = runCommandLine({"--install", "--yes"});
+        EXPECT_EQ(run.status, CommandLine::downloadFailed) << run.out << run.err;
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err;
+        EXPECT_TRUE(
+            run.err.startsWith(c.diskFull ? "Failed saving driver.\n\n" : "Unable to download driver.\n\n"))
+            << run.err;
+        EXPECT_TRUE(log.loadFileAsString().contains(c.says)) << log.loadFileAsString();
+        EXPECT_EQ(system.privilegedRuns.load(), 0) << "nothing was installed";
+    }
+}
+
 TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
 {
     runnerAnswer = ranWithStatus(0, loadReport(0));
@@ -207,7 +252,7 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
         describeStep(InstallStep::approving),
         describeStep(InstallStep::installing),
         describeStep(InstallStep::loading),
-        "The driver is installed, and macOS has loaded it.",
+        "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now.",
         "The log is in " + system.logs.getChildFile("install.log").getFullPathName() + "."};
     EXPECT_EQ(juce::StringArray::fromLines(run.out.trimEnd()), expected) << run.out;
     EXPECT_TRUE(system.logs.getChildFile("install.log").loadFileAsString().contains("Result: success"));

@@ -70,11 +70,14 @@ public:
     juce::File target() const { return system.temporary.getChildFile("003_Family_11.1.5.dmg"); }
 
     /** Runs a job with these limits to its end and returns its result; progress is collected. */
-    juce::String runJob(DownloadJob::Limits limits = {})
+    /** What the page shows first: empty when the image opened. */
+    juce::String runJob(DownloadJob::Limits limits = {}) { return runJobFor(limits).headline(); }
+
+    ImageOutcome runJobFor(DownloadJob::Limits limits = {})
     {
-        std::optional<juce::String> result;
+        std::optional<ImageOutcome> result;
         phases.clear();
-        DownloadJob job([&](const juce::String& text) { result = text; },
+        DownloadJob job([&](const ImageOutcome& outcome) { result = outcome; },
                         [this](const DownloadJob::Progress& progress)
                         {
                             std::lock_guard<std::mutex> lock(system.mutex);
@@ -83,7 +86,7 @@ public:
                         limits);
         job.startThread();
         runUntil([&] { return result.has_value(); }, 60000);
-        return result.value_or("<no result>");
+        return result.value_or(ImageOutcome{ImageOutcome::Kind::cancelled, {}, {}});
     }
 
     /** What the download left in the temporary folder (the lock that keeps other copies out aside). */
@@ -195,8 +198,8 @@ TEST_F(DownloadTest, ASlowButLiveLinkIsNeverCut)
         target().deleteFile();
 
         std::vector<juce::int64> seen;
-        std::optional<juce::String> result;
-        DownloadJob job([&](const juce::String& text) { result = text; },
+        std::optional<ImageOutcome> result;
+        DownloadJob job([&](const ImageOutcome& outcome) { result = outcome; },
                         [&](const DownloadJob::Progress& progress)
                         {
                             std::lock_guard<std::mutex> lock(system.mutex);
@@ -207,7 +210,7 @@ TEST_F(DownloadTest, ASlowButLiveLinkIsNeverCut)
                         limits);
         job.startThread();
         ASSERT_TRUE(runUntil([&] { return result.has_value(); }, 60000));
-        EXPECT_EQ(*result, "");
+        EXPECT_TRUE(result->succeeded()) << result->download.describe();
 
         juce::MemoryBlock saved;
         ASSERT_TRUE(target().loadFileAsData(saved));
@@ -255,7 +258,7 @@ TEST_F(DownloadTest, QuittingDuringTheWaitForTheVolumeEndsItAtOnce)
 {
     mounts = false; // the volume never appears: the job waits its whole two minutes unless stopped
     std::atomic<bool> opening{false};
-    auto job = std::make_unique<DownloadJob>([](const juce::String&) {},
+    auto job = std::make_unique<DownloadJob>([](const ImageOutcome&) {},
                                              [&](const DownloadJob::Progress& progress)
                                              {
                                                  if (progress.phase == Phase::opening)
@@ -273,27 +276,32 @@ TEST_F(DownloadTest, QuittingDuringTheWaitForTheVolumeEndsItAtOnce)
 
 TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
 {
+    using Kind = DownloadOutcome::Kind;
+
     struct Case
     {
         const char* name;
         juce::String path; // empty: a refused connection
+        Kind kind;
+        const char* cause; // what the cause says, in the error box and the log
     };
 
     const Case cases[] = {
-        {"connection refused", {}},
-        {"404", "/status/404"},
-        {"500", "/status/500"},
-        {"missing file", "/files/other.dmg"},
-        {"body cut short", "/cut/image.dmg"},
-        {"empty body", "/empty"},
-        {"a page served with 200", "/page"},
-        {"a file that is no disk image", "/files/notes.txt"},
-        {"a redirect that leaves https", "/redirect-http/image.dmg"},
-        {"more redirects than allowed", "/redirect-loop/0"},
+        {"connection refused", {}, Kind::couldNotConnect, "Could not connect to the server 127.0.0.1"},
+        {"404", "/status/404", Kind::httpStatus, "answered 404 (Not Found)"},
+        {"500", "/status/500", Kind::httpStatus, "answered 500 (Internal Server Error)"},
+        {"missing file", "/files/other.dmg", Kind::httpStatus, "answered 404 (Not Found)"},
+        {"body cut short", "/cut/image.dmg", Kind::brokenOff, "The download broke off after"},
+        {"empty body", "/empty", Kind::notDiskImage, "is not a disk image"},
+        {"a page served with 200", "/page", Kind::notDiskImage, "is not a disk image"},
+        {"a file that is no disk image", "/files/notes.txt", Kind::notDiskImage, "is not a disk image"},
+        {"a redirect that leaves https", "/redirect-http/image.dmg", Kind::redirectRefused, "not https"},
+        {"more redirects than allowed", "/redirect-loop/0", Kind::redirectRefused, "more than 5 times"},
     };
 
     ASSERT_TRUE((served / "notes.txt").replaceWithText(juce::String::repeatedString("not an image\n", 100)));
     const juce::String earlier = "an earlier good image";
+    auto log = system.logs.getChildFile("install.log");
 
     for (auto& [kind, juceRequests] : requestKinds)
         for (auto& c : cases)
@@ -304,12 +312,40 @@ TEST_F(DownloadTest, FailuresKeepAnEarlierGoodImage)
             system.downloadAddress =
                 c.path.isEmpty() ? juce::URL("https://127.0.0.1:1/image.dmg") : server.url(c.path);
             system.openRequests = 0;
+            log.deleteFile();
 
-            EXPECT_EQ(runJob(), "Unable to download driver.");
+            auto outcome = runJobFor();
+            EXPECT_EQ(outcome.headline(), "Unable to download driver.");
+            EXPECT_EQ(outcome.download.kind, c.kind) << outcome.details();
+            EXPECT_TRUE(outcome.details().contains(c.cause)) << outcome.details();
+            EXPECT_TRUE(log.loadFileAsString().contains(outcome.details())) << log.loadFileAsString();
             EXPECT_EQ(target().loadFileAsString(), earlier);
             EXPECT_EQ(system.openRequests.load(), 0) << "nothing is opened";
             EXPECT_EQ(filesInTemporaryFolder(), 1) << "no partial file is left behind";
+
+            // curl says why it could not connect; JUCE's own request does not tell.
+            if (c.kind == Kind::couldNotConnect && !juceRequests)
+            {
+                EXPECT_TRUE(outcome.details().containsIgnoreCase("refused")) << outcome.details();
+            }
         }
+}
+
+TEST_F(DownloadTest, AFullDiskIsSaidWithTheSystemsReason)
+{
+    // The simulated system writes the download to a device that is always full, as a full disk is.
+    system.diskFull = true;
+    const juce::String earlier = "an earlier good image";
+    ASSERT_TRUE(target().replaceWithText(earlier));
+
+    auto outcome = runJobFor();
+    EXPECT_EQ(outcome.headline(), "Failed saving driver.");
+    EXPECT_EQ(outcome.download.kind, DownloadOutcome::Kind::couldNotSave);
+    EXPECT_TRUE(outcome.details().contains("No space left on device")) << outcome.details();
+    EXPECT_TRUE(
+        system.logs.getChildFile("install.log").loadFileAsString().contains("No space left on device"));
+    EXPECT_EQ(target().loadFileAsString(), earlier);
+    EXPECT_EQ(filesInTemporaryFolder(), 1);
 }
 
 TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
@@ -330,7 +366,14 @@ TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
             system.downloadAddress = server.url(path);
 
             auto started = juce::Time::getMillisecondCounterHiRes();
-            EXPECT_EQ(runJob(limits), "Unable to download driver.");
+            auto outcome = runJobFor(limits);
+            EXPECT_EQ(outcome.headline(), "Unable to download driver.");
+            EXPECT_EQ(outcome.download.kind, DownloadOutcome::Kind::stalled);
+            EXPECT_TRUE(
+                outcome.details().contains("Nothing arrived from the server 127.0.0.1 for 1.5 seconds"))
+                << outcome.details();
+            EXPECT_TRUE(
+                system.logs.getChildFile("install.log").loadFileAsString().contains(outcome.details()));
             std::cout << "[ figure ] silent at " << path << ": ended after "
                       << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << " s (limit 1.5 s)"
                       << std::endl;
@@ -345,7 +388,7 @@ TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
 
 TEST_F(DownloadTest, PartialFilesOfAnEarlierRunAreRemovedBeforeDownloading)
 {
-    auto leftover = DownloadJob::partialFileFor(target());
+    auto leftover = Download::partialFileFor(target());
     ASSERT_TRUE(leftover.replaceWithText("cut off when the program was killed"));
     ASSERT_TRUE(leftover.getSiblingFile(leftover.getFileName() + "2").replaceWithText("another"));
     ASSERT_TRUE(system.temporary.getChildFile("unrelated.txt").replaceWithText("stays"));
@@ -389,7 +432,9 @@ TEST_F(DownloadTest, WhileDownloadingOnlyCancelIsUsableAndAfterAFailureItWorksAg
     auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Error");
-    EXPECT_EQ(alertMessage(alert), "Unable to download driver.");
+    EXPECT_EQ(alertMessage(alert),
+              "Unable to download driver.\n\nThe server 127.0.0.1 answered 404 (Not Found) "
+              "instead of the disk image.");
     EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
     EXPECT_EQ(alert->getAlertType(), juce::MessageBoxIconType::QuestionIcon);
     answerAlert(alert, "OK");

@@ -196,7 +196,7 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     mountVolume();
     system.temporary.getChildFile("003_Family_11.1.5.dmg").replaceWithText("the downloaded image");
     auto result = install();
-    EXPECT_TRUE(result.succeeded) << result.message;
+    EXPECT_TRUE(result.succeeded()) << result.message;
     EXPECT_EQ(result.message, "success");
 
     // The script goes to a shell that keeps root, stops at the first error, and reads it as text: no
@@ -321,7 +321,7 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
         auto result = install();
         auto message = result.message;
 
-        EXPECT_FALSE(result.succeeded);
+        EXPECT_FALSE(result.succeeded());
         EXPECT_EQ(result.failure, c.text);
         auto parts = juce::StringArray::fromTokens(message, "\n", {});
         EXPECT_EQ(parts[0], c.text) << message;
@@ -369,7 +369,7 @@ TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
     mountVolume();
     ScopedUmask openMask(0);
     auto result = install();
-    ASSERT_TRUE(result.succeeded) << result.message;
+    ASSERT_TRUE(result.succeeded()) << result.message;
     EXPECT_EQ(steps, allSteps);
     EXPECT_EQ(missingDriverFiles(library), juce::StringArray());
 
@@ -418,7 +418,7 @@ TEST_F(InstallTest, WithAStrictUmaskEveryInstalledFileIsReadableByAllAndEveryFol
     {
         ScopedUmask strict(077);
         auto result = install();
-        ASSERT_TRUE(result.succeeded) << result.message;
+        ASSERT_TRUE(result.succeeded()) << result.message;
     }
 
     auto binary = juce::String("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family");
@@ -510,7 +510,7 @@ TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
 
     mountVolume();
     auto result = install();
-    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.succeeded());
     EXPECT_TRUE(result.message.startsWith("Failed to install driver\n\n")) << result.message;
     EXPECT_TRUE(result.message.contains("DHS")) << "the shell's own message: " << result.message;
     EXPECT_EQ(result.lastStep, Step::installing);
@@ -530,7 +530,7 @@ TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
     runScriptsIn(root.get());
 
     mountVolume();
-    EXPECT_TRUE(install().succeeded);
+    EXPECT_TRUE(install().succeeded());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
     EXPECT_TRUE(scriptAtRun().contains("we\\\"ird \\$HOME \\`touch")) << scriptAtRun();
@@ -546,7 +546,7 @@ TEST_F(InstallTest, TheSandboxItselfTakesAnyFolderName)
 
     mountVolume();
     auto result = install();
-    EXPECT_TRUE(result.succeeded) << result.message;
+    EXPECT_TRUE(result.succeeded()) << result.message;
     EXPECT_EQ(missingDriverFiles(root.getChildFile("Library")), juce::StringArray());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE(getSandboxCommandLog(root).loadFileAsString().contains("kextload " + root.getFullPathName()));
@@ -746,7 +746,7 @@ TEST_F(InstallTest, EachAnswerOfEachMacOSToolIsReadAndLogged)
             LoadAnswer expected;
             expected.kind = kind;
             SCOPED_TRACE(juce::String(v.version) + ", " + expected.getName());
-            ASSERT_TRUE(result.succeeded) << result.message;
+            ASSERT_TRUE(result.succeeded()) << result.message;
             EXPECT_EQ(result.load.kind, kind) << result.load.output;
             EXPECT_EQ(result.load.command, v.command);
 
@@ -771,7 +771,7 @@ TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
     runnerAnswer = ranWithStatus(0, loadReport(0));
     auto result = Installation::requestLoad();
 
-    EXPECT_TRUE(result.succeeded);
+    EXPECT_TRUE(result.succeeded());
     EXPECT_EQ(result.load.kind, LoadAnswer::Kind::loaded);
     auto script = scriptAtRun();
     EXPECT_EQ(juce::StringArray::fromLines(script)[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin");
@@ -789,8 +789,8 @@ TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
 
     runnerAnswer = approvalRefused();
     result = Installation::requestLoad();
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(result.notAuthorized);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.outcome, InstallResult::Outcome::notAuthorized);
     EXPECT_EQ(result.load.kind, LoadAnswer::Kind::notAsked);
 }
 
@@ -801,7 +801,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     SandboxFolder root;
     runScriptsIn(root.get());
     mountVolume();
-    ASSERT_TRUE(install().succeeded);
+    ASSERT_TRUE(install().succeeded());
 
     auto log = logText();
     EXPECT_TRUE(log.startsWith("==== Vantrel 1.0.1.2, installation started ")) << log;
@@ -856,7 +856,7 @@ TEST_F(InstallTest, TheLogIsBoundedAndRotated)
         run.output = chatty;
         return run;
     };
-    ASSERT_TRUE(install().succeeded);
+    ASSERT_TRUE(install().succeeded());
 
     auto log = system.logs.getChildFile("install.log");
     EXPECT_LT(log.getSize(), (juce::int64)InstallLog::outputLimit + 64 * 1024);
@@ -870,7 +870,7 @@ TEST_F(InstallTest, TheLogIsBoundedAndRotated)
     juce::String big = juce::String::repeatedString("x", (int)InstallLog::rotationSize + 10);
     ASSERT_TRUE(log.replaceWithText(big));
 
-    ASSERT_TRUE(install().succeeded);
+    ASSERT_TRUE(install().succeeded());
     EXPECT_EQ(older.getSize(), big.length());
     EXPECT_TRUE(logText().startsWith("==== Vantrel"));
     EXPECT_LT(log.getSize(), InstallLog::rotationSize);
@@ -883,7 +883,7 @@ TEST_F(InstallTest, ALogThatCannotBeWrittenNeverStopsTheInstallation)
     ASSERT_TRUE(system.logs.replaceWithText("not a folder"));
     mountVolume();
 
-    EXPECT_TRUE(install().succeeded);
+    EXPECT_TRUE(install().succeeded());
 
     // A failure then tells no log's place.
     system.volumes.deleteRecursively();
@@ -1192,7 +1192,7 @@ TEST_F(RunInstallPageTest, QuittingWhileTheScriptRunsNeverWaitsForItAndTheResult
         // An earlier version, which the swap sets aside.
         runScriptsIn(root.get());
         mountVolume();
-        ASSERT_TRUE(install().succeeded);
+        ASSERT_TRUE(install().succeeded());
 
         runScriptsIn(root.get(), tools);
         shown = std::make_unique<ShownInWindow<MainComponent>>();
@@ -1490,8 +1490,8 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
 
         if (c.refused)
         {
-            EXPECT_FALSE(result.succeeded);
-            EXPECT_TRUE(result.anotherRun);
+            EXPECT_FALSE(result.succeeded());
+            EXPECT_EQ(result.outcome, InstallResult::Outcome::anotherRun);
             EXPECT_EQ(result.otherProcess, (int)getpid());
             EXPECT_TRUE(
                 result.message.contains("Another installation or removal of the driver is running (process " +
@@ -1502,7 +1502,7 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
         }
         else
         {
-            EXPECT_TRUE(result.succeeded) << result.message;
+            EXPECT_TRUE(result.succeeded()) << result.message;
             EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
             EXPECT_FALSE(lockIn(root.get()).exists() || lockIn(root.get()).isSymbolicLink())
                 << "taken over, and gone at the end";

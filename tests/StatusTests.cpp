@@ -520,7 +520,7 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
 
     ASSERT_TRUE(AfterRestart::add());
     auto result = Removal::run();
-    ASSERT_TRUE(result.succeeded) << result.message;
+    ASSERT_TRUE(result.succeeded()) << result.message;
     EXPECT_FALSE(AfterRestart::getLoginItem().exists()) << "nothing to check after the restart now";
     EXPECT_EQ(result.items.size(), 5);
     EXPECT_TRUE(result.message.startsWith("The driver was removed:\n/Library/Application Support/Avid/"));
@@ -574,7 +574,7 @@ TEST_F(RemovalTest, AnItemReplacedByALinkStopsItWithNothingRemoved)
     auto before = snapshot();
 
     auto result = Removal::run();
-    EXPECT_FALSE(result.succeeded);
+    EXPECT_FALSE(result.succeeded());
     // (The sandbox puts its own root before the script's paths, in its messages too.)
     EXPECT_TRUE(
         result.message.startsWith("The driver could not be removed.\n\n" + system.root.getFullPathName() +
@@ -641,7 +641,7 @@ TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
                 .replaceWithText("?");
 
         auto result = Removal::run();
-        ASSERT_TRUE(result.succeeded) << result.message;
+        ASSERT_TRUE(result.succeeded()) << result.message;
         EXPECT_EQ(result.items.size(), (int)c.installed.size());
         EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
 
@@ -654,8 +654,8 @@ TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
 
     system.root.deleteRecursively();
     auto nothing = Removal::run();
-    EXPECT_TRUE(nothing.nothingInstalled);
-    EXPECT_FALSE(nothing.succeeded);
+    EXPECT_EQ(nothing.outcome, RemovalResult::Outcome::nothingInstalled);
+    EXPECT_FALSE(nothing.succeeded());
 }
 
 TEST_F(RemovalTest, ARefusedApprovalRemovesNothing)
@@ -664,8 +664,8 @@ TEST_F(RemovalTest, ARefusedApprovalRemovesNothing)
     system.onRunWithPermissions = nullptr; // the fake refuses
     auto before = snapshot();
     auto result = Removal::run();
-    EXPECT_FALSE(result.succeeded);
-    EXPECT_TRUE(result.notAuthorized);
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.outcome, RemovalResult::Outcome::notAuthorized);
     EXPECT_TRUE(result.message.contains("Administrator approval was not given; nothing was removed."))
         << result.message;
     EXPECT_EQ(snapshot(), before);
@@ -1060,7 +1060,7 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
              t.system.loadedKextAnswer = ranWithStatus(1, "kmutil: failed");
          },
          State::unknown,
-         {"could not be told", "exit status 1", "Check Again"},
+         {"could not be told", "exit status 1", "Check again in a moment"},
          false,
          false,
          true},

@@ -172,7 +172,7 @@ public:
     }
     bool openDocument(const juce::File& file) override;
     bool hasSecuritySettings() override { return securitySettings; }
-    bool openSecuritySettings() override
+    bool openSecuritySettings(const juce::String&) override
     {
         ++securitySettingsOpened;
         return true;
@@ -193,7 +193,7 @@ public:
         0, "<plist version=\"1.0\"><array><dict><key>_dataType</key><string>SPFireWireDataType</string>"
            "<key>_items</key><array><dict><key>_name</key><string>FireWire Bus</string></dict></array>"
            "</dict></array></plist>");
-    ToolRun queryLoadedKext(const juce::String&) override { return loadedKextAnswer; }
+    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return loadedKextAnswer; }
     ToolRun queryFireWire() override { return fireWireAnswer; }
 
     /** The kext's signature: by default signed by a team. */
@@ -211,15 +211,24 @@ public:
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
 
+    /** When set, a download is written to a device that is always full (Linux's /dev/full), so that
+        writing fails as on a full disk, with the system's own reason. */
+    bool diskFull = false;
+    std::unique_ptr<juce::FileOutputStream> createDownloadFile(const juce::File& file) override
+    {
+        return std::make_unique<juce::FileOutputStream>(diskFull ? juce::File("/dev/full") : file, 0);
+    }
+
     /** The file chooser answers with this file (a default File: cancelled). */
     juce::File chosenFile;
     std::atomic<int> chooserShown{0};
-    void chooseFile(const juce::String&, const juce::String& patterns,
+    bool chooseFile(const juce::String&, const juce::String& patterns,
                     std::function<void(const juce::File&)> onChosen) override
     {
         ++chooserShown;
         chooserPatterns = patterns;
         juce::MessageManager::callAsync([onChosen, file = chosenFile] { onChosen(file); });
+        return true;
     }
     juce::String chooserPatterns;
 
