@@ -16,7 +16,11 @@
 #
 # usage: scripts/release-macos.sh      writes release/Vantrel-<version>.dmg and release/Vantrel-<version>.pkg;
 #                                      nothing else on failure
-#        scripts/release-macos.sh --dry-run
+#        scripts/release-macos.sh --ad-hoc
+#                                      the same, signed ad hoc (no identity needed), not notarized, the
+#                                      package unsigned: release/Vantrel-<version>-adhoc.*, for checking
+#                                      the build and the bundle (CI); Gatekeeper refuses them elsewhere
+#        scripts/release-macos.sh --dry-run [--ad-hoc]
 #                                      prints the commands that it would run, runs none and writes nothing
 #                                      (on any system; the settings may be left out)
 set -euo pipefail
@@ -27,11 +31,14 @@ fail() {
 }
 
 dry=0
-if [ "${1:-}" = "--dry-run" ]; then
-    dry=1
-elif [ "$#" -gt 0 ]; then
-    fail "unknown argument: $1 (the only one is --dry-run)."
-fi
+adhoc=0
+for argument in "$@"; do
+    case "$argument" in
+        --dry-run) dry=1 ;;
+        --ad-hoc) adhoc=1 ;;
+        *) fail "unknown argument: $argument (the options are --dry-run and --ad-hoc)." ;;
+    esac
+done
 
 # Runs a command, or in a dry run prints it as a shell would read it.
 run() {
@@ -53,14 +60,20 @@ identity=${VANTREL_SIGNING_IDENTITY:-}
 profile=${VANTREL_NOTARY_PROFILE:-}
 installer=${VANTREL_INSTALLER_IDENTITY:-}
 
-if [ "$dry" -eq 1 ]; then
+if [ "$adhoc" -eq 1 ]; then
+    identity="-" # codesign's ad-hoc signature: no certificate, no team
+elif [ "$dry" -eq 1 ]; then
     identity=${identity:-"Developer ID Application: NAME (TEAMID)"}
     profile=${profile:-PROFILE}
     installer=${installer:-"Developer ID Installer: NAME (TEAMID)"}
 fi
 
 # Everything is checked before anything is built or written.
-if [ "$dry" -eq 0 ]; then
+if [ "$dry" -eq 0 ] && [ "$adhoc" -eq 1 ]; then
+    for tool in cmake codesign hdiutil ditto plutil pkgbuild productbuild; do
+        command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
+    done
+elif [ "$dry" -eq 0 ]; then
     [ -n "$identity" ] ||
         fail "set VANTREL_SIGNING_IDENTITY to your Developer ID Application identity (security find-identity -v -p codesigning lists them)."
     [ -n "$profile" ] ||
@@ -99,6 +112,10 @@ fi
 
 # Has Apple notarize file and waits for the answer; anything but "Accepted" stops the release with Apple's log.
 notarize() {
+    if [ "$adhoc" -eq 1 ]; then
+        echo "== Not notarizing $(basename "$1"): signed ad hoc"
+        return
+    fi
     echo "== Notarizing $(basename "$1") (this waits for Apple's answer)"
     if [ "$dry" -eq 1 ]; then
         run xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json
@@ -131,8 +148,16 @@ run mkdir "$staging"
 run ditto "$built" "$staging/Vantrel.app"
 app="$staging/Vantrel.app"
 
+# An ad-hoc signature has no secure timestamp (that needs an identity).
+timestamp=--timestamp
+suffix=""
+if [ "$adhoc" -eq 1 ]; then
+    timestamp=--timestamp=none
+    suffix="-adhoc"
+fi
+
 echo "== Signing the app as \"$identity\""
-run codesign --force --sign "$identity" --options runtime --timestamp \
+run codesign --force --sign "$identity" --options runtime "$timestamp" \
     --entitlements "$root/packaging/Vantrel.entitlements" "$app"
 run codesign --verify --strict --deep --verbose=2 "$app"
 if [ "$dry" -eq 0 ]; then
@@ -143,17 +168,20 @@ fi
 run ln -s /Applications "$staging/Applications"
 
 echo "== Making the disk image"
-image="$work/Vantrel-$version.dmg"
+image="$work/Vantrel-$version$suffix.dmg"
 run hdiutil create -volname "Vantrel $version" -srcfolder "$staging" -fs HFS+ -format UDZO -ov "$image"
-run codesign --force --sign "$identity" --timestamp "$image"
+run codesign --force --sign "$identity" "$timestamp" "$image"
 run codesign --verify --strict --verbose=2 "$image"
 notarize "$image"
 
-echo "== Stapling the image's ticket and checking as Gatekeeper does"
-run xcrun stapler staple "$image"
-run xcrun stapler validate "$image"
-run spctl --assess --type open --context context:primary-signature --verbose=2 "$image"
-run spctl --assess --type execute --verbose=2 "$app"
+# Gatekeeper accepts only notarized Developer ID software: an ad-hoc build is not shown to it.
+if [ "$adhoc" -eq 0 ]; then
+    echo "== Stapling the image's ticket and checking as Gatekeeper does"
+    run xcrun stapler staple "$image"
+    run xcrun stapler validate "$image"
+    run spctl --assess --type open --context context:primary-signature --verbose=2 "$image"
+    run spctl --assess --type execute --verbose=2 "$app"
+fi
 
 # The package installs the signed app at /Applications/Vantrel.app, and only there: a copy found
 # elsewhere is not "relocated" into (BundleIsRelocatable false), as MDM tools expect.
@@ -165,16 +193,23 @@ run pkgbuild --analyze --root "$pkgroot" "$work/components.plist"
 run plutil -replace 0.BundleIsRelocatable -bool NO "$work/components.plist"
 run pkgbuild --root "$pkgroot" --component-plist "$work/components.plist" --identifier app.vantrel.installer.pkg \
     --version "$version" --install-location / "$work/Vantrel-component.pkg"
-package="$work/Vantrel-$version.pkg"
-run productbuild --package "$work/Vantrel-component.pkg" --sign "$installer" --timestamp "$package"
-run pkgutil --check-signature "$package"
+package="$work/Vantrel-$version$suffix.pkg"
+if [ "$adhoc" -eq 1 ]; then
+    # An installer package is signed with an Installer identity or not at all.
+    run productbuild --package "$work/Vantrel-component.pkg" "$package"
+else
+    run productbuild --package "$work/Vantrel-component.pkg" --sign "$installer" --timestamp "$package"
+    run pkgutil --check-signature "$package"
+fi
 notarize "$package"
 
-echo "== Stapling the package's ticket and checking as Gatekeeper does"
-run xcrun stapler staple "$package"
-run xcrun stapler validate "$package"
-run spctl --assess --type install --verbose=2 "$package"
+if [ "$adhoc" -eq 0 ]; then
+    echo "== Stapling the package's ticket and checking as Gatekeeper does"
+    run xcrun stapler staple "$package"
+    run xcrun stapler validate "$package"
+    run spctl --assess --type install --verbose=2 "$package"
+fi
 
 run mkdir -p "$root/release"
 run mv -f "$image" "$package" "$root/release/"
-echo "== Done: release/Vantrel-$version.dmg and release/Vantrel-$version.pkg"
+echo "== Done: release/Vantrel-$version$suffix.dmg and release/Vantrel-$version$suffix.pkg"

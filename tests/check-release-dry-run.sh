@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # scripts/release-macos.sh --dry-run prints the commands of the whole release, the installer package's
 # included, in their order, runs none of them and writes nothing: it runs here on a copy of the project's
-# scripts, which is compared before and after.
+# scripts, which is compared before and after. With --ad-hoc (what CI on a Mac runs), everything is signed
+# ad hoc and nothing goes to Apple.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
@@ -39,6 +40,23 @@ expect '^\+ xcrun notarytool submit .*Vantrel-VERSION\.pkg --keychain-profile PR
 expect '^\+ xcrun stapler staple .*Vantrel-VERSION\.pkg$'
 expect '^\+ spctl --assess --type install .*Vantrel-VERSION\.pkg$'
 expect '^\+ mv -f .*Vantrel-VERSION\.dmg .*Vantrel-VERSION\.pkg .*/release/$'
+
+# The ad-hoc release: no identity, no notarization, no Gatekeeper, an unsigned package.
+output=$(cd "$scratch" && env -u VANTREL_SIGNING_IDENTITY -u VANTREL_NOTARY_PROFILE \
+         TMPDIR="$scratch/tmp" bash scripts/release-macos.sh --dry-run --ad-hoc)
+commands=$(printf '%s\n' "$output" | grep '^+ ' || true)
+for absent in notarytool stapler spctl 'Developer\\ ID' ' --timestamp( |$)'; do
+    if printf '%s\n' "$commands" | grep -qE -- "$absent"; then
+        echo "FAILED: the ad-hoc release runs $absent" >&2
+        failed=1
+    fi
+done
+expect '^\+ codesign --force --sign - --options runtime --timestamp=none --entitlements '
+expect '^\+ codesign --verify --strict --deep'
+expect '^\+ hdiutil create .*Vantrel-VERSION-adhoc\.dmg$'
+expect '^\+ codesign --force --sign - --timestamp=none .*Vantrel-VERSION-adhoc\.dmg$'
+expect '^\+ productbuild --package .*Vantrel-component\.pkg .*Vantrel-VERSION-adhoc\.pkg$'
+expect '^\+ mv -f .*Vantrel-VERSION-adhoc\.dmg .*Vantrel-VERSION-adhoc\.pkg .*/release/$'
 
 after=$(cd "$scratch" && find . -print0 | xargs -0 ls -ld --time-style=+%s | sort)
 if [ "$before" != "$after" ]; then
