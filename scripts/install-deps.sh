@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Vantrel need on Debian 12 (apt packages).
+# Installs what building, running and testing Vantrel need on Debian 12 (apt packages), and the linter of
+# the GitHub workflow files (an npm package, into .cache/tools).
 set -euo pipefail
 
 packages=(
@@ -14,6 +15,9 @@ packages=(
     clang-format shellcheck                               # code style; the scripts' shell
 )
 
+# Node.js and npm run the workflow linter; a Node.js from elsewhere (with its own npm) is used as it is.
+command -v npm >/dev/null || packages+=(nodejs npm)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -25,4 +29,13 @@ if [ "${#missing[@]}" -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     $sudo apt-get update -qq
     $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The workflow linter, at a fixed version, where the tests look for it.
+root=$(cd "$(dirname "$0")/.." && pwd)
+tools="$root/.cache/tools"
+if [ ! -x "$tools/node_modules/.bin/action-validator" ]; then
+    mkdir -p "$tools"
+    npm install --prefix "$tools" --no-audit --no-fund --loglevel=error \
+        @action-validator/cli@0.6.0 @action-validator/core@0.6.0
 fi
