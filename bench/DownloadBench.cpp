@@ -3,6 +3,7 @@
 // ratio of each round and that of the best of two.
 
 #include "Download.h"
+#include "InertSystem.h"
 #include "InstallerImage.h"
 #include "LocalHttpsServer.h"
 #include "Platform.h"
@@ -19,45 +20,13 @@ namespace
 {
 constexpr juce::int64 imageSize = 256ll * 1024 * 1024;
 
-struct BenchPlatform : Platform
+/** The download's only questions go to the network; the rest of the system does nothing. */
+struct BenchPlatform : InertSystem
 {
-    juce::File folder, volumes, temporary;
-    juce::URL address;
-
-    int getOperatingSystemType() override { return 0x10f; }
-    juce::String getOperatingSystemName() override { return "bench"; }
-    bool readSystemValue(const char*, int32_t&) override { return false; }
-    juce::File getSystemRoot() override { return folder; }
-    juce::File getVolumesFolder() override { return volumes; }
-    juce::File getTemporaryFolder() override { return temporary; }
-    juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
-    juce::File getSupportFolder() override { return folder.getChildFile("Support"); }
-    juce::File getUserLaunchAgentsFolder() override { return folder.getChildFile("LaunchAgents"); }
-    std::optional<juce::Time> getBootTime() override { return std::nullopt; }
-    juce::URL getDownloadAddress() override { return address; }
     std::unique_ptr<WebRequest> openWebRequest(const juce::URL& url, int timeoutMs) override
     {
         return getNativePlatform().openWebRequest(url, timeoutMs);
     }
-    bool openDocument(const juce::File&) override { return true; }
-    bool hasSecuritySettings() override { return false; }
-    bool openSecuritySettings(const juce::String&) override { return false; }
-    ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
-                               const LineCallback&) override
-    {
-        return {};
-    }
-    juce::Result requestRestart() override { return juce::Result::fail("not here"); }
-    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return {}; }
-    ToolRun queryFireWire() override { return {}; }
-    int getConsoleUserId() override { return -1; }
-    bool canShowWindows() override { return false; }
-    ToolRun readCodeSignature(const juce::File&) override { return {}; }
-    bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
-    ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun detachDiskImage(const juce::File&) override { return {}; }
 };
 
 long peakResidentKiB(int who)
@@ -100,10 +69,8 @@ int main()
     BenchPlatform system;
     system.folder = juce::File::getCurrentWorkingDirectory().getChildFile("bench-sandbox");
     system.folder.deleteRecursively();
-    system.volumes = system.folder.getChildFile("Volumes");
-    system.temporary = system.folder.getChildFile("Caches/Vantrel");
-    system.volumes.getChildFile("Avid 003 Family").createDirectory();
-    system.temporary.createDirectory();
+    auto temporary = system.getTemporaryFolder();
+    temporary.createDirectory();
 
     auto served = system.folder.getChildFile("served");
     served.createDirectory();
@@ -139,14 +106,13 @@ int main()
 
     for (int round = 1; round <= 2; ++round)
     {
-        system.temporary.getChildFile(InstallerImage::imageName).deleteFile();
+        temporary.getChildFile(InstallerImage::imageName).deleteFile();
         auto started = juce::Time::getMillisecondCounterHiRes();
-        auto outcome = Download().saveTo(system.temporary.getChildFile(InstallerImage::imageName));
+        auto outcome = Download().saveTo(temporary.getChildFile(InstallerImage::imageName));
         auto jobSeconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
         auto jobPeakKiB = peakResidentKiB(RUSAGE_SELF);
 
-        if (!outcome.succeeded() ||
-            system.temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
+        if (!outcome.succeeded() || temporary.getChildFile(InstallerImage::imageName).getSize() != imageSize)
         {
             std::fprintf(stderr, "download failed: %s\n", outcome.describe().toRawUTF8());
             return 1;

@@ -200,19 +200,20 @@ TEST_F(DeployTest, TheCommandLineSaysWhyTheDownloadFailedAndLogsIt)
     struct Case
     {
         const char* name;
-        juce::URL address;
+        juce::String address; // empty: the good image
         bool diskFull;
         const char* says;
     };
 
     const Case cases[] = {
-        {"a refused connection", juce::URL("https://127.0.0.1:1/image.dmg"), false,
+        {"a refused connection", "https://127.0.0.1:1/image.dmg", false,
          "Could not connect to the server 127.0.0.1"},
-        {"HTTP 404", server.url("/status/404"), false, "answered 404 (Not Found) instead of the disk image."},
+        {"HTTP 404", server.url("/status/404").toString(false), false,
+         "answered 404 (Not Found) instead of the disk image."},
         // The real silence limit, 30 seconds: the server sends no answer at all.
-        {"a stall", server.url("/silent/headers"), false,
+        {"a stall", server.url("/silent/headers").toString(false), false,
          "Nothing arrived from the server 127.0.0.1 for 30 seconds"},
-        {"a full disk", juce::URL(image()), true, "could not be written: No space left on device"},
+        {"a full disk", {}, true, "could not be written: No space left on device"},
     };
 
     auto log = system.logs.getChildFile("install.log");
@@ -220,7 +221,7 @@ TEST_F(DeployTest, TheCommandLineSaysWhyTheDownloadFailedAndLogsIt)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.downloadAddress = c.address;
+        system.downloadAddress = c.address.isEmpty() ? juce::URL(image()) : juce::URL(c.address);
         system.diskFull = c.diskFull;
         log.deleteFile();
 

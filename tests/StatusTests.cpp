@@ -1096,6 +1096,42 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
     }
 }
 
+TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSameAnswer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    for (auto kind : {Kind::approvalNeeded, Kind::restartNeeded})
+    {
+        LoadAnswer answer;
+        answer.kind = kind;
+        SCOPED_TRACE(answer.getName());
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        install();
+        LastLoadAnswer::save(kind);
+
+        // The last page, as the installation left it.
+        RestartPage last;
+        last.showLoadAnswer(answer);
+        auto lastPageSays = last.approvalLabel.getText();
+        ASSERT_TRUE(lastPageSays.isNotEmpty());
+
+        // Driver Status.
+        ShownInWindow<StatusView> shown;
+        ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+        EXPECT_TRUE(shown.content.guidanceLabel.getText().startsWith(lastPageSays))
+            << shown.content.guidanceLabel.getText() << "\n---\n"
+            << lastPageSays;
+
+        // --status.
+        auto run = runCommandLine({"--status"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.out.contains(lastPageSays)) << run.out << "\n---\n" << lastPageSays;
+    }
+}
+
 TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
 {
     struct Case

@@ -4,7 +4,7 @@
 #include "Download.h"
 #include "DriverStatus.h"
 #include "Guidance.h"
-#include "Platform.h"
+#include "InertSystem.h"
 #include "SystemCases.h"
 #include "SystemCheck.h"
 
@@ -14,17 +14,21 @@
 namespace
 {
 /** A system that answers what these tables set, and does nothing. */
-class StandInSystem : public Platform
+class StandInSystem : public InertSystem
 {
 public:
+    StandInSystem()
+    {
+        folder =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("engine", "");
+    }
+
+    ~StandInSystem() override { folder.deleteRecursively(); }
+
     int osType = 0x10f;
     juce::String osName = "Mac OSX 10.15.7";
     std::map<std::string, std::optional<int32_t>> values;
     bool securitySettings = true;
-    juce::File folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("engine", "");
-
-    ~StandInSystem() override { folder.deleteRecursively(); }
 
     int getOperatingSystemType() override { return osType; }
     juce::String getOperatingSystemName() override { return osName; }
@@ -38,34 +42,7 @@ public:
         value = *found->second;
         return true;
     }
-    juce::File getSystemRoot() override { return folder.getChildFile("root"); }
-    juce::File getVolumesFolder() override { return folder.getChildFile("Volumes"); }
-    juce::File getTemporaryFolder() override { return folder.getChildFile("tmp"); }
-    juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
-    juce::File getSupportFolder() override { return folder.getChildFile("Support"); }
-    juce::File getUserLaunchAgentsFolder() override { return folder.getChildFile("LaunchAgents"); }
-    std::optional<juce::Time> getBootTime() override { return std::nullopt; }
-    juce::URL getDownloadAddress() override { return juce::URL("https://cdn.example.com/image.dmg"); }
-    std::unique_ptr<WebRequest> openWebRequest(const juce::URL&, int) override { return nullptr; }
-    bool openDocument(const juce::File&) override { return false; }
     bool hasSecuritySettings() override { return securitySettings; }
-    bool openSecuritySettings(const juce::String&) override { return false; }
-    ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
-                               const LineCallback&) override
-    {
-        return {};
-    }
-    juce::Result requestRestart() override { return juce::Result::fail("not here"); }
-    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return {}; }
-    ToolRun queryFireWire() override { return {}; }
-    ToolRun readCodeSignature(const juce::File&) override { return {}; }
-    int getConsoleUserId() override { return -1; }
-    bool canShowWindows() override { return false; }
-    bool isCopyOfThisProgram(int) override { return false; }
-    ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun detachDiskImage(const juce::File&) override { return {}; }
 };
 
 struct EngineTest : ::testing::Test
