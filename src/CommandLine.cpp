@@ -297,7 +297,8 @@ int install(const Options& options, CommandLine::Console& console, const juce::S
 
     auto status = reportLoad(result.load, console);
 
-    if (result.logWritten)
+    // (When macOS could not load the driver, the advice has already named the log.)
+    if (result.logWritten && status != CommandLine::couldNotLoad)
         say("The log is in " + result.log.getFullPathName() + ".");
 
     return status;

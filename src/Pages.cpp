@@ -260,8 +260,8 @@ void DownloadPage::jobFinished(const ImageOutcome& outcome)
         showErrorBox(outcome.headline() + "\n\n" + outcome.details());
         break;
     case Kind::notADiskImage:
-        showErrorBox("This file is not a disk image: " + outcome.image.getFileName() +
-                     ".\n\nChoose the driver installer's disk image, " + InstallerImage::imageName + ".");
+        showErrorBox(outcome.headline() + "\n\nChoose the driver installer's disk image, " +
+                     InstallerImage::imageName + ".");
         break;
     case Kind::notMounted:
         showErrorBox(outcome.headline());

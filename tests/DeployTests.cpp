@@ -575,8 +575,8 @@ TEST_F(DeployTest, ChooseDiskImageOpensTheChosenImageOrSaysWhyNot)
     auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alertMessage(alert),
-              "This file is not a disk image: page.dmg.\n\nChoose the driver installer's "
-              "disk image, 003_Family_11.1.5.dmg.");
+              "This file is not a disk image: " + page2.getFullPathName() +
+                  ".\n\nChoose the driver installer's disk image, 003_Family_11.1.5.dmg.");
     answerAlert(alert, "OK");
     EXPECT_EQ(system.openRequests.load(), 0);
     EXPECT_EQ(wizard.getCurrentPageIndex(), 1);
