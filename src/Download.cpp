@@ -293,21 +293,21 @@ DownloadOutcome::Kind Download::whyStopped() const
 
 DownloadOutcome Download::saveTo(const juce::File& target)
 {
-    auto outcome = download(target);
+    auto address = getPlatform().getDownloadAddress();
+    auto outcome = download(address, target);
 
     // Each download leaves its line in the install log, so that a failure's cause can be found later.
     InstallLog log(InstallLog::getDefaultFile(), "download");
-    log.note("Downloading " + getPlatform().getDownloadAddress().toString(false) + " into " +
-             target.getFullPathName());
+    log.note("Downloading " + address.toString(false) + " into " + target.getFullPathName());
 
-    if (outcome.address.isNotEmpty() && outcome.address != getPlatform().getDownloadAddress().toString(false))
+    if (outcome.address != address.toString(false))
         log.note("Answered by " + outcome.address);
 
     log.result(outcome.describe());
     return outcome;
 }
 
-DownloadOutcome Download::download(const juce::File& target)
+DownloadOutcome Download::download(const juce::URL& address, const juce::File& target)
 {
     stalled = false;
     noteActivity();
@@ -317,7 +317,6 @@ DownloadOutcome Download::download(const juce::File& target)
 
     DownloadOutcome outcome;
     outcome.silenceLimitMs = limits.silence;
-    auto address = getPlatform().getDownloadAddress();
     outcome.address = address.toString(false);
 
     if (auto request = open(address, outcome))

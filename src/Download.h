@@ -94,7 +94,7 @@ public:
 private:
     class Watchdog;
 
-    DownloadOutcome download(const juce::File& target);
+    DownloadOutcome download(const juce::URL& address, const juce::File& target);
     DownloadOutcome save(WebRequest& request, const juce::File& target, DownloadOutcome outcome);
     std::unique_ptr<WebRequest> open(juce::URL address, DownloadOutcome& outcome);
     std::unique_ptr<WebRequest> connect(std::unique_ptr<WebRequest> request, DownloadOutcome& outcome);

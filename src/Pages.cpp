@@ -257,7 +257,7 @@ void DownloadPage::jobFinished(const ImageOutcome& outcome)
         }
         break;
     case Kind::downloadFailed:
-        showErrorBox(outcome.headline() + "\n\n" + outcome.details());
+        showErrorBox(outcome.download.describe());
         break;
     case Kind::notADiskImage:
         showErrorBox(outcome.headline() + "\n\nChoose the driver installer's disk image, " +
