@@ -29,6 +29,7 @@
 
 #include "CommandLine.h"
 #include "Main.h"
+#include "PosixProcess.h"
 #include "Simulation.h"
 
 #include <curl/curl.h>
@@ -302,21 +303,13 @@ int main(int argc, char* argv[])
               << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
 
     // The program itself, with what is left of the arguments.
-    std::vector<std::string> kept{argv[0]};
-
-    for (auto& arg : options.programArguments)
-        kept.push_back(arg.toStdString());
-
-    std::vector<char*> programArgv;
-
-    for (auto& arg : kept)
-        programArgv.push_back(arg.data());
-
-    programArgv.push_back(nullptr);
+    juce::StringArray kept{juce::String::fromUTF8(argv[0])};
+    kept.addArray(options.programArguments);
+    ArgumentVector programArgv(kept);
 
     juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
     { return new DemoApplication(); };
-    auto status = CommandLine::main((int)kept.size(), programArgv.data());
+    auto status = CommandLine::main(programArgv.size(), programArgv.get());
 
     scope = nullptr;
     platform = nullptr;

@@ -15,6 +15,20 @@
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
+ArgumentVector::ArgumentVector(const juce::StringArray& args)
+{
+    // All the copies first: a pointer into a string stays valid only once the strings stop moving.
+    texts.reserve((size_t)args.size());
+
+    for (auto& arg : args)
+        texts.push_back(arg.toStdString());
+
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+
+    pointers.push_back(nullptr);
+}
+
 extern char** environ;
 
 bool drainDescriptor(int fd, const OutputSink& sink)
@@ -108,18 +122,7 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
         return;
     }
 
-    std::vector<std::string> texts;
-    texts.reserve((size_t)argv.size());
-
-    for (auto& arg : argv)
-        texts.push_back(arg.toStdString());
-
-    std::vector<char*> pointers;
-
-    for (auto& text : texts)
-        pointers.push_back(text.data());
-
-    pointers.push_back(nullptr);
+    ArgumentVector arguments(argv);
 
     int output[2];
 
@@ -149,7 +152,7 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
 #endif
 
     pid_t pid = 0;
-    auto spawned = posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ);
+    auto spawned = posix_spawn(&pid, arguments.get()[0], &actions, &attributes, arguments.get(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);

@@ -3,7 +3,27 @@
 #include "ToolRun.h"
 
 #include <functional>
+#include <string>
 #include <sys/types.h>
+#include <vector>
+
+/** An argument vector as exec, posix_spawn and the privileged start take it: C strings of its own copies,
+    ended by a null pointer. Neither copied nor moved, so that its pointers stay valid. */
+class ArgumentVector
+{
+public:
+    explicit ArgumentVector(const juce::StringArray& args);
+
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    char** get() { return pointers.data(); }
+    int size() const { return (int)texts.size(); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
 
 /** Runs a program directly (no shell) with the given argument vector, argv[0] being the program's
     absolute path, and waits for it to end. Its standard input is /dev/null; its standard output and

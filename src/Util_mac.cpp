@@ -105,12 +105,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
         return finish();
     }
 
-    std::vector<char*> arguments;
-
-    for (auto& arg : starterArgs)
-        arguments.push_back(const_cast<char*>(arg.toRawUTF8()));
-
-    arguments.push_back(nullptr);
+    ArgumentVector arguments(starterArgs);
 
     const char* toolPath = tool.toRawUTF8();
     AuthorizationItem item{kAuthorizationRightExecute, tool.getNumBytesAsUTF8(), const_cast<char*>(toolPath),
@@ -147,7 +142,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     FILE* pipe = nullptr;
     {
         ScopedNoBrokenPipeSignal noBrokenPipeSignal;
-        status = executeWithPrivileges(authorization, shell, arguments.data(), &pipe);
+        status = executeWithPrivileges(authorization, shell, arguments.get(), &pipe);
     }
 
     // From here on no authorization is held; the tool keeps running.

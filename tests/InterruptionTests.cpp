@@ -41,17 +41,7 @@ public:
         juce::StringArray argv{"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.getFullPathName(),
                                VANTREL_DEMO_BINARY};
         argv.addArray(args);
-        std::vector<std::string> texts;
-
-        for (auto& arg : argv)
-            texts.push_back(arg.toStdString());
-
-        std::vector<char*> pointers;
-
-        for (auto& text : texts)
-            pointers.push_back(text.data());
-
-        pointers.push_back(nullptr);
+        ArgumentVector arguments(argv);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -64,7 +54,7 @@ public:
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
 
-        if (posix_spawn(&pid, pointers[0], &actions, &attributes, pointers.data(), environ) != 0)
+        if (posix_spawn(&pid, arguments.get()[0], &actions, &attributes, arguments.get(), environ) != 0)
             pid = -1;
 
         posix_spawnattr_destroy(&attributes);
