@@ -2,12 +2,12 @@
 // same file with curl, twice, and prints wall time, throughput and peak resident memory of each run, the
 // ratio of each round and that of the best of two.
 
-#include "Download.h"
-#include "InertSystem.h"
-#include "InstallerImage.h"
-#include "LocalHttpsServer.h"
-#include "Platform.h"
-#include "PosixProcess.h"
+#include "engine/InertSystem.h"
+#include "engine/image/Download.h"
+#include "engine/image/InstallerImage.h"
+#include "platform/Platform.h"
+#include "platform/PosixProcess.h"
+#include "support/LocalHttpsServer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 # The simulated system that the end-to-end tests and vantrel-demo run the wizard on. Never part of the
 # product.
-add_library(vantrel_sim STATIC src/Simulation.cpp src/Simulation.h)
+add_library(vantrel_sim STATIC src/simulation/Simulation.cpp src/simulation/Simulation.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
 
@@ -12,7 +12,7 @@ if(VANTREL_DEMO)
                        DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh VERBATIM)
     add_custom_target(vantrel_demo_fixture DEPENDS ${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg)
 
-    add_executable(vantrel-demo src/DemoMain.cpp)
+    add_executable(vantrel-demo src/demo/DemoMain.cpp)
     target_compile_definitions(vantrel-demo PRIVATE
         VANTREL_DEMO_IMAGE="${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg")
     target_compile_options(vantrel-demo PRIVATE ${VANTREL_WARNINGS})

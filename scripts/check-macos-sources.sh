@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Compiles every macOS-only source file under src/ with clang in syntax-only mode, against the
-# project's own declarations of the macOS services (tests/macos-sdk). Any error or warning fails.
+# project's own declarations of the macOS services (tests/platform/mac/macos-sdk). Any error or warning fails.
 #
 # usage: check-macos-sources.sh [extra clang flags...]   (e.g. JUCE's include folders and definitions)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 clang=${CLANGXX:-clang++}
-common=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -I "$root/tests/macos-sdk" -I "$root/src")
+common=(-std=c++17 -fsyntax-only -Wall -Wextra -Werror -I "$root/tests/platform/mac/macos-sdk" -I "$root/src")
 extra=("$@")
 
 mapfile -t files < <(cd "$root" && find src -type f \( -name '*Mac*.cpp' -o -name '*Mac*.mm' \

@@ -1,7 +1,7 @@
 // The program's entry: an action on the command line runs without a window; otherwise the wizard opens.
 
-#include "CommandLine.h"
-#include "Main.h"
+#include "cli/CommandLine.h"
+#include "window/Main.h"
 
 int main(int argc, char* argv[])
 {

@@ -1,12 +1,12 @@
 // The engine's decisions as tables, with no window and no X server: the system check, the outcomes of the
 // download, and what the user is told about the driver. Built and run on a Mac as well.
 
-#include "Download.h"
-#include "DriverStatus.h"
-#include "Guidance.h"
-#include "InertSystem.h"
-#include "SystemCases.h"
-#include "SystemCheck.h"
+#include "engine/Guidance.h"
+#include "engine/InertSystem.h"
+#include "engine/SystemCheck.h"
+#include "engine/image/Download.h"
+#include "engine/status/DriverStatus.h"
+#include "support/SystemCases.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform.h"
+#include "platform/Platform.h"
 
 /** A system that keeps everything in one folder and does nothing: no tool runs, no document opens, no
     request goes out. A stand-in for the engine's tables and the benchmark, which override the few answers

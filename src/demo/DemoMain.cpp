@@ -1,0 +1,317 @@
+// vantrel-demo: the real program on a simulated Mac, so that it can be clicked through (or run from the
+// command line) on Linux. The disk image is a local stand-in, "mounting" it fills a sandbox volumes
+// folder, the install and removal scripts run for real against a sandbox root with stand-ins for macOS's
+// own tools, and the restart is only announced. Everything lives in the user's cache folder
+// (~/.cache/vantrel-demo/sandbox); the installed driver stays there from one run to the next.
+//
+// The simulated Mac:
+//   --fresh            forget what earlier runs installed and logged
+//   --installed        start with the driver installed
+//   --loaded yes|no    whether macOS has the driver loaded now
+//   --firewire none|empty|interface
+//                      no FireWire port, a bus with nothing on it, or the interface on the bus (default)
+//   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil)
+//   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart or fails
+//   --slow             downloading, mounting and each installation step take a few seconds
+//   --disk-full        the disk is full: the download cannot be saved
+//   --broken-payload   a driver file is missing from the extracted payload: the script stops
+//   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
+//   --ca FILE          trust FILE's certificate authority for that download (a local test server)
+//   --refuse           the administrator dialog is cancelled once
+//   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
+//   --hold-at POINT    where --hold-until holds instead: download, extract, stage, swap or load (the
+//                      last three in the administrator script); FILE.reached is made on arrival
+//   --team ID          the team identifier that codesign reports for the kext (default: a made-up one)
+//   --unsigned         the kext is not signed (--profile refuses it)
+//   --appearance light|dark
+//                      the window's appearance, whatever the system says
+// Everything else (--status, --remove, --help, …) is the program's own command line.
+
+#include "cli/CommandLine.h"
+#include "platform/PosixProcess.h"
+#include "simulation/Simulation.h"
+#include "window/Main.h"
+
+#include <curl/curl.h>
+#include <iostream>
+#include <optional>
+
+namespace
+{
+juce::String trustedAuthority;
+
+struct DemoOptions
+{
+    bool diskFull = false;
+    bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
+         unsignedKext = false;
+    std::optional<bool> loaded;
+    std::optional<SimulatedPlatform::FireWire> firewire;
+    juce::String url, ca, holdUntil, holdAt = "admin", team;
+    Appearance::Mode appearance = Appearance::Mode::followSystem;
+    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
+    SystemVersion version{10, 15, 7};
+    juce::StringArray programArguments; // what is left for the program itself
+    juce::String error;
+
+    static DemoOptions parse(const juce::StringArray& args)
+    {
+        DemoOptions options;
+        const juce::StringArray withValue{"--url",      "--ca",         "--load",    "--macos", "--loaded",
+                                          "--firewire", "--hold-until", "--hold-at", "--team"};
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            auto& arg = args[i];
+
+            if (withValue.contains(arg) && i + 1 >= args.size())
+                options.error = arg + " needs a value";
+            else if (arg == "--slow")
+                options.slow = true;
+            else if (arg == "--disk-full")
+                options.diskFull = true;
+            else if (arg == "--broken-payload")
+                options.brokenPayload = true;
+            else if (arg == "--refuse")
+                options.refuse = true;
+            else if (arg == "--fresh")
+                options.fresh = true;
+            else if (arg == "--installed")
+                options.installed = true;
+            else if (arg == "--url")
+                options.url = args[++i];
+            else if (arg == "--ca")
+                options.ca = args[++i];
+            else if (arg == "--load")
+                options.setLoad(args[++i]);
+            else if (arg == "--macos")
+                options.setVersion(args[++i]);
+            else if (arg == "--loaded")
+                options.setLoaded(args[++i]);
+            else if (arg == "--firewire")
+                options.setFireWire(args[++i]);
+            else if (arg == "--hold-until")
+                options.holdUntil = args[++i];
+            else if (arg == "--hold-at")
+                options.holdAt = args[++i];
+            else if (arg == "--team")
+                options.team = args[++i];
+            else if (arg == "--unsigned")
+                options.unsignedKext = true;
+            else if (arg == "--appearance")
+                options.setAppearance(args[++i]);
+            else
+                options.programArguments.add(arg);
+        }
+
+        if (options.url.isNotEmpty() && !options.url.startsWithIgnoreCase("https:") &&
+            !options.url.startsWithIgnoreCase("file:"))
+            options.error = "--url takes an https: or file: address";
+
+        if (options.ca.isNotEmpty() &&
+            !juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).existsAsFile())
+            options.error = "--ca: no such file: " + options.ca;
+
+        return options;
+    }
+
+    void setLoad(const juce::String& answer)
+    {
+        const std::pair<const char*, LoadAnswer::Kind> answers[] = {
+            {"loaded", LoadAnswer::Kind::loaded},
+            {"approval", LoadAnswer::Kind::approvalNeeded},
+            {"restart", LoadAnswer::Kind::restartNeeded},
+            {"fails", LoadAnswer::Kind::couldNotLoad},
+        };
+
+        for (auto& [name, kind] : answers)
+            if (answer == name)
+                return void(load = kind);
+
+        error = "--load takes loaded, approval, restart or fails";
+    }
+
+    void setVersion(const juce::String& text)
+    {
+        version = SystemVersion::fromSystem("Mac OSX " + text, 0x100);
+
+        if (!version.isKnown() || !text.containsOnly("0123456789."))
+            error = "--macos takes a version such as 10.15.7 or 13.6";
+    }
+
+    void setAppearance(const juce::String& text)
+    {
+        if (text == "light")
+            appearance = Appearance::Mode::light;
+        else if (text == "dark")
+            appearance = Appearance::Mode::dark;
+        else
+            error = "--appearance takes light or dark";
+    }
+
+    void setLoaded(const juce::String& text)
+    {
+        if (text == "yes" || text == "no")
+            loaded = text == "yes";
+        else
+            error = "--loaded takes yes or no";
+    }
+
+    void setFireWire(const juce::String& text)
+    {
+        using FireWire = SimulatedPlatform::FireWire;
+
+        if (text == "none")
+            firewire = FireWire::none;
+        else if (text == "empty")
+            firewire = FireWire::empty;
+        else if (text == "interface")
+            firewire = FireWire::interface;
+        else
+            error = "--firewire takes none, empty or interface";
+    }
+
+    juce::URL address() const
+    {
+        if (url.isNotEmpty())
+            return juce::URL(url);
+
+        return juce::URL(juce::File(VANTREL_DEMO_IMAGE));
+    }
+};
+
+const char* const demoUsage =
+    "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
+    "                    [--macos VERSION] [--load loaded|approval|restart|fails] [--slow]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance "
+    "light|dark]\n"
+    "                    [the program's own options]";
+
+std::unique_ptr<SimulatedPlatform> platform;
+std::unique_ptr<ScopedPlatform> scope;
+Appearance::Mode appearanceMode = Appearance::Mode::followSystem;
+} // namespace
+
+// The demo is linked with --wrap=curl_easy_init: with --ca, every download trusts that authority too.
+// The product has no such option.
+extern "C" CURL* __real_curl_easy_init();
+
+extern "C" CURL* __wrap_curl_easy_init()
+{
+    auto* handle = __real_curl_easy_init();
+
+    if (handle != nullptr && trustedAuthority.isNotEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, trustedAuthority.toRawUTF8());
+
+    return handle;
+}
+
+class DemoApplication : public VantrelApplication
+{
+public:
+    const juce::String getApplicationName() override { return "Vantrel (demo)"; }
+
+    void initialise(const juce::String& commandLine) override
+    {
+        VantrelApplication::appearanceMode = ::appearanceMode;
+        auto installed = platform->getInstallRoot().getChildFile("Library").getFullPathName();
+        platform->onRestart = [installed]
+        {
+            std::cout
+                << "vantrel-demo: here Vantrel would ask the system to restart; nothing was restarted.\n"
+                << "vantrel-demo: the installed files are in " << installed << std::endl;
+        };
+        platform->onSecuritySettings = [](const juce::String& address)
+        { std::cout << "vantrel-demo: here macOS would open " << address << std::endl; };
+        platform->onOpenDocument = [](const juce::File& file)
+        { std::cout << "vantrel-demo: here macOS would open " << file.getFullPathName() << std::endl; };
+
+        VantrelApplication::initialise(commandLine);
+    }
+
+    void shutdown() override
+    {
+        VantrelApplication::shutdown();
+        platform->onRestart = nullptr;
+        platform->onSecuritySettings = nullptr;
+        platform->onOpenDocument = nullptr;
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    auto options = DemoOptions::parse(args);
+
+    if (options.error.isNotEmpty())
+    {
+        std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
+        return 64;
+    }
+
+    appearanceMode = options.appearance;
+
+    if (options.ca.isNotEmpty())
+        trustedAuthority =
+            juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
+
+    auto sandbox = getUserCacheFolder().getChildFile("sandbox");
+    platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
+    scope = std::make_unique<ScopedPlatform>(*platform);
+    platform->slow = options.slow;
+    platform->diskFull = options.diskFull;
+    platform->refusals = options.refuse ? 1 : 0;
+    platform->brokenPayload = options.brokenPayload;
+    platform->version = options.version;
+    platform->tools.load = options.load;
+
+    if (options.holdUntil.isNotEmpty())
+        platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
+
+    platform->holdAt = options.holdAt;
+    platform->tools.kextSigned = !options.unsignedKext;
+
+    if (options.team.isNotEmpty())
+        platform->tools.teamIdentifier = options.team;
+    platform->reset(options.fresh);
+
+    if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
+    {
+        std::cerr << "vantrel-demo: the driver could not be put into the sandbox" << std::endl;
+        return 1;
+    }
+
+    if (options.installed)
+        platform->setKextLoaded(false);
+
+    if (options.loaded.has_value())
+        platform->setKextLoaded(*options.loaded);
+
+    if (options.firewire.has_value())
+        platform->firewire = *options.firewire;
+
+    // What the simulation is, on standard error: standard output is the program's own (--status --json).
+    std::cerr << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "
+              << sandbox.getFullPathName() << "\nvantrel-demo: the disk image comes from "
+              << options.address().toString(false) << "\nvantrel-demo: the install log is "
+              << platform->getLogFolder().getChildFile("install.log").getFullPathName()
+              << "\nvantrel-demo: the stand-ins of macOS's tools record their calls in "
+              << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
+
+    // The program itself, with what is left of the arguments.
+    juce::StringArray kept{juce::String::fromUTF8(argv[0])};
+    kept.addArray(options.programArguments);
+    ArgumentVector programArgv(kept);
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new DemoApplication(); };
+    auto status = CommandLine::main(programArgv.size(), programArgv.get());
+
+    scope = nullptr;
+    platform = nullptr;
+    return status;
+}

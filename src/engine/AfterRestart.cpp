@@ -1,0 +1,86 @@
+#include "engine/AfterRestart.h"
+
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+const juce::String label = "app.vantrel.installer.after-restart";
+
+juce::String escaped(const juce::String& text)
+{
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
+}
+} // namespace
+
+juce::File AfterRestart::getLoginItem()
+{
+    return getPlatform().getUserLaunchAgentsFolder().getChildFile(label + ".plist");
+}
+
+juce::String AfterRestart::buildLoginItem(const juce::File& program, const juce::File& item)
+{
+    // launchd runs ProgramArguments directly (no shell reads the paths): the small shell script gets the
+    // program and the item as $0 and $1, starts the program once, or removes the item when the program
+    // has gone (moved to the Trash, say). RunAtLoad: at the next login, in the user's graphical session.
+    juce::String plist;
+    plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+          << "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+             "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+          << "<plist version=\"1.0\">\n<dict>\n"
+          << "\t<key>Label</key>\n\t<string>" << label << "</string>\n"
+          << "\t<key>LimitLoadToSessionType</key>\n\t<string>Aqua</string>\n"
+          << "\t<key>ProgramArguments</key>\n\t<array>\n"
+          << "\t\t<string>/bin/sh</string>\n\t\t<string>-c</string>\n"
+          << "\t\t<string>if [ -x \"$0\" ]; then exec \"$0\" " << option << "; fi; rm -f \"$1\"</string>\n"
+          << "\t\t<string>" << escaped(program.getFullPathName()) << "</string>\n"
+          << "\t\t<string>" << escaped(item.getFullPathName()) << "</string>\n"
+          << "\t</array>\n"
+          << "\t<key>RunAtLoad</key>\n\t<true/>\n"
+          << "</dict>\n</plist>\n";
+    return plist;
+}
+
+bool AfterRestart::add(const juce::File& program)
+{
+    auto item = getLoginItem();
+    auto target =
+        program != juce::File() ? program : juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+
+    // Written beside its place and renamed into it: a link planted at the place is replaced, not followed.
+    return item.getParentDirectory().createDirectory().wasOk() &&
+           item.replaceWithText(buildLoginItem(target, item), false, false, "\n");
+}
+
+void AfterRestart::remove()
+{
+    getLoginItem().deleteFile();
+}
+
+juce::String AfterRestart::headline(const DriverStatus& status)
+{
+    using State = DriverStatus::State;
+
+    switch (status.state)
+    {
+    case State::working:
+        return "The 003 / 002 driver is working.";
+    case State::ready:
+        return "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002.";
+    case State::waitingForApproval:
+        return "macOS still waits for your approval of the driver.";
+    case State::waitingForRestart:
+        return "macOS still needs a restart to load the driver.";
+    case State::connectedNotLoaded:
+        return "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
+               "approval.";
+    case State::partlyInstalled:
+    case State::damaged:
+    case State::notInstalled:
+    case State::unknown:
+        break;
+    }
+
+    return status.describeState();
+}

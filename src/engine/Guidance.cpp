@@ -1,0 +1,142 @@
+#include "engine/Guidance.h"
+
+#include "engine/InstallLog.h"
+#include "engine/SystemCheck.h"
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+using Action = Guidance::Action;
+
+juce::String settingsName()
+{
+    return getSecuritySettingsName(getMacOSVersion());
+}
+
+/** macOS waits for the user to allow the driver's developer: the same words wherever that is known. */
+juce::String approvalText()
+{
+    return "macOS is holding the driver back until you allow it. Open " + settingsName() +
+           " and click Allow next to the message about system software from Avid, within 30 minutes of the "
+           "installation or of a new load request (\"Ask Again\"); then restart. If there is no Allow "
+           "button, ask again.";
+}
+
+const char* const restartText =
+    "macOS has accepted the driver and will load it after the restart: restart your computer.";
+
+/** The security-settings action only where the system has such settings. */
+juce::Array<Action> withSettings(std::initializer_list<Action> actions)
+{
+    juce::Array<Action> result;
+
+    for (auto action : actions)
+        if (action != Action::openSecuritySettings || getPlatform().hasSecuritySettings())
+            result.add(action);
+
+    return result;
+}
+} // namespace
+
+Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    switch (answer.kind)
+    {
+    case Kind::notAsked:
+        return {"macOS may report that system software from the driver's developer was blocked from loading. "
+                "If it does, allow it in " +
+                    settingsName() + ", then restart.",
+                withSettings({Action::openSecuritySettings, Action::restart})};
+    case Kind::approvalNeeded:
+        return {approvalText(),
+                withSettings({Action::openSecuritySettings, Action::askAgain, Action::restart})};
+    case Kind::restartNeeded:
+        return {restartText, {Action::restart}};
+    case Kind::loaded:
+        return {"macOS has loaded the driver: you can connect the 003 / 002 now.", {}};
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    return {"macOS could not load the driver. It answered:\n" + DriverFiles::lastLines(answer.output, 2) +
+                "\nThe log is in " + InstallLog::getDefaultFile().getFullPathName() + ".",
+            {Action::showLog}};
+}
+
+Guidance::Advice Guidance::forStatus(const DriverStatus& status)
+{
+    using State = DriverStatus::State;
+    Advice advice;
+    juce::StringArray text;
+
+    switch (status.state)
+    {
+    case State::working:
+        text.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
+                 "and that it is switched on, then check again.");
+        break;
+    case State::ready:
+        text.add(
+            "The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when it "
+            "sees the interface; then check again.");
+        break;
+    case State::waitingForApproval:
+        text.add(approvalText());
+        advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain});
+        break;
+    case State::waitingForRestart:
+        text.add(restartText);
+        advice.actions.add(Action::restart);
+        break;
+    case State::connectedNotLoaded:
+        text.add("The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
+                 "allowed the driver yet, open " +
+                 settingsName() +
+                 " and look for a message about system software from Avid (or ask again to have it shown), "
+                 "then restart. If you allowed it and restarted, switch the interface off and on; if it "
+                 "stays so, the log may tell why (the installation's load request is in it).");
+        advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
+        break;
+    case State::damaged:
+        text.add("The driver's kernel extension lacks files (an interrupted copy, or a disk error): install "
+                 "the driver again with this utility.");
+        break;
+    case State::partlyInstalled:
+        text.add("Some parts of the driver are missing: install it again with this utility.");
+        break;
+    case State::notInstalled:
+        text.add("Install the driver with this utility.");
+        break;
+    case State::unknown:
+        text.add("Check again in a moment.");
+        break;
+    }
+
+    if (status.firewire.bus.has_value() && status.state != State::notInstalled)
+    {
+        if (!*status.firewire.bus)
+            text.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "
+                     "Thunderbolt to FireWire adapter, then check again.");
+        else if (status.firewire.devices.isEmpty())
+            text.add("Nothing is seen on the FireWire bus. Check the adapter chain (adapters pass on little "
+                     "power), the cable and that the interface is switched on, then check again.");
+    }
+
+    advice.text = text.joinIntoString("\n\n");
+    advice.actions.insert(0, Action::checkAgain);
+    return advice;
+}
+
+juce::String Guidance::mountFailed()
+{
+    return "Unable to mount driver DMG.";
+}
+
+juce::String Guidance::notADiskImage(const juce::File& file)
+{
+    return "This file is not a disk image: " + file.getFullPathName() + ".";
+}

@@ -1,0 +1,290 @@
+#include "engine/Installation.h"
+
+#include "engine/InstallLog.h"
+#include "engine/StopRequest.h"
+#include "engine/administrator/AdministratorRecord.h"
+#include "engine/image/InstallerImage.h"
+#include "engine/status/DriverStatus.h"
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+
+/** What a step does, as the page names it: "Copying the installer package". */
+juce::String actionOf(InstallStep step)
+{
+    switch (step)
+    {
+    case InstallStep::copying:
+        return "Copying the installer package";
+    case InstallStep::expanding:
+        return "Expanding the package";
+    case InstallStep::extracting:
+        return "Extracting the driver files";
+    case InstallStep::approving:
+        return "Waiting for administrator approval";
+    case InstallStep::installing:
+        return "Installing the driver files";
+    case InstallStep::loading:
+        return "Asking macOS to load the driver";
+    }
+
+    return {};
+}
+
+/** Writes the load request's command, what it wrote and how its answer was read. */
+void logLoadAnswer(InstallLog& log, const LoadAnswer& answer)
+{
+    juce::String text;
+    text << "---- " << actionOf(InstallStep::loading) << "\n$ " << answer.command << "\n";
+
+    if (answer.status >= 0)
+        text << "exit status " << answer.status << "\n";
+
+    if (answer.output.isNotEmpty())
+        text << answer.output << "\n";
+
+    text << "Answer: " << answer.getName();
+    log.note(text);
+}
+
+/** The failure text, then what the failing step wrote last, then where the whole story is. */
+InstallResult failure(InstallLog& log, InstallStep step, const juce::String& text,
+                      const juce::String& details)
+{
+    log.result(text + (details.isNotEmpty() ? "\n" + details : juce::String()));
+
+    InstallResult result;
+    result.failure = text;
+    result.message = text;
+    result.lastStep = step;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+
+    if (details.isNotEmpty())
+        result.message << "\n\n" << details;
+
+    if (log.wasWritten())
+        result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
+
+    return result;
+}
+
+/** The failure text, when the script found another administrator script at work: nothing was changed. */
+std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, const juce::String& text,
+                                             const ScriptResult& script)
+{
+    if (script.kind != ScriptResult::Kind::lockHeld)
+        return std::nullopt;
+
+    auto result = failure(log, step, text, script.describeOtherRun("changed"));
+    result.outcome = InstallResult::Outcome::anotherRun;
+    result.otherProcess = script.pid;
+    return result;
+}
+} // namespace
+
+juce::String describeStep(InstallStep step)
+{
+    return actionOf(step) + ellipsis;
+}
+
+juce::String describeStop(InstallStep step)
+{
+    auto action = actionOf(step);
+    return "The installation stopped while " + action.substring(0, 1).toLowerCase() + action.substring(1) +
+           ".";
+}
+
+InstallResult Installation::run(const StepCallback& onStep, const juce::File& givenVolume)
+{
+    auto& system = getPlatform();
+    InstallLog log(InstallLog::getDefaultFile());
+    auto step = InstallStep::copying;
+
+    auto enter = [&](InstallStep next)
+    {
+        step = next;
+
+        if (onStep != nullptr)
+            onStep(next);
+    };
+
+    auto stopped = [&]
+    {
+        if (!StopRequest::requested())
+            return std::optional<InstallResult>();
+
+        auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
+        result.outcome = InstallResult::Outcome::stopped;
+        return std::optional<InstallResult>(result);
+    };
+
+    enter(InstallStep::copying);
+    auto volume = givenVolume != juce::File() ? givenVolume : findInstallerVolume();
+    auto work = system.getTemporaryFolder().getChildFile("003");
+
+    // The work folder goes at the end of every run, however it ended: the log keeps what happened, and
+    // the downloaded image stays for another run.
+    struct RemovedAtEnd
+    {
+        juce::File folder;
+        ~RemovedAtEnd() { folder.deleteRecursively(); }
+    } removedAtEnd{work};
+
+    // What a step wrote, for the message: its last lines, with the work folder's long path left out so
+    // that the lines fit the box (the log keeps them whole).
+    auto detailsOf = [&](const ToolRun& run)
+    { return DriverFiles::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
+
+    work.deleteRecursively();
+    work.createDirectory();
+
+    if (volume == juce::File() || !volume.isDirectory())
+    {
+        log.note("No installer volume in " +
+                 (givenVolume != juce::File() ? givenVolume : system.getVolumesFolder()).getFullPathName() +
+                 ".");
+        return failure(log, step, "Installer disk image not mounted", {});
+    }
+
+    auto source = volume.getChildFile(InstallerImage::packageName);
+    auto package = work.getChildFile(InstallerImage::packageName);
+    auto copied = source.copyFileTo(package);
+    log.note("---- Copying the installer package\n" + source.getFullPathName() + " to " +
+             package.getFullPathName() + (copied ? ": done." : ": failed."));
+
+    if (!copied)
+        return failure(log, step, "Could not copy installer", {});
+
+    if (auto stop = stopped())
+        return *stop;
+
+    enter(InstallStep::expanding);
+    auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
+    log.step("Expanding the package", expanded);
+
+    if (auto stop = stopped())
+        return *stop;
+
+    if (!expanded.succeeded())
+        return failure(log, step, "Failed to expand package", detailsOf(expanded));
+
+    enter(InstallStep::extracting);
+    auto component = work.getChildFile("pkg").getChildFile(InstallerImage::componentName);
+    auto payload = component.getChildFile("Payload2");
+    payload.createDirectory();
+
+    auto extracted = system.extractArchive(component.getChildFile("Payload"), payload);
+    log.step("Extracting the driver files", extracted);
+
+    if (auto stop = stopped())
+        return *stop;
+
+    if (!extracted.succeeded())
+        return failure(log, step, "Failed to extract archive", detailsOf(extracted));
+
+    // Checked here so that the user hears of it before the administrator dialog; the install script
+    // checks its own staged copy again, which is what it installs.
+    auto link = DriverFiles::findLink(payload);
+    log.note("---- Checking the driver files for links\n" +
+             (link.isEmpty() ? juce::String("None.") : link + " is a link."));
+
+    if (link.isNotEmpty())
+        return failure(log, step, "Failed to install driver",
+                       "The package holds a link where a file or folder was expected (" + link +
+                           "). Nothing was installed.");
+
+    enter(InstallStep::approving);
+    auto version = getMacOSVersion();
+    auto tool = DriverFiles::getKextToolFor(version);
+    auto runId = AdministratorRecord::newRunId();
+    auto script = DriverFiles::buildInstallScript(payload, tool, runId);
+    log.note("macOS version: " + version.toString());
+
+    auto installed = AdministratorRecord::runScript(
+        script, runId, log, "Installing the driver files", [&] { enter(InstallStep::installing); },
+        [&](const juce::String& line)
+        {
+            if (DriverFiles::isLoadRequestLine(line))
+                enter(InstallStep::loading);
+        });
+    auto said = ScriptResult::read(installed.output);
+
+    if (installed.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        auto result = failure(log, step, "Failed to install driver",
+                              "Administrator approval was not given; nothing was installed.");
+        result.outcome = InstallResult::Outcome::notAuthorized;
+        return result;
+    }
+
+    if (auto refused = refusedByScript(log, step, "Failed to install driver", said))
+        return *refused;
+
+    // Installed only when the script says so: an exit status alone could come from anything.
+    if (!installed.succeeded() || said.kind != ScriptResult::Kind::installed)
+        return failure(log, step, "Failed to install driver", said.withEnding(detailsOf(installed)));
+
+    InstallResult result;
+    result.load = DriverFiles::readLoadAnswer(installed.output).value_or(LoadAnswer{});
+    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
+    logLoadAnswer(log, result.load);
+
+    if (result.load.kind != LoadAnswer::Kind::notAsked)
+        LastLoadAnswer::save(result.load.kind);
+
+    log.result("success");
+    result.outcome = InstallResult::Outcome::installed;
+    result.message = "success";
+    result.lastStep = step;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+    return result;
+}
+
+InstallResult Installation::requestLoad()
+{
+    InstallLog log(InstallLog::getDefaultFile(), "load request");
+    auto version = getMacOSVersion();
+    auto tool = DriverFiles::getKextToolFor(version);
+    auto runId = AdministratorRecord::newRunId();
+    auto script = DriverFiles::buildLoadScript(tool, runId);
+    log.note("macOS version: " + version.toString());
+
+    auto run = AdministratorRecord::runScript(script, runId, log, "Asking macOS to load the driver");
+
+    if (run.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        auto result = failure(log, InstallStep::loading, "The driver could not be loaded",
+                              "Administrator approval was not given.");
+        result.outcome = InstallResult::Outcome::notAuthorized;
+        return result;
+    }
+
+    if (auto refused = refusedByScript(log, InstallStep::loading, "The driver could not be loaded",
+                                       ScriptResult::read(run.output)))
+        return *refused;
+
+    auto answer = DriverFiles::readLoadAnswer(run.output);
+
+    if (!run.succeeded() || !answer.has_value())
+        return failure(log, InstallStep::loading, "The driver could not be loaded",
+                       DriverFiles::lastLines(run.output));
+
+    InstallResult result;
+    result.load = *answer;
+    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
+    logLoadAnswer(log, result.load);
+    LastLoadAnswer::save(result.load.kind);
+    log.result(result.load.getName());
+    result.outcome = InstallResult::Outcome::installed;
+    result.message = "success";
+    result.lastStep = InstallStep::loading;
+    result.log = log.getFile();
+    result.logWritten = log.wasWritten();
+    return result;
+}

@@ -1,0 +1,95 @@
+#include "engine/Removal.h"
+
+#include "engine/AfterRestart.h"
+#include "engine/InstallLog.h"
+#include "engine/administrator/AdministratorRecord.h"
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+juce::StringArray Removal::findItems()
+{
+    juce::StringArray paths;
+    auto root = getPlatform().getSystemRoot();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto file = root.getChildFile(item.path);
+
+        if (file.exists() || file.isSymbolicLink())
+            paths.add(item.getInstalledPath());
+    }
+
+    return paths;
+}
+
+RemovalResult Removal::run()
+{
+    auto& system = getPlatform();
+    auto files = DriverStatus::checkFiles();
+    RemovalResult result;
+
+    std::vector<DriverItem> present;
+
+    for (size_t i = 0; i < files.items.size(); ++i)
+    {
+        if (files.items[i].present)
+        {
+            present.push_back(DriverFiles::getItems()[i]);
+            result.items.add(files.items[i].path);
+        }
+    }
+
+    if (present.empty())
+    {
+        result.outcome = RemovalResult::Outcome::nothingInstalled;
+        result.message = "The driver is not installed: there is nothing to remove.";
+        return result;
+    }
+
+    InstallLog log(InstallLog::getDefaultFile(), "removal");
+    result.log = log.getFile();
+    auto version = getMacOSVersion();
+    auto runId = AdministratorRecord::newRunId();
+    auto script =
+        DriverFiles::buildRemovalScript(present, files.bundleIdentifier, DriverFiles::getKextToolFor(version),
+                                        system.getConsoleUserId(), runId);
+    log.note("macOS version: " + version.toString());
+
+    auto run = AdministratorRecord::runScript(script, runId, log, "Removing the driver");
+    auto said = ScriptResult::read(run.output);
+
+    auto fail = [&](const juce::String& details)
+    {
+        log.result("The driver could not be removed\n" + details);
+        result.message = "The driver could not be removed.\n\n" + details;
+
+        if (log.wasWritten())
+            result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
+
+        return result;
+    };
+
+    if (run.outcome == ToolRun::Outcome::notAuthorized)
+    {
+        result.outcome = RemovalResult::Outcome::notAuthorized;
+        return fail("Administrator approval was not given; nothing was removed.");
+    }
+
+    if (said.kind == ScriptResult::Kind::lockHeld)
+    {
+        result.outcome = RemovalResult::Outcome::anotherRun;
+        return fail(said.describeOtherRun("removed"));
+    }
+
+    // Removed only when the script says so.
+    if (!run.succeeded() || said.kind != ScriptResult::Kind::removed)
+        return fail(said.withEnding(DriverFiles::lastLines(run.output)));
+
+    log.result("removed " + result.items.joinIntoString(", "));
+    AfterRestart::remove(); // nothing to check after the restart now
+    result.outcome = RemovalResult::Outcome::removed;
+    result.message = "The driver was removed:\n" + result.items.joinIntoString("\n") +
+                     "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";
+    return result;
+}

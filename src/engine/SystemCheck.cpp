@@ -1,0 +1,138 @@
+#include "engine/SystemCheck.h"
+
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+constexpr int macOSType = 0x0100;
+constexpr int32_t arm64CpuType = 0x0100000C;
+
+bool readValue(const char* name, int32_t& value)
+{
+    value = 0;
+    return getPlatform().readSystemValue(name, value);
+}
+
+bool isArm(int32_t cpuType)
+{
+    return (cpuType & arm64CpuType) == arm64CpuType;
+}
+} // namespace
+
+juce::String SystemVersion::toString() const
+{
+    if (!isKnown())
+        return "unknown";
+
+    return juce::String(major) + "." + juce::String(minor) + (patch > 0 ? "." + juce::String(patch) : "");
+}
+
+SystemVersion SystemVersion::fromSystem(const juce::String& systemName, int systemType)
+{
+    SystemVersion version;
+
+    if ((systemType & macOSType) == 0)
+        return version;
+
+    // JUCE names the system "Mac OSX " followed by SystemVersion.plist's ProductVersion.
+    auto numbers = juce::StringArray::fromTokens(
+        systemName.fromFirstOccurrenceOf("Mac OSX ", false, false).upToFirstOccurrenceOf(" ", false, false),
+        ".", {});
+
+    if (numbers.size() >= 2 && numbers[0].containsOnly("0123456789") && numbers[0].getIntValue() >= 10)
+    {
+        version.major = numbers[0].getIntValue();
+        version.minor = numbers[1].getIntValue();
+        version.patch = numbers[2].getIntValue();
+        return version;
+    }
+
+    // From the type alone: 15 is 10.15, 16 to 18 are macOS 11 to 13.
+    auto code = systemType & 0xFF;
+
+    if (code >= 7 && code <= 15)
+        version = {10, code, 0};
+    else if (code >= 16)
+        version = {code - 5, 0, 0};
+
+    return version;
+}
+
+SystemVersion getMacOSVersion()
+{
+    auto& system = getPlatform();
+    return SystemVersion::fromSystem(system.getOperatingSystemName(), system.getOperatingSystemType());
+}
+
+SystemVerdict checkSystem()
+{
+    auto& system = getPlatform();
+    auto type = system.getOperatingSystemType();
+    auto version = type & 0xFF;
+
+    // A macOS type with version code 0 is a macOS newer than JUCE knows (JUCE 7.0.5 reports macOS 14
+    // and later so); type 0 is a system JUCE cannot tell.
+    auto systemAccepted = type == 0 || ((type & macOSType) != 0 && (version >= 15 || version == 0));
+
+    if (!systemAccepted)
+        return {SystemVerdict::Kind::systemTooOld,
+                "macOS Catalina or later is required.\n\nDetected: " + system.getOperatingSystemName() +
+                    " (0x" + juce::String::toHexString(type) + ")."};
+
+    int32_t cpuType = 0;
+
+    if (!(readValue("hw.cputype", cpuType) && isArm(cpuType)))
+    {
+        int32_t translated = 0;
+
+        if (!readValue("sysctl.proc_translated", translated) || translated != 1)
+            return {};
+    }
+
+    return {SystemVerdict::Kind::notIntel,
+            "An Intel CPU is required. The Avid 003/002 driver is Intel only.\n\nDetected: " +
+                describeProcessor() + "."};
+}
+
+juce::String describeProcessor()
+{
+    int32_t cpuType = 0;
+    auto cpuRead = readValue("hw.cputype", cpuType);
+
+    if (!cpuRead)
+        cpuType = 0;
+
+    juce::String description = !cpuRead ? "unknown CPU" : isArm(cpuType) ? "Apple Silicon" : "Intel";
+    description << " (hw.cputype=0x" << juce::String::toHexString((uint32_t)cpuType).paddedLeft('0', 8)
+                << ")";
+
+    int32_t translated = 0;
+
+    if (readValue("sysctl.proc_translated", translated) && translated == 1)
+        description << ", running under Rosetta";
+
+    return description;
+}
+
+juce::String getSecuritySettingsAddress(const SystemVersion& version)
+{
+    // 13 and later: System Settings' Privacy & Security pane, whose identifier Apple's EndpointSecurity
+    // header (ESClient.h, macOS 13 SDK) gives for its deep links; the "Security" anchor scrolls to the
+    // section that holds the Allow button (reported by other projects, not documented by Apple).
+    // An unknown version is taken to be a newer one.
+    if (!version.isKnown() || version.isAtLeast(13))
+        return "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Security";
+
+    // 10.15 to 12: System Preferences' Security & Privacy pane, General tab.
+    return "x-apple.systempreferences:com.apple.preference.security?General";
+}
+
+juce::String getSecuritySettingsName(const SystemVersion& version)
+{
+    if (!version.isKnown() || version.isAtLeast(13))
+        return juce::String::fromUTF8("System Settings \xe2\x86\x92 Privacy & Security");
+
+    return juce::String::fromUTF8("System Preferences \xe2\x86\x92 Security & Privacy");
+}

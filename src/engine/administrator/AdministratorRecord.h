@@ -1,0 +1,53 @@
+#pragma once
+
+#include "engine/administrator/DriverFiles.h"
+#include "platform/ToolRun.h"
+
+class InstallLog;
+
+/** The record that the administrator scripts keep (DriverFiles::recordFolder): every run's lines, its
+    tools' output and its result, written by the script itself, so that what a run did is known even when
+    the program that started it was closed or killed before the run ended. */
+namespace AdministratorRecord
+{
+/** The record, as this system's root places it. */
+juce::File getFile();
+
+/** A fresh name for one run of a script, which the run's lines in the record carry. */
+juce::String newRunId();
+
+/** The lines that the run runId left in the record (from its run line to the next run's); empty when
+    the record has none. */
+juce::String readRun(const juce::String& runId);
+
+/** One run, as the record tells it. */
+struct Run
+{
+    juce::String id, kind, started; // kind: "installation", "removal" or "load-request"
+    juce::String text;              // its lines
+    ScriptResult result;
+
+    /** "The installation started 2026-12-15 18:31:28 +0000: the driver files were installed; macOS
+        answered: approval needed." */
+    juce::String describe() const;
+};
+
+/** The last run in the record. */
+std::optional<Run> findLastRun();
+
+/** The last run, when the program never reported its end (no log entry of this user's says that it
+    took note of it: the program was closed or killed while the run went on). It is written into the
+    install log as reported, so that it is told once. */
+std::optional<Run> takeUnreportedRun();
+
+/** Runs a script built with runId as administrator (/bin/sh, DriverFiles::shellArguments) and logs it
+    in log under title. The run's output is what the record kept of it (its tools' output included), or,
+    when the record could not be kept, what the script wrote to the program. Blocks: never call it on the
+    message thread. */
+ToolRun runScript(const juce::String& script, const juce::String& runId, InstallLog& log,
+                  const juce::String& title, const std::function<void()>& started = nullptr,
+                  const LineCallback& onLine = nullptr);
+
+/** The line that the install log holds for a run whose end the program took note of. */
+juce::String reportedLine(const juce::String& runId);
+} // namespace AdministratorRecord

@@ -1,0 +1,31 @@
+#include "engine/jobs/InstallJob.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+InstallJob::InstallJob(Callback callback, StepCallback stepCallback)
+    : BackgroundJob("installJob", std::move(callback)), onStep(std::move(stepCallback))
+{
+}
+
+InstallJob::~InstallJob()
+{
+    // The installation is not interrupted: waits for it to end, authentication dialog included.
+    stopThread(-1);
+}
+
+void InstallJob::run()
+{
+    post(Installation::run(onStep));
+}
+
+LoadRequestJob::LoadRequestJob(Callback callback) : BackgroundJob("loadRequestJob", std::move(callback)) {}
+
+LoadRequestJob::~LoadRequestJob()
+{
+    stopThread(-1);
+}
+
+void LoadRequestJob::run()
+{
+    post(Installation::requestLoad());
+}

@@ -1,0 +1,612 @@
+#include "engine/status/DriverStatus.h"
+
+#include "engine/KextPolicyProfile.h"
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+/** A property-list value as a var: dict → object, array → array, string, integer, real, true and false
+    as themselves, date and data as their text. Empty (void) for anything else. */
+juce::var plistValue(const juce::XmlElement& element, int depth = 0)
+{
+    if (depth > 64)
+        return {};
+
+    auto tag = element.getTagName();
+
+    if (tag == "dict")
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var result(object);
+        juce::String key;
+
+        for (auto* child : element.getChildIterator())
+        {
+            if (child->getTagName() == "key")
+            {
+                key = child->getAllSubText();
+                continue;
+            }
+
+            if (key.isNotEmpty())
+                object->setProperty(key, plistValue(*child, depth + 1));
+
+            key.clear();
+        }
+
+        return result;
+    }
+
+    if (tag == "array")
+    {
+        juce::Array<juce::var> values;
+
+        for (auto* child : element.getChildIterator())
+            values.add(plistValue(*child, depth + 1));
+
+        return values;
+    }
+
+    if (tag == "string" || tag == "date" || tag == "data")
+        return element.getAllSubText();
+
+    if (tag == "integer")
+        return element.getAllSubText().trim().getLargeIntValue();
+
+    if (tag == "real")
+        return element.getAllSubText().trim().getDoubleValue();
+
+    if (tag == "true" || tag == "false")
+        return tag == "true";
+
+    return {};
+}
+
+/** The top value of a property list in text, which may have other text around it (a tool's notes on
+    its standard error). */
+juce::var parsePlist(const juce::String& text)
+{
+    auto start = text.indexOf("<?xml");
+
+    if (start < 0)
+        start = text.indexOf("<plist");
+
+    auto end = text.lastIndexOf("</plist>");
+
+    if (start < 0 || end < start)
+        return {};
+
+    auto xml = juce::parseXML(text.substring(start, end + (int)std::strlen("</plist>")));
+
+    if (xml == nullptr || !xml->hasTagName("plist") || xml->getNumChildElements() != 1)
+        return {};
+
+    return plistValue(*xml->getChildElement(0));
+}
+
+juce::String stringProperty(const juce::var& object, const char* name)
+{
+    auto value = object.getProperty(name, {});
+    return value.isString() ? value.toString().trim() : juce::String();
+}
+
+/** Adds the names of the devices in items (a bus's or a device's _items) and of those found in their own
+    _items, at any depth: a device chained behind another is listed inside that one's _items. False for
+    anything that is not that shape. */
+bool addDevices(const juce::var& items, juce::StringArray& names, int depth)
+{
+    if (items.isVoid())
+        return true;
+
+    if (!items.isArray() || depth > 63)
+        return false;
+
+    for (auto& device : *items.getArray())
+    {
+        auto name = stringProperty(device, "_name");
+
+        if (!device.isObject() || name.isEmpty())
+            return false;
+
+        names.add(name);
+
+        if (!addDevices(device.getProperty("_items", {}), names, depth + 1))
+            return false;
+    }
+
+    return true;
+}
+
+bool isNumber(const juce::String& token)
+{
+    return token.isNotEmpty() && token.containsOnly("0123456789");
+}
+
+juce::var jsonOptional(const std::optional<bool>& value)
+{
+    return value.has_value() ? juce::var(*value) : juce::var();
+}
+
+juce::var jsonText(const juce::String& text)
+{
+    return text.isNotEmpty() ? juce::var(text) : juce::var();
+}
+} // namespace
+
+std::optional<StatusParsers::BundleInfo> StatusParsers::parseBundleInfo(const juce::String& plist)
+{
+    auto top = parsePlist(plist);
+
+    if (!top.isObject())
+        return std::nullopt;
+
+    BundleInfo info{stringProperty(top, "CFBundleIdentifier"),
+                    stringProperty(top, "CFBundleShortVersionString"), stringProperty(top, "CFBundleVersion"),
+                    stringProperty(top, "CFBundleExecutable")};
+
+    if (info.identifier.isEmpty())
+        return std::nullopt;
+
+    return info;
+}
+
+std::optional<bool> StatusParsers::parseLoaded(const juce::String& listing,
+                                               const juce::String& bundleIdentifier)
+{
+    bool found = false;
+
+    for (auto line : juce::StringArray::fromLines(listing))
+    {
+        line = line.trim();
+
+        // kmutil's note on its standard error, the kextstat shim's own line, and a header.
+        if (line.isEmpty() || line.startsWith("No variant specified") || line.startsWith("Executing:") ||
+            line.startsWith("Index Refs"))
+            continue;
+
+        // A row: index, references, address, size, wired size, [architecture,] name (version) UUID <deps>.
+        auto tokens = juce::StringArray::fromTokens(line, " \t", {});
+        tokens.removeEmptyStrings();
+
+        // kextstat prints the address with %#-18llx, which writes zero as a plain "0" (kernel components).
+        auto isRow = tokens.size() >= 6 && isNumber(tokens[0]) && isNumber(tokens[1]) &&
+                     (tokens[2].startsWithIgnoreCase("0x") || tokens[2] == "0");
+
+        if (!isRow)
+            return std::nullopt;
+
+        auto named = tokens.indexOf(bundleIdentifier);
+
+        if (named > 2 && tokens[named + 1].startsWithChar('('))
+            found = true;
+    }
+
+    return found;
+}
+
+std::optional<DriverStatus::FireWire> StatusParsers::parseFireWire(const juce::String& xml)
+{
+    auto top = parsePlist(xml);
+
+    if (!top.isArray())
+        return std::nullopt;
+
+    DriverStatus::FireWire firewire;
+    firewire.bus = false;
+
+    // An empty array: no data type reported at all, as when there is no FireWire hardware.
+    for (auto& report : *top.getArray())
+    {
+        if (!report.isObject())
+            return std::nullopt;
+
+        auto type = stringProperty(report, "_dataType");
+
+        if (type.isNotEmpty() && type != "SPFireWireDataType")
+            return std::nullopt;
+
+        auto buses = report.getProperty("_items", {});
+
+        if (buses.isVoid())
+            continue;
+
+        if (!buses.isArray())
+            return std::nullopt;
+
+        for (auto& bus : *buses.getArray())
+        {
+            if (!bus.isObject())
+                return std::nullopt;
+
+            firewire.bus = true;
+
+            if (!addDevices(bus.getProperty("_items", {}), firewire.devices, 0))
+                return std::nullopt;
+        }
+    }
+
+    return firewire;
+}
+
+DriverStatus DriverStatus::checkFiles()
+{
+    DriverStatus status;
+    auto root = getPlatform().getSystemRoot();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto file = root.getChildFile(item.path);
+        status.items.push_back({item.getInstalledPath(), file.exists() || file.isSymbolicLink()});
+    }
+
+    auto kext = root.getChildFile(DriverFiles::getKext().path);
+    auto plist = kext.getChildFile("Contents/Info.plist");
+
+    if (auto info = StatusParsers::parseBundleInfo(plist.loadFileAsString()))
+    {
+        status.bundleIdentifier = info->identifier;
+        status.shortVersion = info->shortVersion;
+        status.bundleVersion = info->version;
+
+        // A kext whose executable is missing (an interrupted copy, a disk error) cannot load.
+        status.kextWhole =
+            info->executable.isEmpty() ||
+            (!info->executable.containsChar('/') &&
+             kext.getChildFile("Contents/MacOS").getChildFile(info->executable).existsAsFile());
+    }
+
+    status.decide({});
+    return status;
+}
+
+DriverStatus DriverStatus::check()
+{
+    auto& system = getPlatform();
+    auto status = checkFiles();
+    status.lastRun = AdministratorRecord::findLastRun();
+    status.lastAnswer = LastLoadAnswer::read();
+
+    if (status.items[3].present)
+    {
+        auto kext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
+        status.teamIdentifier = KextPolicyProfile::readTeamIdentifier(system.readCodeSignature(kext).output)
+                                    .value_or(juce::String());
+    }
+    juce::String loadProblem;
+
+    if (status.bundleIdentifier.isNotEmpty())
+    {
+        auto run =
+            system.queryLoadedKext(status.bundleIdentifier, DriverFiles::getKextToolFor(getMacOSVersion()));
+        auto command = ToolRun::quoteCommandLine(run.commandLine);
+
+        if (!run.succeeded())
+            loadProblem = command + ": " + run.describe();
+        else if ((status.loaded = StatusParsers::parseLoaded(run.output, status.bundleIdentifier));
+                 !status.loaded)
+            loadProblem =
+                command + " answered what this program cannot read: " + DriverFiles::lastLines(run.output, 2);
+    }
+    else if (status.items[3].present)
+    {
+        loadProblem = "the installed kext's Info.plist could not be read";
+    }
+
+    auto firewire = system.queryFireWire();
+
+    if (!firewire.succeeded())
+        status.firewire.problem =
+            ToolRun::quoteCommandLine(firewire.commandLine) + ": " + firewire.describe();
+    else if (auto found = StatusParsers::parseFireWire(firewire.output))
+        status.firewire = *found;
+    else
+        status.firewire.problem = "system_profiler answered what this program cannot read";
+
+    status.decide(loadProblem);
+    return status;
+}
+
+void DriverStatus::decide(const juce::String& loadProblem)
+{
+    auto present = countPresent();
+    problem.clear();
+
+    // What is known of the interface, the approval and a restart.
+    interfaceConnected.reset();
+
+    if (firewire.bus.has_value())
+    {
+        interfaceConnected = false;
+
+        for (auto& device : firewire.devices)
+            if (isInterfaceName(device))
+                interfaceConnected = true;
+    }
+
+    using Kind = LoadAnswer::Kind;
+    auto answered = [&](Kind kind) { return lastAnswer.has_value() && *lastAnswer == kind; };
+    approval = loaded.value_or(false) || answered(Kind::loaded) || answered(Kind::restartNeeded)
+                   ? Approval::granted
+               : answered(Kind::approvalNeeded) ? Approval::needed
+                                                : Approval::unknown;
+    restartPending.reset();
+
+    if (loaded.value_or(false))
+        restartPending = false;
+    else if (answered(Kind::restartNeeded))
+        restartPending = true;
+
+    if (present == 0)
+        state = State::notInstalled;
+    else if (present < (int)items.size())
+        state = State::partlyInstalled;
+    else if (!kextWhole)
+        state = State::damaged;
+    else if (!loaded.has_value())
+    {
+        state = State::unknown;
+        problem = loadProblem.isNotEmpty() ? loadProblem
+                                           : juce::String("macOS was not asked whether it loaded the driver");
+    }
+    else if (*loaded)
+        state = State::working;
+    else if (approval == Approval::needed)
+        state = State::waitingForApproval;
+    else if (restartPending.value_or(false))
+        state = State::waitingForRestart;
+    else if (interfaceConnected.value_or(false))
+        state = State::connectedNotLoaded;
+    else
+        state = State::ready; // macOS loads a device's driver when the device appears
+}
+
+int DriverStatus::countPresent() const
+{
+    int count = 0;
+
+    for (auto& item : items)
+        count += item.present ? 1 : 0;
+
+    return count;
+}
+
+juce::String DriverStatus::describeVersion() const
+{
+    if (shortVersion.isEmpty())
+        return bundleVersion;
+
+    if (bundleVersion.isEmpty() || bundleVersion == shortVersion)
+        return shortVersion;
+
+    return shortVersion + " (" + bundleVersion + ")";
+}
+
+juce::String DriverStatus::getStateName() const
+{
+    switch (state)
+    {
+    case State::working:
+        return "working";
+    case State::ready:
+        return "ready";
+    case State::waitingForApproval:
+        return "waiting-for-approval";
+    case State::waitingForRestart:
+        return "waiting-for-restart";
+    case State::connectedNotLoaded:
+        return "connected-not-loaded";
+    case State::damaged:
+        return "damaged";
+    case State::partlyInstalled:
+        return "partly-installed";
+    case State::notInstalled:
+        return "not-installed";
+    case State::unknown:
+        return "unknown";
+    }
+
+    return {};
+}
+
+juce::String DriverStatus::describeState() const
+{
+    switch (state)
+    {
+    case State::working:
+        return "The driver is installed and macOS has loaded it.";
+    case State::ready:
+        return "The driver is installed; macOS loads it when the 003 / 002 is connected and switched on.";
+    case State::waitingForApproval:
+        return "The driver is installed, but macOS waits for you to allow it.";
+    case State::waitingForRestart:
+        return "The driver is installed and allowed; macOS loads it after the next restart.";
+    case State::connectedNotLoaded:
+        return "The 003 / 002 is connected, but macOS has not loaded the driver.";
+    case State::damaged:
+        return "The driver is damaged: its kernel extension lacks files that it needs.";
+    case State::partlyInstalled:
+        return "The driver is only partly installed: " + juce::String((int)items.size() - countPresent()) +
+               " of its " + juce::String((int)items.size()) + " parts are missing.";
+    case State::notInstalled:
+        return "The driver is not installed.";
+    case State::unknown:
+        return "The driver's state could not be told: " + problem + ".";
+    }
+
+    return {};
+}
+
+juce::String DriverStatus::toText() const
+{
+    juce::StringArray lines;
+    lines.add("State: " + getStateName() + " - " + describeState());
+
+    for (auto& item : items)
+        lines.add(juce::String(item.present ? "Installed: " : "Missing: ") + item.path);
+
+    if (bundleIdentifier.isNotEmpty())
+        lines.add("Kext: " + bundleIdentifier +
+                  (describeVersion().isNotEmpty() ? ", version " + describeVersion() : ""));
+    else if (countPresent() > 0)
+        lines.add("Kext: its identity could not be read");
+
+    if (teamIdentifier.isNotEmpty())
+        lines.add("Team: " + teamIdentifier);
+
+    if (countPresent() > 0)
+        lines.add(juce::String("Approval: ") + (approval == Approval::granted  ? "given"
+                                                : approval == Approval::needed ? "needed"
+                                                                               : "unknown"));
+
+    if (loaded.has_value())
+        lines.add(juce::String("Loaded: ") + (*loaded ? "yes" : "no"));
+    else if (countPresent() > 0)
+        lines.add("Loaded: unknown");
+
+    if (!firewire.bus.has_value())
+        lines.add("FireWire: unknown (" + firewire.problem + ")");
+    else if (!*firewire.bus)
+        lines.add("FireWire: no FireWire bus");
+    else if (firewire.devices.isEmpty())
+        lines.add("FireWire: a bus with no device on it");
+    else
+        lines.add("FireWire: " + firewire.devices.joinIntoString(", "));
+
+    if (lastRun.has_value())
+        lines.add("Last administrator run: " + lastRun->describe());
+
+    return lines.joinIntoString("\n");
+}
+
+juce::String DriverStatus::toJson() const
+{
+    auto* object = new juce::DynamicObject();
+    juce::var json(object);
+
+    object->setProperty("state", getStateName());
+    object->setProperty("bundleIdentifier", jsonText(bundleIdentifier));
+    object->setProperty("version", jsonText(describeVersion()));
+    object->setProperty("teamIdentifier", jsonText(teamIdentifier));
+    object->setProperty("loaded", jsonOptional(loaded));
+    object->setProperty("approval", approval == Approval::granted  ? "granted"
+                                    : approval == Approval::needed ? "needed"
+                                                                   : "unknown");
+    object->setProperty("interfaceConnected", jsonOptional(interfaceConnected));
+    object->setProperty("restartPending", jsonOptional(restartPending));
+
+    juce::Array<juce::var> itemList;
+
+    for (auto& item : items)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("path", item.path);
+        entry->setProperty("present", item.present);
+        itemList.add(juce::var(entry));
+    }
+
+    object->setProperty("items", itemList);
+
+    auto* bus = new juce::DynamicObject();
+    bus->setProperty("bus", jsonOptional(firewire.bus));
+    juce::Array<juce::var> devices;
+
+    for (auto& device : firewire.devices)
+        devices.add(device);
+
+    bus->setProperty("devices", devices);
+    object->setProperty("firewire", juce::var(bus));
+
+    // Which kext policies a profile installed is kept where only root may look (and SIP protects it); the
+    // profiles tool's listing of device profiles needs root too, and its format was not confirmed.
+    object->setProperty("kextPolicyProfile", juce::var());
+
+    juce::var run;
+
+    if (lastRun.has_value())
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("kind", lastRun->kind);
+        entry->setProperty("started", lastRun->started);
+        entry->setProperty("result", ScriptResult::getName(lastRun->result.kind));
+        entry->setProperty("description", lastRun->describe());
+        run = juce::var(entry);
+    }
+
+    object->setProperty("lastRun", run);
+
+    return juce::JSON::toString(json, true);
+}
+
+int DriverStatus::getExitStatus() const
+{
+    switch (state)
+    {
+    case State::working:
+    case State::ready:
+        return 0;
+    case State::waitingForApproval:
+    case State::waitingForRestart:
+    case State::connectedNotLoaded:
+        return 1;
+    case State::damaged:
+        return 5;
+    case State::partlyInstalled:
+        return 2;
+    case State::notInstalled:
+        return 3;
+    case State::unknown:
+        return 4;
+    }
+
+    return 4;
+}
+
+void LastLoadAnswer::save(LoadAnswer::Kind kind)
+{
+    auto folder = getPlatform().getSupportFolder();
+    folder.createDirectory();
+    LoadAnswer answer;
+    answer.kind = kind;
+    folder.getChildFile("last-load-answer")
+        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n",
+                         false, false, "\n");
+}
+
+std::optional<LoadAnswer::Kind> LastLoadAnswer::read()
+{
+    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
+    auto started = getPlatform().getBootTime();
+
+    if (!file.existsAsFile() || file.isSymbolicLink() || !started.has_value())
+        return std::nullopt;
+
+    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
+
+    // Older than the system's last start: a restart has changed what it said.
+    if (juce::Time(lines[1].getLargeIntValue()) < *started)
+        return std::nullopt;
+
+    for (auto kind : {LoadAnswer::Kind::loaded, LoadAnswer::Kind::approvalNeeded,
+                      LoadAnswer::Kind::restartNeeded, LoadAnswer::Kind::couldNotLoad})
+    {
+        LoadAnswer answer;
+        answer.kind = kind;
+
+        if (answer.getName() == lines[0])
+            return kind;
+    }
+
+    return std::nullopt;
+}
+
+bool isInterfaceName(const juce::String& deviceName)
+{
+    // Digidesign's names for the family: "Digi 003", "003 Rack", "003R", "Digi 002", "002 Rack".
+    for (auto* model : {"003", "002"})
+        if (deviceName.containsIgnoreCase(model))
+            return true;
+
+    return false;
+}

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "engine/administrator/AdministratorRecord.h"
+#include "engine/administrator/DriverFiles.h"
+
+#include <optional>
+#include <vector>
+
+/** What this Mac says of the driver: which of its items are installed, the installed kext's identity,
+    whether macOS has loaded it, and what is on the FireWire bus. Checked without administrator rights. */
+struct DriverStatus
+{
+    enum class State
+    {
+        working, // installed and loaded
+        ready,   // installed whole, not loaded, no 003 / 002 on the bus: loaded when it is connected
+        waitingForApproval, // macOS is known to wait for the user's approval (since the last start)
+        waitingForRestart,  // approved and built for the next start, not yet restarted
+        connectedNotLoaded, // the interface is on the bus, the driver not loaded, nothing known of approval
+        partlyInstalled,    // some items are missing
+        damaged,            // the kext lacks its Info.plist or the executable that it names
+        notInstalled,       // none is there
+        unknown             // a query failed: problem says which
+    };
+
+    /** Whether the user's approval is known to be given or still needed. */
+    enum class Approval
+    {
+        unknown,
+        granted,
+        needed
+    };
+
+    struct Item
+    {
+        juce::String path; // "/Library/Extensions/Avid00Family.kext"
+        bool present = false;
+    };
+
+    struct FireWire
+    {
+        std::optional<bool> bus; // empty: unknown
+        juce::StringArray devices;
+        juce::String problem; // why it is unknown
+    };
+
+    State state = State::unknown;
+    juce::String problem; // for unknown: which query failed, and why
+
+    std::vector<Item> items;
+    juce::String bundleIdentifier, shortVersion, bundleVersion; // empty when unknown
+    std::optional<bool> loaded;                                 // empty: unknown (or not asked)
+    FireWire firewire;
+
+    /** The installed kext's team identifier, from its code signature; empty when it has none or it could
+        not be read. */
+    juce::String teamIdentifier;
+
+    /** Whether the kext bundle is whole: its Info.plist and the executable that it names are there. */
+    bool kextWhole = false;
+
+    /** What macOS answered to the last load request since the system started (LastLoadAnswer). */
+    std::optional<LoadAnswer::Kind> lastAnswer;
+
+    Approval approval = Approval::unknown;
+    std::optional<bool> interfaceConnected; // a 003 / 002 is on the FireWire bus; empty: unknown
+    std::optional<bool> restartPending;     // macOS loads the driver only after a restart; empty: unknown
+
+    /** The last run of an administrator script on this Mac (installation, load request or removal), as
+        its record tells it; empty when there was none. It tells what a run did even when the program that
+        started it was closed or killed before the end. */
+    std::optional<AdministratorRecord::Run> lastRun;
+
+    /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
+        moment (system_profiler): not on the message thread. */
+    static DriverStatus check();
+
+    /** The files alone, at once: which items are present, and the kext's identity. */
+    static DriverStatus checkFiles();
+
+    int countPresent() const;
+
+    /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
+    juce::String describeVersion() const;
+
+    /** "working", "ready", "waiting-for-approval", "waiting-for-restart", "connected-not-loaded",
+        "partly-installed", "damaged", "not-installed" or "unknown". */
+    juce::String getStateName() const;
+
+    /** The status for people, one sentence: "The driver is installed, but macOS has not loaded it." */
+    juce::String describeState() const;
+
+    /** The checklist, one finding a line. */
+    juce::String toText() const;
+
+    /** One JSON object: state, bundleIdentifier, version, teamIdentifier, loaded, items, firewire,
+        kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
+        administrator rights) and lastRun. */
+    juce::String toJson() const;
+
+    /** For the command line: 0 working or ready, 1 waiting for approval or a restart, or connected but not
+        loaded, 2 partly installed, 3 not installed, 4 unknown, 5 damaged. */
+    int getExitStatus() const;
+
+    /** Decides the state from the findings (and the reason the load could not be told, if any). */
+    void decide(const juce::String& loadProblem);
+};
+
+/** What macOS answered to the last request to load the driver (an installation's or "Ask Again"), with
+    its time, kept in the program's support folder. It says something of the driver's state only until
+    the system starts again, so it is read only while no restart has happened since. */
+namespace LastLoadAnswer
+{
+void save(LoadAnswer::Kind kind);
+
+/** Empty when there is none, it is older than the system's last start, or that start is unknown. */
+std::optional<LoadAnswer::Kind> read();
+} // namespace LastLoadAnswer
+
+/** Whether a FireWire device's name is the 003 / 002's ("Digi 003", "003 Rack", "Digi 002", …). */
+bool isInterfaceName(const juce::String& deviceName);
+
+/** Readers of what macOS's tools and files say. Each takes the real format's shape and answers nothing
+    (empty) for empty, garbled or unexpected text. */
+namespace StatusParsers
+{
+struct BundleInfo
+{
+    juce::String identifier, shortVersion, version, executable;
+};
+
+/** A bundle's Info.plist (XML property list): CFBundleIdentifier, CFBundleShortVersionString and
+    CFBundleVersion. Empty when there is no dictionary with an identifier. */
+std::optional<BundleInfo> parseBundleInfo(const juce::String& plist);
+
+/** The rows of kextstat -l -b ID (10.15) or kmutil showloaded --list-only --bundle-identifier ID (11 and
+    later): whether a row names bundleIdentifier. kmutil's notes ("No variant specified, falling back to
+    release") and the shim's "Executing: …" line are passed over; any other line that is not a row makes
+    the answer unknown. */
+std::optional<bool> parseLoaded(const juce::String& listing, const juce::String& bundleIdentifier);
+
+/** system_profiler SPFireWireDataType -xml: an array holding one dictionary whose _items are the buses,
+    each with its devices in its own _items, each named by _name. */
+std::optional<DriverStatus::FireWire> parseFireWire(const juce::String& xml);
+} // namespace StatusParsers

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/ToolRun.h"
+
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+/** An argument vector as exec, posix_spawn and the privileged start take it: C strings of its own copies,
+    ended by a null pointer. Neither copied nor moved, so that its pointers stay valid. */
+class ArgumentVector
+{
+public:
+    explicit ArgumentVector(const juce::StringArray& args);
+
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    char** get() { return pointers.data(); }
+    int size() const { return (int)texts.size(); }
+
+private:
+    std::vector<std::string> texts;
+    std::vector<char*> pointers;
+};
+
+/** Runs a program directly (no shell) with the given argument vector, argv[0] being the program's
+    absolute path, and waits for it to end. Its standard input is /dev/null; its standard output and
+    error are read while it runs, so however much it writes it can never block, and kept (bounded) in
+    run->output when run is given. No other descriptor of this program reaches it.
+
+    Returns true only when the program was started and ended by itself with exit status 0; false when it
+    could not be started, ended with another status, was ended by a signal, or waiting failed.
+*/
+bool runProcess(const juce::StringArray& argv, ToolRun* run = nullptr);
+
+/** runProcess, for when the whole report is wanted. */
+ToolRun runTool(const juce::StringArray& argv);
+
+/** runTool, with standard error kept apart in errorOutput: for a tool whose standard output alone is
+    read (a property list, say), while its notes on standard error still reach the log. */
+ToolRun runToolSeparately(const juce::StringArray& argv);
+
+/** argv run in the C locale (through /usr/bin/env LC_ALL=C): a tool whose text is read answers in
+    English, whatever the user's language. */
+juce::StringArray withFixedLanguage(const juce::StringArray& argv);
+
+/** Receives bytes read from a child. */
+using OutputSink = std::function<void(const char* data, size_t size)>;
+
+/** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended.
+    errorDescriptor, when given, receives the program's standard error instead of sink. */
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
+                    int errorDescriptor = -1);
+
+/** The privileged runners start a tool through a shell that first writes its own process id on a line
+    of its own, so that the caller learns that the approval was given and which process the tool is, and
+    then becomes the tool ("exec" keeps the process and its id), with standard input from /dev/null and
+    standard error joined to standard output. "-p" keeps the shell from dropping the effective user
+    (root) when it differs from the real one. */
+juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args);
+
+/** Runs tool with args through the announcing starter (announcingStart), itself started by the
+    programs of prefix ({"/usr/bin/pkexec"}, or none when this process is root already), and waits for it.
+    started is called once the announcement came; onLine receives the tool's lines. Fills run (its output
+    without the announcement) and returns whether the announcement came, that is, the tool ran. */
+bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
+                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine);
+
+/** Reads a privileged run's output: everything up to the announcement line is the starter's own, the
+    announcement gives the tool's process id, and what follows is the tool's. All of it but the
+    announcement is kept in capture. */
+class StartAnnouncement
+{
+public:
+    /** toolOutput, when given, also receives the tool's bytes (not the starter's). */
+    explicit StartAnnouncement(OutputCapture& capture, OutputSink toolOutput = nullptr)
+        : capture(capture), forward(std::move(toolOutput))
+    {
+    }
+
+    void feed(const char* data, size_t size);
+
+    /** Keeps a last line that did not end before the output did. */
+    void finish();
+
+    bool wasSeen() const { return pid > 0; }
+    pid_t getPid() const { return pid; }
+
+private:
+    void keep(const char* data, size_t size, bool fromTool);
+
+    OutputCapture& capture;
+    OutputSink forward;
+    std::string line;
+    pid_t pid = 0;
+};
+
+/** Reads what is available now on the non-blocking descriptor fd into sink. Returns false once the
+    writing end has been closed (or reading failed), true while more may come. */
+bool drainDescriptor(int fd, const OutputSink& sink);
+
+/** Waits for the child pid to end, reading the non-blocking descriptor fd into sink meanwhile, so that
+    the child never blocks on a full pipe. Ends only when the child has ended (never because fd closed),
+    then reads what is left without waiting further. Fills run's outcome and status: exited with its
+    status, signalled with the signal's number, or lost when waiting failed. */
+void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run);
+
+/** Marks every descriptor of this process from 3 up as closed on exec, so that a program started by a
+    service that forks this process (the macOS privileged start) inherits none of them. */
+void closeDescriptorsOnExec();

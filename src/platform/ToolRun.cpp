@@ -1,0 +1,145 @@
+#include "platform/ToolRun.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+OutputCapture::OutputCapture(size_t limitInBytes) : limit(juce::jmax((size_t)2, limitInBytes)) {}
+
+void OutputCapture::append(const void* data, size_t size)
+{
+    auto* bytes = static_cast<const char*>(data);
+    total += size;
+
+    const auto headLimit = limit / 2;
+
+    if (head.getSize() < headLimit)
+    {
+        auto taken = juce::jmin(size, headLimit - head.getSize());
+        head.append(bytes, taken);
+        bytes += taken;
+        size -= taken;
+    }
+
+    if (size == 0)
+        return;
+
+    // The rest is kept as a ring of the latest tailLimit bytes.
+    const auto tailLimit = limit - headLimit;
+
+    if (size >= tailLimit)
+    {
+        tail.replaceAll(bytes + size - tailLimit, tailLimit);
+        tailStart = 0;
+        return;
+    }
+
+    if (tail.getSize() + size <= tailLimit)
+    {
+        tail.append(bytes, size);
+        return;
+    }
+
+    if (tail.getSize() < tailLimit)
+    {
+        auto taken = tailLimit - tail.getSize();
+        tail.append(bytes, taken);
+        bytes += taken;
+        size -= taken;
+    }
+
+    auto* ring = static_cast<char*>(tail.getData());
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        ring[tailStart] = bytes[i];
+        tailStart = (tailStart + 1) % tailLimit;
+    }
+}
+
+juce::String OutputCapture::getText() const
+{
+    juce::MemoryBlock text(head);
+    const auto kept = (juce::uint64)head.getSize() + tail.getSize();
+
+    if (total > kept)
+    {
+        juce::String gap;
+        gap << "\n[... " << (juce::int64)(total - kept) << " bytes left out ...]\n";
+        text.append(gap.toRawUTF8(), gap.getNumBytesAsUTF8());
+    }
+
+    auto* ring = static_cast<const char*>(tail.getData());
+    text.append(ring + tailStart, tail.getSize() - tailStart);
+    text.append(ring, tailStart);
+
+    return juce::String::fromUTF8(static_cast<const char*>(text.getData()), (int)text.getSize());
+}
+
+juce::String ToolRun::describe() const
+{
+    juce::String text;
+
+    switch (outcome)
+    {
+    case Outcome::notAuthorized:
+        text = "administrator approval was not given";
+        break;
+    case Outcome::notStarted:
+        text = "could not be started";
+        break;
+    case Outcome::exited:
+        text = "exit status " + juce::String(status);
+        break;
+    case Outcome::signalled:
+        text = "ended by signal " + juce::String(status);
+        break;
+    case Outcome::lost:
+        text = "its end could not be told";
+        break;
+    }
+
+    if (reason.isNotEmpty())
+        text << " (" << reason << ")";
+
+    return text;
+}
+
+juce::String ToolRun::quoteCommandLine(const juce::StringArray& arguments)
+{
+    juce::StringArray quoted;
+
+    for (auto& argument : arguments)
+    {
+        auto plain = argument.isNotEmpty() &&
+                     argument.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+                                           "-_./=:,+@%");
+        quoted.add(plain ? argument : "'" + argument.replace("'", "'\\''") + "'");
+    }
+
+    return quoted.joinIntoString(" ");
+}
+
+void LineSplitter::feed(const char* data, size_t size)
+{
+    if (onLine == nullptr)
+        return;
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (data[i] != '\n')
+        {
+            pending += data[i];
+            continue;
+        }
+
+        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+        pending.clear();
+    }
+}
+
+void LineSplitter::finish()
+{
+    if (onLine != nullptr && !pending.empty())
+        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+
+    pending.clear();
+}

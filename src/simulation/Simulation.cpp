@@ -1,0 +1,680 @@
+#include "simulation/Simulation.h"
+
+#include "engine/StopRequest.h"
+#include "engine/image/InstallerImage.h"
+#include "platform/PosixProcess.h"
+
+#include <juce_events/juce_events.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+const juce::String rootSearchPath = "export PATH=/usr/bin:/bin:/usr/sbin:/sbin\n";
+
+/** A file read in small pieces over a few seconds, as a slow network would deliver it. */
+class SlowStream : public juce::InputStream
+{
+public:
+    explicit SlowStream(std::unique_ptr<juce::InputStream> sourceStream) : source(std::move(sourceStream))
+    {
+        piece = (int)juce::jmax((juce::int64)1, source->getTotalLength() / 25);
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    int read(void* buffer, int bytes) override
+    {
+        juce::Thread::sleep(120);
+        return source->read(buffer, juce::jmin(bytes, piece));
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    int piece = 1;
+};
+
+/** A file whose first read is held (until a test lets it go on), as a download that has started. */
+class HeldStream : public juce::InputStream
+{
+public:
+    HeldStream(std::unique_ptr<juce::InputStream> sourceStream, std::function<void()> holdFirstRead)
+        : source(std::move(sourceStream)), hold(std::move(holdFirstRead))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return source->getTotalLength(); }
+    bool isExhausted() override { return source->isExhausted(); }
+    juce::int64 getPosition() override { return source->getPosition(); }
+    bool setPosition(juce::int64 position) override { return source->setPosition(position); }
+
+    int read(void* buffer, int bytes) override
+    {
+        // Some bytes first, so that a partial download exists while it is held.
+        if (source->getPosition() > 0 && hold != nullptr)
+            std::exchange(hold, nullptr)();
+
+        return source->read(buffer, juce::jmin(bytes, 1024));
+    }
+
+private:
+    std::unique_ptr<juce::InputStream> source;
+    std::function<void()> hold;
+};
+
+/** A stand-in's text: records its call, then does what body says. Its "hold POINT" waits, the first
+    time that point is reached in the sandbox, until the hold file exists, having made "<hold file>.reached"
+    (so that a test can act while the script is held there). */
+juce::String standIn(const juce::String& name, const juce::String& body)
+{
+    return "#!/bin/sh\n"
+           "printf '%s\\n' \"" +
+           name +
+           " $*\" >> \"$VANTREL_SANDBOX_LOG\"\n"
+           "hold() {\n"
+           "    if [ \"$VANTREL_HOLD_AT\" = \"$1\" ] && [ -n \"$VANTREL_HOLD_FILE\" ] && "
+           "[ ! -e \"$VANTREL_HOLD_FILE.reached\" ]; then\n"
+           "        : > \"$VANTREL_HOLD_FILE.reached\"\n"
+           "        while [ ! -e \"$VANTREL_HOLD_FILE\" ]; do sleep 0.02; done\n"
+           "    fi\n"
+           "}\n" +
+           body;
+}
+
+/** A stand-in's lines that refuse any path argument outside the sandbox root. */
+juce::String onlyInSandbox(const juce::String& name)
+{
+    return "for a in \"$@\"; do\n"
+           "    case \"$a\" in\n"
+           "        -*) ;;\n"
+           "        \"$VANTREL_SANDBOX_ROOT\"/*) ;;\n"
+           "        *) echo \"" +
+           name +
+           ": $a is outside the sandbox; nothing was done\" >&2; exit 1 ;;\n"
+           "    esac\n"
+           "done\n";
+}
+
+/** What kextload (10.15) and kmutil (11 and later) write and end with for each answer. The texts follow
+    kext_tools' kextload_main.c (its "failed to load - …" line, exit status 27 for the system policy, 71
+    for other failures) and what users of other kexts report of kmutil; kmutil's exit statuses are not
+    documented (1 is assumed). */
+juce::String loadAnswerBody(bool isKmutil, LoadAnswer::Kind kind)
+{
+    using Kind = LoadAnswer::Kind;
+
+    if (!isKmutil)
+    {
+        // kextload PATH
+        switch (kind)
+        {
+        case Kind::loaded:
+        case Kind::notAsked:
+            return "exit 0\n";
+        case Kind::approvalNeeded:
+            return "echo \"$1 failed to load - (libkern/kext) system policy prevents loading; check the "
+                   "system/kernel logs for errors or try kextutil(8).\" >&2\nexit 27\n";
+        case Kind::restartNeeded:
+            return "echo \"$1: a system restart is required before the extension can be loaded.\" >&2\nexit "
+                   "71\n";
+        case Kind::couldNotLoad:
+            return "echo \"$1 failed to load - (libkern/kext) link error; check the system/kernel logs for "
+                   "errors or try kextutil(8).\" >&2\nexit 71\n";
+        }
+    }
+
+    // kmutil load -p PATH (and kmutil unload …, which always succeeds here)
+    switch (kind)
+    {
+    case Kind::loaded:
+    case Kind::notAsked:
+        return "exit 0\n";
+    case Kind::approvalNeeded:
+        return "[ \"$1\" = load ] || exit 0\necho \"Extension with identifiers $VANTREL_KEXT_ID not approved "
+               "to load. Please approve using System Settings.\" >&2\nexit 1\n";
+    case Kind::restartNeeded:
+        return "[ \"$1\" = load ] || exit 0\necho \"A system reboot is required for the operation to take "
+               "effect.\" >&2\nexit 0\n";
+    case Kind::couldNotLoad:
+        return "[ \"$1\" = load ] || exit 0\necho \"Error Domain=KMErrorDomain Code=31 \\\"Error occurred "
+               "while building a collection\\\"\" >&2\nexit 1\n";
+    }
+
+    return "exit 0\n";
+}
+
+void writeStandIns(const juce::File& bin, const SandboxTools& tools)
+{
+    bin.createDirectory();
+    const juce::String holdForLoad = "case \"$*\" in *unload*) ;; *) hold load ;; esac\n";
+
+    const std::pair<const char*, juce::String> standIns[] = {
+        {"chown", "exit 0\n"},
+        {"launchctl", "exit 0\n"},
+        {"kextunload", "exit 0\n"},
+        {"kextcache", "exit 0\n"},
+        {"kextload", holdForLoad + loadAnswerBody(false, tools.load)},
+        {"kmutil", holdForLoad + loadAnswerBody(true, tools.load)},
+        {"touch", "exec /usr/bin/touch \"$@\"\n"},
+        // macOS's cp takes -X (leave extended attributes behind); GNU cp copies none unless asked.
+        {"cp", "first=1\n"
+               "for a in \"$@\"; do\n"
+               "    if [ \"$first\" = 1 ]; then set --; first=0; fi\n"
+               "    case \"$a\" in\n"
+               "        -*X*) a=$(printf '%s' \"$a\" | tr -d X); [ \"$a\" = - ] && continue ;;\n"
+               "    esac\n"
+               "    set -- \"$@\" \"$a\"\n"
+               "done\n"
+               "for a in \"$@\"; do last=$a; done\n"
+               "case \"$last\" in */new) hold stage ;; esac\n"
+               "exec /bin/cp \"$@\"\n"},
+        // Remove and move only below the sandbox root; a move of a new item into its place can hold.
+        {"rm", onlyInSandbox("rm") + "exec /bin/rm \"$@\"\n"},
+        {"mv", onlyInSandbox("mv") + "case \"$*\" in */new/*) hold swap ;; esac\nexec /bin/mv \"$@\"\n"},
+    };
+
+    for (auto& [name, body] : standIns)
+    {
+        auto file = bin.getChildFile(name);
+        file.replaceWithText(standIn(name, body), false, false, "\n");
+        file.setExecutePermission(true);
+    }
+}
+} // namespace
+
+juce::File getSandboxCommandLog(const juce::File& root)
+{
+    return root.getSiblingFile(root.getFileName() + "-commands.log");
+}
+
+juce::File getSandboxToolsFolder(const juce::File& root)
+{
+    return root.getSiblingFile(root.getFileName() + "-bin");
+}
+
+ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
+                           const std::function<void()>& started, SandboxTools tools,
+                           const LineCallback& onLine)
+{
+    ToolRun run;
+    run.commandLine = juce::StringArray(tool);
+    run.commandLine.addArray(args);
+
+    auto scriptAt = args.indexOf("-c") + 1;
+
+    if (scriptAt <= 0 || scriptAt >= args.size() || !root.createDirectory())
+    {
+        run.reason = "no script given";
+        return run;
+    }
+
+    auto script = args[scriptAt];
+
+    // The script names the system's tools through its own search path; the stand-ins go in front of it.
+    // Without that line the real chown and kextload would run, so such a script is not run at all.
+    if (!script.contains(rootSearchPath))
+    {
+        run.reason = "the script does not set its search path";
+        return run;
+    }
+
+    auto bin = getSandboxToolsFolder(root);
+    writeStandIns(bin, tools);
+    if (script.contains("\"/private/"))
+    {
+        root.getChildFile("private/tmp").createDirectory();
+        root.getChildFile("private/var/run").createDirectory();
+    }
+
+    auto inRoot = DriverFiles::escapeInDoubleQuotes(root.getFullPathName());
+    auto sandboxed =
+        script.replace("\"/Library", "\"" + inRoot + "/Library")
+            .replace("\"/private/", "\"" + inRoot + "/private/")
+            .replace(rootSearchPath, "export PATH=" + DriverFiles::quoted(bin.getFullPathName()) +
+                                         ":/usr/bin:/bin:/usr/sbin:/sbin\n");
+
+    // Every system folder the script names must now be in the sandbox.
+    if (sandboxed.contains("\"/Library") || sandboxed.contains("\"/private"))
+    {
+        run.reason = "the script names a system folder that the sandbox does not redirect";
+        return run;
+    }
+
+    juce::StringArray command{"/usr/bin/env",
+                              "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
+                              "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
+                              "VANTREL_KEXT_ID=" + tools.kextIdentifier,
+                              "VANTREL_HOLD_AT=" + tools.holdAt,
+                              "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
+                              tool};
+    auto scriptInCommand = command.size() + scriptAt;
+    command.addArray(args);
+    command.set(scriptInCommand, sandboxed);
+
+    if (started != nullptr)
+        started();
+
+    OutputCapture capture;
+    LineSplitter lines(onLine);
+    runProcessInto(
+        command,
+        [&](const char* data, size_t size)
+        {
+            capture.append(data, size);
+            lines.feed(data, size);
+        },
+        run);
+    lines.finish();
+    run.output = capture.getText();
+    run.commandLine = juce::StringArray(tool);
+    run.commandLine.addArray(args);
+    return run;
+}
+
+SimulatedPlatform::SimulatedPlatform(const juce::File& sandboxFolder, const juce::URL& address)
+    : sandbox(sandboxFolder), downloadAddress(address)
+{
+    getVolumesFolder().createDirectory();
+}
+
+SimulatedPlatform::~SimulatedPlatform()
+{
+    if (mounter.joinable())
+        mounter.join();
+}
+
+int SimulatedPlatform::getOperatingSystemType()
+{
+    // As JUCE 7.0.5 reports it: 10.x as 0x100 | x, 11 to 13 as 0x110 to 0x112, later ones as plain 0x100.
+    if (version.major == 10)
+        return 0x100 | version.minor;
+
+    if (version.major >= 11 && version.major <= 13)
+        return 0x100 | (version.major + 5);
+
+    return 0x100;
+}
+
+void SimulatedPlatform::pause(int milliseconds) const
+{
+    if (slow)
+        juce::Thread::sleep(milliseconds);
+}
+
+void SimulatedPlatform::holdIfAt(const juce::String& point) const
+{
+    if (holdAt != point || holdUntil == juce::File())
+        return;
+
+    holdUntil.getSiblingFile(holdUntil.getFileName() + ".reached").create();
+
+    for (int waited = 0; !holdUntil.exists() && !StopRequest::requested() && waited < 120000; waited += 20)
+        juce::Thread::sleep(20);
+}
+
+bool SimulatedPlatform::readSystemValue(const char* name, int32_t& value)
+{
+    // An Intel Mac: its processor type, and no translation key at all.
+    if (juce::String(name) != "hw.cputype")
+        return false;
+
+    value = 0x01000007;
+    return true;
+}
+
+juce::File SimulatedPlatform::getTemporaryFolder()
+{
+    auto folder = sandbox.getChildFile("Caches/Vantrel");
+    folder.createDirectory();
+    return folder;
+}
+
+std::unique_ptr<juce::InputStream> SimulatedPlatform::openDownloadFile(const juce::File& file)
+{
+    auto stream = Platform::openDownloadFile(file);
+
+    if (stream != nullptr && holdAt == "download" && holdUntil != juce::File())
+        return std::make_unique<HeldStream>(std::move(stream), [this] { holdIfAt("download"); });
+
+    if (stream == nullptr || !slow)
+        return stream;
+
+    return std::make_unique<SlowStream>(std::move(stream));
+}
+
+bool SimulatedPlatform::mount(const juce::File& image)
+{
+    // The stand-in disk image is an archive of the volume's contents.
+    std::lock_guard<std::mutex> lock(mountLock);
+    auto volume = getVolumesFolder().getChildFile("Avid 003 Family");
+    auto mounting = getVolumesFolder().getChildFile(".mounting");
+    mounting.deleteRecursively();
+
+    if (!mounting.createDirectory() ||
+        !runProcess({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mounting.getFullPathName()}))
+    {
+        mounting.deleteRecursively();
+        return false;
+    }
+
+    volume.deleteRecursively();
+    return mounting.moveFileTo(volume);
+}
+
+bool SimulatedPlatform::openDocument(const juce::File& file)
+{
+    if (!file.hasFileExtension("dmg"))
+    {
+        if (onOpenDocument != nullptr)
+            onOpenDocument(file);
+
+        return file.exists();
+    }
+
+    if (!slow)
+        return mount(file);
+
+    // As on a Mac, opening returns at once; the volume appears once the image has been verified.
+    if (mounter.joinable())
+        mounter.join();
+
+    mounter = std::thread(
+        [this, file]
+        {
+            juce::Thread::sleep(2500);
+            mount(file);
+        });
+    return true;
+}
+
+bool SimulatedPlatform::openSecuritySettings(const juce::String& address)
+{
+    if (onSecuritySettings != nullptr)
+        onSecuritySettings(address);
+
+    return true;
+}
+
+ToolRun SimulatedPlatform::expandPackage(const juce::File& package, const juce::File& destination)
+{
+    pause(1200);
+    return getNativePlatform().expandPackage(package, destination);
+}
+
+ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
+{
+    pause(1200);
+    holdIfAt("extract");
+    auto run = getNativePlatform().extractArchive(archive, destination);
+
+    if (brokenPayload)
+        destination.getChildFile("Library/Application Support/Digidesign/DHS").deleteRecursively();
+
+    return run;
+}
+
+ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                                              const std::function<void()>& started,
+                                              const LineCallback& onLine)
+{
+    pause(2000); // the user reads the system's dialog and types the password
+
+    holdIfAt("admin");
+
+    for (auto left = refusals.load(); left > 0;)
+    {
+        if (refusals.compare_exchange_weak(left, left - 1))
+        {
+            ToolRun refused;
+            refused.commandLine = juce::StringArray(tool);
+            refused.commandLine.addArray(args);
+            refused.outcome = ToolRun::Outcome::notAuthorized;
+            refused.reason = "the simulated dialog was cancelled";
+            return refused;
+        }
+    }
+
+    auto scriptTools = tools;
+
+    if (holdAt != "admin" && holdUntil != juce::File())
+    {
+        scriptTools.holdAt = holdAt;
+        scriptTools.holdFile = holdUntil;
+    }
+
+    auto run = runScriptInSandbox(
+        getInstallRoot(), tool, args,
+        [this, started]
+        {
+            if (started != nullptr)
+                started();
+
+            pause(1500);
+        },
+        scriptTools, onLine);
+
+    // What the real system would now have loaded.
+    auto script = args[args.indexOf("-c") + 1];
+
+    if (auto answer = DriverFiles::readLoadAnswer(run.output))
+        setKextLoaded(answer->kind == LoadAnswer::Kind::loaded);
+    else if (run.succeeded() && (script.contains("kextunload") || script.contains("kmutil unload")))
+        setKextLoaded(false);
+
+    return run;
+}
+
+ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)
+{
+    // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
+    // from 11 on kmutil's, after its note on standard error.
+    ToolRun run;
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = 0;
+
+    auto row = "  172    0 0xffffff7f83a1d000 0x9000     0x9000     " + bundleIdentifier +
+               " (11.1.5) 6C3B4F2E-5D1A-3C8B-9E7F-2A4D6B8C0E1F <42 7 5 4 3 1>\n";
+
+    if (!version.isAtLeast(11))
+    {
+        run.commandLine = {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
+        run.output = isKextLoaded() ? row : juce::String();
+    }
+    else
+    {
+        run.commandLine = {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier",
+                           bundleIdentifier};
+        run.output =
+            "No variant specified, falling back to release\n" + (isKextLoaded() ? row : juce::String());
+    }
+
+    return run;
+}
+
+ToolRun SimulatedPlatform::queryFireWire()
+{
+    // system_profiler's shape: an array holding one report whose _items are the buses, each with its
+    // devices in its own _items.
+    juce::String buses;
+
+    switch (firewire.load())
+    {
+    case FireWire::none:
+        break;
+    case FireWire::empty:
+        buses = "<dict><key>_name</key><string>FireWire Bus</string>"
+                "<key>max_device_speed</key><string>800mbit_speed</string></dict>";
+        break;
+    case FireWire::interface:
+        buses = "<dict><key>_items</key><array><dict><key>_name</key><string>Digi 003</string>"
+                "<key>device_manufacturer</key><string>Digidesign</string>"
+                "<key>connected_speed</key><string>400mbit_speed</string></dict></array>"
+                "<key>_name</key><string>FireWire Bus</string>"
+                "<key>max_device_speed</key><string>800mbit_speed</string></dict>";
+        break;
+    }
+
+    ToolRun run;
+    run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = 0;
+    run.output = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array><dict>"
+                 "<key>_dataType</key><string>SPFireWireDataType</string>"
+                 "<key>_items</key><array>" +
+                 buses + "</array></dict></array>\n</plist>\n";
+    return run;
+}
+
+ToolRun SimulatedPlatform::readCodeSignature(const juce::File& path)
+{
+    // What codesign --display --verbose writes (on standard error) for a kext signed by a team: its
+    // executable, identifier, format, code directory, signature size, timestamp, Info.plist entries, team
+    // identifier and sealed resources, a line each. For unsigned code it says so and ends with 1.
+    ToolRun run;
+    run.commandLine = {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()};
+    run.outcome = ToolRun::Outcome::exited;
+
+    if (!path.exists())
+    {
+        run.status = 1;
+        run.output = path.getFullPathName() + ": No such file or directory\n";
+        return run;
+    }
+
+    if (!tools.kextSigned)
+    {
+        run.status = 1;
+        run.output = path.getFullPathName() + ": code object is not signed at all\n";
+        return run;
+    }
+
+    auto info = path.getChildFile("Contents/Info.plist").loadFileAsString();
+    auto identifier = info.fromFirstOccurrenceOf("<key>CFBundleIdentifier</key>", false, false)
+                          .fromFirstOccurrenceOf("<string>", false, false)
+                          .upToFirstOccurrenceOf("</string>", false, false);
+    run.status = 0;
+    run.output = "Executable=" + path.getChildFile("Contents/MacOS/Avid00Family").getFullPathName() +
+                 "\nIdentifier=" + identifier +
+                 "\nFormat=bundle with Mach-O thin (x86_64)\n"
+                 "CodeDirectory v=20200 size=1520 flags=0x0(none) hashes=38+5 location=embedded\n"
+                 "Signature size=9000\nTimestamp=Mar 3, 2021 at 10:12:44\nInfo.plist entries=22\n"
+                 "TeamIdentifier=" +
+                 tools.teamIdentifier +
+                 "\nSealed Resources version=2 rules=13 files=4\n"
+                 "Internal requirements count=1 size=212\n";
+    return run;
+}
+
+ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)
+{
+    // The stand-in disk image is an archive of the volume's contents: "attaching" it unpacks it there.
+    pause(1500);
+    auto run =
+        runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
+    run.commandLine = {"hdiutil",
+                       "attach",
+                       "-nobrowse",
+                       "-readonly",
+                       "-noautoopen",
+                       "-mountpoint",
+                       mountPoint.getFullPathName(),
+                       image.getFullPathName()};
+    return run;
+}
+
+ToolRun SimulatedPlatform::detachDiskImage(const juce::File& mountPoint)
+{
+    ToolRun run;
+    run.commandLine = {"hdiutil", "detach", mountPoint.getFullPathName()};
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = mountPoint.deleteRecursively() && mountPoint.createDirectory() ? 0 : 1;
+    return run;
+}
+
+bool SimulatedPlatform::chooseFile(const juce::String&, const juce::String&,
+                                   std::function<void(const juce::File&)> onChosen)
+{
+    if (onChooseFile == nullptr)
+        return false; // the system's own chooser
+
+    juce::MessageManager::callAsync([onChosen, file = onChooseFile()] { onChosen(file); });
+    return true;
+}
+
+bool SimulatedPlatform::installDirectly(const juce::File& image)
+{
+    auto work = sandbox.getChildFile("Caches/installed-directly");
+    work.deleteRecursively();
+    auto volume = work.getChildFile("volume");
+    auto payload = work.getChildFile("payload");
+    auto done =
+        volume.createDirectory() && payload.createDirectory() &&
+        runProcess({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", volume.getFullPathName()}) &&
+        getNativePlatform()
+            .expandPackage(volume.getChildFile(InstallerImage::packageName), work.getChildFile("pkg"))
+            .succeeded() &&
+        getNativePlatform()
+            .extractArchive(
+                work.getChildFile("pkg").getChildFile(InstallerImage::componentName).getChildFile("Payload"),
+                payload)
+            .succeeded();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        if (!done)
+            break;
+
+        auto source = payload.getChildFile(item.path);
+        auto target = getInstallRoot().getChildFile(item.path);
+        target.deleteRecursively();
+        target.getParentDirectory().createDirectory();
+        done = item.isFolder ? source.copyDirectoryTo(target) : source.copyFileTo(target);
+    }
+
+    work.deleteRecursively();
+    return done;
+}
+
+std::optional<juce::Time> SimulatedPlatform::getBootTime()
+{
+    auto started = sandbox.getChildFile("boot-time");
+
+    if (!started.existsAsFile())
+        started.replaceWithText(juce::String(juce::Time::currentTimeMillis() - 1000));
+
+    return juce::Time(started.loadFileAsString().trim().getLargeIntValue());
+}
+
+juce::Result SimulatedPlatform::requestRestart()
+{
+    if (restartFailure.isNotEmpty())
+        return juce::Result::fail(restartFailure);
+
+    // As after a restart: the system started now.
+    sandbox.getChildFile("boot-time").replaceWithText(juce::String(juce::Time::currentTimeMillis()));
+
+    if (onRestart != nullptr)
+        onRestart();
+
+    return juce::Result::ok();
+}
+
+void SimulatedPlatform::reset(bool forgetAll)
+{
+    if (mounter.joinable())
+        mounter.join();
+
+    getVolumesFolder().deleteRecursively();
+    getVolumesFolder().createDirectory();
+
+    if (!forgetAll)
+        return;
+
+    getInstallRoot().deleteRecursively();
+    getSandboxCommandLog(getInstallRoot()).deleteFile();
+    getLogFolder().deleteRecursively();
+    setKextLoaded(false);
+}

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "engine/administrator/DriverFiles.h"
+#include "platform/Platform.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+/** How the sandbox's stand-ins of macOS's own tools answer. */
+struct SandboxTools
+{
+    /** What kextload and kmutil answer to a load request, each with the text its macOS version writes. */
+    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
+
+    /** The kext's bundle identifier, as the stand-ins name it. */
+    juce::String kextIdentifier = "com.avid.driver.Avid00Family";
+
+    /** The team identifier that codesign reports for the kext (a made-up one), and whether the kext is
+        signed at all. */
+    juce::String teamIdentifier = "Q7X2M4K9PZ";
+    bool kextSigned = true;
+
+    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the first
+        copy into the staging folder), "swap" (the first move of a new item into its place, right after
+        the earlier one was set aside) or "load" (the load request). "<holdFile>.reached" is made on
+        arrival. Empty: nowhere. */
+    juce::String holdAt;
+    juce::File holdFile;
+};
+
+/** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
+    system. tool and args are what the program passes to the privileged runner: "/bin/sh", then its
+    options, "-c" and the script's text. The script's quoted "/Library" and "/private/tmp" paths are
+    redirected below root, and its search path is put behind a folder of stand-ins that record each call
+    in getSandboxCommandLog(root):
+    - chown, kextload, kmutil, kextunload, kextcache and launchctl only record (kextload and kmutil answer as
+   tools says, with macOS's texts);
+    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
+      and mv run for real, rm and mv only below root;
+    - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
+    A script that does not set its own search path, or that still names a system folder after the
+    redirection, is not run. started is called as the script starts; onLine with each line it writes. */
+ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
+                           const std::function<void()>& started = nullptr, SandboxTools tools = {},
+                           const LineCallback& onLine = nullptr);
+
+/** Where the stand-ins of runScriptInSandbox record their calls, one line each: beside root, not in it. */
+juce::File getSandboxCommandLog(const juce::File& root);
+
+/** Where runScriptInSandbox keeps its stand-ins: beside root. */
+juce::File getSandboxToolsFolder(const juce::File& root);
+
+/** A whole simulated Mac in a sandbox folder, for the end-to-end tests and vantrel-demo: macOS 10.15.7 (or
+    the version set) on a 64-bit Intel processor, not translated; volumes, caches, logs and the install
+    root live in the sandbox; "opening" the disk image mounts it in the sandbox's volumes folder; the
+    package tools are the real ones of this platform; the privileged run executes the real script against
+    the sandbox root; opening other documents, the security settings and the restart are only reported. */
+class SimulatedPlatform : public Platform
+{
+public:
+    SimulatedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress);
+    ~SimulatedPlatform() override;
+
+    int getOperatingSystemType() override;
+    juce::String getOperatingSystemName() override { return "Mac OSX " + version.toString(); }
+    bool readSystemValue(const char* name, int32_t& value) override;
+    juce::File getSystemRoot() override { return getInstallRoot(); }
+    juce::File getVolumesFolder() override { return sandbox.getChildFile("Volumes"); }
+    juce::File getTemporaryFolder() override;
+    juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
+    juce::File getSupportFolder() override { return sandbox.getChildFile("Support/Vantrel"); }
+    juce::File getUserLaunchAgentsFolder() override
+    {
+        return sandbox.getChildFile("Home/Library/LaunchAgents");
+    }
+
+    /** The simulated Mac started when its sandbox was first used, and starts again at each restart. */
+    std::optional<juce::Time> getBootTime() override;
+    juce::URL getDownloadAddress() override { return downloadAddress; }
+    std::unique_ptr<juce::InputStream> openDownloadFile(const juce::File& file) override;
+    std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+    {
+        return getNativePlatform().openWebRequest(address, connectTimeoutMs);
+    }
+    bool openDocument(const juce::File& file) override;
+    bool hasSecuritySettings() override { return true; }
+    bool openSecuritySettings(const juce::String& address) override;
+    ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
+    ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
+    ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
+                               const std::function<void()>& started, const LineCallback& onLine) override;
+    juce::Result requestRestart() override;
+    ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
+    ToolRun queryFireWire() override;
+    ToolRun readCodeSignature(const juce::File& path) override;
+    int getConsoleUserId() override { return 501; }
+    bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
+    bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
+    ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
+    ToolRun detachDiskImage(const juce::File& mountPoint) override;
+    bool chooseFile(const juce::String& title, const juce::String& patterns,
+                    std::function<void(const juce::File&)> onChosen) override;
+
+    /** When set, a download is written to a device that is always full (/dev/full), so that writing fails
+        as it does on a full disk, with the system's own reason. */
+    bool diskFull = false;
+    std::unique_ptr<juce::FileOutputStream> createDownloadFile(const juce::File& file) override
+    {
+        return std::make_unique<juce::FileOutputStream>(diskFull ? juce::File("/dev/full") : file, 0);
+    }
+
+    /** When set, answers the file chooser in place of the real one. */
+    std::function<juce::File()> onChooseFile;
+
+    /** Installs the driver from a stand-in disk image straight into the sandbox root, as if an earlier
+        run had installed it. */
+    bool installDirectly(const juce::File& image);
+
+    /** Where the install script's "/Library" lands. */
+    juce::File getInstallRoot() const { return sandbox.getChildFile("root"); }
+
+    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations and
+        logs: a fresh start. */
+    void reset(bool forgetAll = true);
+
+    /** The macOS version it claims to be (JUCE's type and name follow it). */
+    SystemVersion version{10, 15, 7};
+
+    /** The next this many administrator requests are refused, as when the user cancels the dialog. */
+    std::atomic<int> refusals{0};
+
+    /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac. */
+    std::atomic<bool> slow{false};
+
+    /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
+    std::atomic<bool> brokenPayload{false};
+
+    /** When set, the run waits at holdAt until this file exists, having made "<holdUntil>.reached" (so
+        that a test can hold it there): "admin" (each administrator run, before the script starts),
+        "download" (the first bytes of a file: download), "extract" (extracting the payload, before the
+        administrator step), or a point in the script (SandboxTools::holdAt). Waits in the program end
+        when a stop is requested (StopRequest). */
+    juce::File holdUntil;
+    juce::String holdAt = "admin";
+
+    /** When set, the restart request fails with this reason. */
+    juce::String restartFailure;
+
+    SandboxTools tools;
+
+    /** Whether macOS has the driver loaded: set when a load request answers "loaded", cleared when a
+        script unloads it. Kept in the sandbox, so that it lasts from one run of the demo to the next. */
+    bool isKextLoaded() const { return loadedMarker().existsAsFile(); }
+    void setKextLoaded(bool loaded) const
+    {
+        if (loaded)
+            loadedMarker().create();
+        else
+            loadedMarker().deleteFile();
+    }
+
+    /** What is on the FireWire bus. */
+    enum class FireWire
+    {
+        none,     // no FireWire port at all
+        empty,    // a bus with nothing on it
+        interface // a bus with the interface on it
+    };
+
+    std::atomic<FireWire> firewire{FireWire::interface};
+
+    std::function<void()> onRestart;
+    std::function<void(const juce::String&)> onSecuritySettings; // the address macOS would open
+    std::function<void(const juce::File&)> onOpenDocument;       // documents other than the disk image
+
+private:
+    juce::File loadedMarker() const { return sandbox.getChildFile("kext-loaded"); }
+
+    /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
+    bool mount(const juce::File& image);
+    void pause(int milliseconds) const;
+
+    /** Waits at point while it is the one held (see holdUntil). */
+    void holdIfAt(const juce::String& point) const;
+
+    const juce::File sandbox;
+    const juce::URL downloadAddress;
+    std::mutex mountLock;
+    std::thread mounter;
+};

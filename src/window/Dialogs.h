@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/RunLock.h"
+
+#include <functional>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <memory>
+
+/** The boxes and requests that the wizard's pages and Driver Status share. Message thread only. */
+
+/** Shows an asynchronous "Error" box with the message and an "OK" button; onClosed, when given, runs
+    once the box has been answered. */
+void showErrorBox(const juce::String& message, std::function<void()> onClosed = nullptr);
+
+/** Takes the lock that keeps two copies of the program from downloading, installing or removing at once,
+    for activity ("installing the driver"); when another copy holds it, says so in an "Error" box and
+    returns nullptr. When the lock's folder cannot be used, says so (naming the folder) and goes on. */
+std::unique_ptr<RunLock> takeRunLock(const juce::String& activity);
+
+/** Asks the system to restart the computer and ends the program. When the request fails, an "Error" box
+    over associated says why, then afterFailure, and the program ends once it is answered. */
+void requestRestartAndQuit(juce::Component* associated, const juce::String& afterFailure);
+
+/** Asks the user for one existing file matching patterns ("*.dmg") in the system's file chooser;
+    onChosen gets the file, or a default File when the user cancelled. Returns at once. */
+void chooseFile(const juce::String& title, const juce::String& patterns,
+                std::function<void(const juce::File&)> onChosen);
+
+/** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
+void openSecuritySettings();
+
+/** Starts a job of type Job, made with a callback that hands its one result to owner's method on the
+    message thread (dropped when the owner has gone by then) and with the further arguments. */
+template <typename Job, typename Owner, typename Result, typename... Args>
+std::unique_ptr<Job> startJob(Owner* owner, void (Owner::*finished)(const Result&), Args&&... args)
+{
+    auto job = std::make_unique<Job>(
+        [owner = juce::Component::SafePointer<Owner>(owner), finished](const Result& result)
+        {
+            if (owner != nullptr)
+                (owner.getComponent()->*finished)(result);
+        },
+        std::forward<Args>(args)...);
+    job->startThread();
+    return job;
+}

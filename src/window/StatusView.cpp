@@ -1,0 +1,269 @@
+#include "window/StatusView.h"
+
+#include "engine/AfterRestart.h"
+#include "engine/Guidance.h"
+#include "engine/jobs/BackgroundJob.h"
+#include "engine/jobs/InstallJob.h"
+#include "platform/Platform.h"
+#include "window/Dialogs.h"
+
+class StatusView::CheckJob : public BackgroundJob<DriverStatus>
+{
+public:
+    explicit CheckJob(Callback callback) : BackgroundJob("statusCheckJob", std::move(callback)) {}
+    ~CheckJob() override { stopThread(-1); }
+    void run() override { post(DriverStatus::check()); }
+};
+
+class StatusView::RemovalJob : public BackgroundJob<RemovalResult>
+{
+public:
+    explicit RemovalJob(Callback callback) : BackgroundJob("removalJob", std::move(callback)) {}
+    ~RemovalJob() override { stopThread(-1); }
+    void run() override { post(Removal::run()); }
+
+private:
+    AdministratorJobs::Counted counted;
+};
+
+StatusView::StatusView()
+{
+    addAndMakeVisible(headingLabel);
+    headingLabel.setFont(juce::Font(16.0f, juce::Font::bold));
+    headingLabel.setJustificationType(juce::Justification::topLeft);
+
+    addAndMakeVisible(findings);
+    findings.setMultiLine(true, true);
+    findings.setReadOnly(true);
+    findings.setCaretVisible(false);
+    findings.setTitle("Findings");
+    findings.setDescription("What this Mac says of the driver, one finding a line.");
+
+    addAndMakeVisible(guidanceLabel);
+    guidanceLabel.setJustificationType(juce::Justification::topLeft);
+    guidanceLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
+    guidanceLabel.setDescription("What to do.");
+
+    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+    {
+        addChildComponent(button);
+        button->setMouseClickGrabsKeyboardFocus(false);
+    }
+
+    checkAgainButton.setVisible(true);
+    closeButton.setVisible(true);
+
+    checkAgainButton.setDescription("Asks the system again.");
+    securityButton.setDescription("Opens the system's security settings, where blocked system software is "
+                                  "allowed.");
+    askAgainButton.setDescription("Asks macOS again to load the driver, as administrator.");
+    removeButton.setDescription("Removes the driver from this Mac, after asking.");
+    closeButton.setDescription("Closes this window.");
+
+    checkAgainButton.onClick = [this] { startCheck(); };
+    securityButton.onClick = [] { openSecuritySettings(); };
+    askAgainButton.onClick = [this] { askAgain(); };
+    removeButton.onClick = [this] { confirmRemoval(); };
+    closeButton.onClick = [this]
+    {
+        if (auto* window = findParentComponentOfClass<juce::DialogWindow>())
+            window->exitModalState(0);
+    };
+
+    setSize(680, 440);
+    startCheck();
+}
+
+StatusView::~StatusView()
+{
+    checkJob = nullptr;
+    loadJob = nullptr;
+    removalJob = nullptr;
+    runLock = nullptr;
+}
+
+juce::DialogWindow* StatusView::show(juce::Component* over, std::function<void()> onDriverChanged,
+                                     bool afterRestart)
+{
+    auto view = std::make_unique<StatusView>();
+    view->onDriverChanged = std::move(onDriverChanged);
+    view->afterRestart = afterRestart;
+
+    juce::DialogWindow::LaunchOptions options;
+    options.dialogTitle = "Driver Status";
+    options.content.setOwned(view.release());
+    options.componentToCentreAround = over != nullptr ? over->getTopLevelComponent() : nullptr;
+    options.dialogBackgroundColour =
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    return options.launchAsync();
+}
+
+bool StatusView::isBusy() const
+{
+    return checkJob != nullptr || loadJob != nullptr || removalJob != nullptr;
+}
+
+void StatusView::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+void StatusView::resized()
+{
+    auto area = getLocalBounds().reduced(12);
+    headingLabel.setBounds(area.removeFromTop(24));
+    area.removeFromTop(8);
+    findings.setBounds(area.removeFromTop(150));
+    area.removeFromTop(8);
+
+    auto row = area.removeFromBottom(24);
+    area.removeFromBottom(8);
+    guidanceLabel.setBounds(area);
+
+    closeButton.setBounds(row.removeFromRight(80));
+    row.removeFromRight(8);
+    removeButton.setBounds(row.removeFromRight(130));
+    row.removeFromRight(8);
+
+    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton})
+    {
+        if (!button->isVisible())
+            continue;
+
+        button->setBounds(
+            row.removeFromLeft(juce::jmin(button == &securityButton ? 180 : 110, row.getWidth())));
+        row.removeFromLeft(juce::jmin(8, row.getWidth()));
+    }
+}
+
+void StatusView::startCheck()
+{
+    if (checkJob != nullptr)
+        return;
+
+    checkJob = startJob<CheckJob>(this, &StatusView::showStatus);
+
+    headingLabel.setText(juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"),
+                         juce::dontSendNotification);
+    updateButtons();
+}
+
+void StatusView::showStatus(const DriverStatus& found)
+{
+    checkJob = nullptr;
+    status = found;
+    checked = true;
+
+    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : status.describeState(),
+                         juce::dontSendNotification);
+    findings.setText(status.toText().fromFirstOccurrenceOf("\n", false, false), false);
+    advice = Guidance::forStatus(status);
+    guidanceLabel.setText(advice.text, juce::dontSendNotification);
+    updateButtons();
+
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(
+            headingLabel.getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
+void StatusView::updateButtons()
+{
+    auto busy = isBusy();
+    using Action = Guidance::Action;
+    securityButton.setVisible(checked && advice.offers(Action::openSecuritySettings));
+    askAgainButton.setVisible(checked && advice.offers(Action::askAgain));
+    removeButton.setVisible(checked && status.countPresent() > 0);
+
+    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+        button->setEnabled(!busy);
+
+    resized();
+}
+
+void StatusView::askAgain()
+{
+    if (isBusy() || (runLock = takeRunLock("asking macOS to load the driver")) == nullptr)
+        return;
+
+    loadJob = startJob<LoadRequestJob>(this, &StatusView::loadAnswered);
+    updateButtons();
+}
+
+void StatusView::loadAnswered(const InstallResult& result)
+{
+    loadJob = nullptr;
+    runLock = nullptr;
+
+    if (!result.succeeded())
+        showErrorBox(result.message);
+
+    if (onDriverChanged != nullptr)
+        onDriverChanged();
+
+    startCheck();
+}
+
+void StatusView::confirmRemoval()
+{
+    auto items = Removal::findItems();
+
+    if (isBusy() || items.isEmpty())
+        return;
+
+    juce::WeakReference<StatusView> view(this);
+    juce::AlertWindow::showOkCancelBox(
+        juce::MessageBoxIconType::QuestionIcon, "Remove Driver",
+        "These parts of the driver will be removed:\n" + items.joinIntoString("\n") +
+            "\n\nmacOS will ask for an administrator's password. A restart finishes the removal.",
+        "Remove", "Cancel", this,
+        juce::ModalCallbackFunction::create(
+            [view](int result)
+            {
+                if (result == 1 && view != nullptr)
+                    view->startRemoval();
+            }));
+}
+
+void StatusView::startRemoval()
+{
+    if (isBusy() || (runLock = takeRunLock("removing the driver")) == nullptr)
+        return;
+
+    removalJob = startJob<RemovalJob>(this, &StatusView::removalFinished);
+    headingLabel.setText(juce::String::fromUTF8("Removing the driver\xe2\x80\xa6"),
+                         juce::dontSendNotification);
+    updateButtons();
+}
+
+void StatusView::removalFinished(const RemovalResult& result)
+{
+    removalJob = nullptr;
+    runLock = nullptr;
+
+    if (!result.succeeded())
+    {
+        showErrorBox(result.message);
+    }
+    else
+    {
+        juce::WeakReference<StatusView> view(this);
+        juce::AlertWindow::showOkCancelBox(
+            juce::MessageBoxIconType::QuestionIcon, "Driver Removed", result.message, "Restart", "Later",
+            this,
+            juce::ModalCallbackFunction::create(
+                [view](int answer)
+                {
+                    if (answer == 1)
+                        requestRestartAndQuit(view.get(), "The driver was removed. Please restart your "
+                                                          "computer yourself.");
+                }));
+    }
+
+    if (onDriverChanged != nullptr)
+        onDriverChanged();
+
+    startCheck();
+}

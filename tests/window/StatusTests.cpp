@@ -1,0 +1,1273 @@
+#include "engine/AfterRestart.h"
+#include "engine/administrator/AdministratorRecord.h"
+// The driver's status, its removal and the command line.
+
+#include "cli/CommandLine.h"
+#include "engine/Removal.h"
+#include "engine/status/DriverStatus.h"
+#include "platform/PosixProcess.h"
+#include "simulation/Simulation.h"
+#include "support/TestSupport.h"
+#include "window/MainComponent.h"
+#include "window/StatusView.h"
+#include "window/pages/Pages.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace
+{
+const juce::String kextId = "com.avid.driver.Avid00Family";
+
+/** A kext's Info.plist as Xcode writes it (Apple's plist DTD: a dict of key and value pairs). */
+juce::String infoPlist(const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST "
+           "1.0//EN\" "
+           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n<plist version=\"1.0\">\n" +
+           body + "\n</plist>\n";
+}
+
+/** system_profiler SPFireWireDataType -xml: an array holding one report dictionary whose _items are the
+    buses (each named sp_fw_bus or "FireWire Bus", with max_device_speed), each holding its devices in
+    _items, each named by _name, with further keys (connected_speed, device_manufacturer, units, …). The
+    shape follows a recorded report of a Mac with a device in target disk mode (fusioninventory-agent's
+    test resources) and Apple's plist DTD; the texts here are our own. */
+juce::String fireWireReport(const juce::String& buses)
+{
+    return infoPlist(
+        "<array>\n\t<dict>\n\t\t<key>_dataType</key>\n\t\t<string>SPFireWireDataType</string>\n"
+        "\t\t<key>_detailLevel</key>\n\t\t<integer>-1</integer>\n" +
+        buses +
+        "\t\t<key>_timeStamp</key>\n\t\t<date>2024-05-23T09:28:42Z</date>\n"
+        "\t\t<key>_versionInfo</key>\n\t\t<dict>\n\t\t\t<key>com.apple.SystemProfiler."
+        "SPFireWireReporter</key>\n\t\t\t<string>4.2.8</string>\n\t\t</dict>\n\t</dict>\n</array>");
+}
+
+const juce::String busWithDevice =
+    "\t\t<key>_items</key>\n\t\t<array>\n\t\t\t<dict>\n\t\t\t\t<key>_items</key>\n\t\t\t\t<array>\n"
+    "\t\t\t\t\t<dict>\n\t\t\t\t\t\t<key>_name</key>\n\t\t\t\t\t\t<string>Digi 003</string>\n"
+    "\t\t\t\t\t\t<key>connected_speed</key>\n\t\t\t\t\t\t<string>400mbit_speed</string>\n"
+    "\t\t\t\t\t\t<key>units</key>\n\t\t\t\t\t\t<array>\n\t\t\t\t\t\t\t<dict>\n\t\t\t\t\t\t\t\t<key>_name</"
+    "key>\n"
+    "\t\t\t\t\t\t\t\t<string>Unit</string>\n\t\t\t\t\t\t\t</dict>\n\t\t\t\t\t\t</array>\n"
+    "\t\t\t\t\t</dict>\n\t\t\t\t</array>\n\t\t\t\t<key>_name</key>\n\t\t\t\t<string>sp_fw_bus</string>\n"
+    "\t\t\t\t<key>max_device_speed</key>\n\t\t\t\t<string>800mbit_speed</string>\n\t\t\t</dict>\n\t\t</"
+    "array>\n";
+
+/** A row of kextstat (kext_tools' kextstat_main.c prints index, refs, address, size, wired, name
+    (version), UUID and <linked against>); kmutil showloaded prints the same columns. */
+juce::String kextRow(const juce::String& identifier)
+{
+    return "  172    0 0xffffff7f83a1d000 0x9000     0x9000     " + identifier +
+           " (11.1.5) 6C3B4F2E-5D1A-3C8B-9E7F-2A4D6B8C0E1F <42 7 5 4 3 1>";
+}
+} // namespace
+
+TEST(StatusParsers, BundleInfoIsReadFromTheKextsInfoPlist)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::optional<StatusParsers::BundleInfo> expected;
+    };
+
+    const Case cases[] = {
+        {"Xcode's layout",
+         infoPlist("<dict>\n\t<key>CFBundleExecutable</key>\n\t<string>Avid00Family</string>\n"
+                   "\t<key>CFBundleIdentifier</key>\n\t<string>com.avid.driver.Avid00Family</string>\n"
+                   "\t<key>CFBundleShortVersionString</key>\n\t<string>11.1.5</string>\n"
+                   "\t<key>CFBundleVersion</key>\n\t<string>11.1.5f3</string>\n"
+                   "\t<key>IOKitPersonalities</key>\n\t<dict><key>x</key><dict/></dict>\n</dict>"),
+         StatusParsers::BundleInfo{kextId, "11.1.5", "11.1.5f3", "Avid00Family"}},
+        {"no versions", infoPlist("<dict><key>CFBundleIdentifier</key><string>com.x.y</string></dict>"),
+         StatusParsers::BundleInfo{"com.x.y", "", "", ""}},
+        {"no identifier", infoPlist("<dict><key>CFBundleVersion</key><string>1</string></dict>"),
+         std::nullopt},
+        {"identifier of the wrong type",
+         infoPlist("<dict><key>CFBundleIdentifier</key><integer>3</integer></dict>"), std::nullopt},
+        {"not a dictionary", infoPlist("<array><string>com.x.y</string></array>"), std::nullopt},
+        {"a binary property list", "bplist00\xd1\x01\x02Q", std::nullopt},
+        {"garbage", "<plist><dict><key>CFBundleIdentifier</key><string>com", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto info = StatusParsers::parseBundleInfo(c.text);
+        ASSERT_EQ(info.has_value(), c.expected.has_value());
+
+        if (info.has_value())
+        {
+            EXPECT_EQ(info->identifier, c.expected->identifier);
+            EXPECT_EQ(info->shortVersion, c.expected->shortVersion);
+            EXPECT_EQ(info->version, c.expected->version);
+        }
+    }
+}
+
+TEST(StatusParsers, LoadedIsReadFromTheListingsOfKextstatAndKmutil)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String listing;
+        std::optional<bool> loaded;
+    };
+
+    const Case cases[] = {
+        {"kextstat -l -b, loaded", kextRow(kextId) + "\n", true},
+        {"kextstat -l -b, not loaded: nothing", "", false},
+        {"kmutil, its note, then the row",
+         "No variant specified, falling back to release\n" + kextRow(kextId), true},
+        {"kmutil, only its note", "No variant specified, falling back to release\n", false},
+        {"kextstat on 11+, the shim's line first",
+         "Executing: /usr/bin/kmutil showloaded --list-only\n" + kextRow(kextId), true},
+        {"with a header",
+         "Index Refs Address            Size       Wired      Name (Version) UUID <Linked Against>\n" +
+             kextRow(kextId),
+         true},
+        {"with an architecture column",
+         "  172    0 0xffffff7f83a1d000 0x9000     0x9000     x86_64 " + kextId + " (11.1.5) <1>", true},
+        // kext_tools' kextstat_main.c prints the address, size and wired size with %#-18llx / %#-10llx:
+        // zero comes out as a plain "0", as the kernel's own components show.
+        {"kernel components first, with zero address, size and wired size",
+         "    1   95 0                  0          0          com.apple.kpi.bsd (19.6.0) "
+         "3C7E9F27-2B0E-3D54-9A4B-6E1D0C9B1A2F <>\n"
+         "    2    8 0                  0          0          com.apple.kpi.dsep (19.6.0) "
+         "8D4A7F11-0C2B-3E6D-8F4A-1B2C3D4E5F60 <>\n" +
+             kextRow(kextId),
+         true},
+        {"only zero rows",
+         "    1   95 0                  0          0          com.apple.kpi.bsd (19.6.0) <>\n", false},
+        {"another kext only", kextRow("com.avid.driver.Other"), false},
+        {"a name that only starts alike", kextRow(kextId + "2"), false},
+        {"an error instead", "kmutil: Error Domain=KMErrorDomain Code=1", std::nullopt},
+        {"garbage", "\x01\x02 not a listing", std::nullopt},
+        {"a row and garbage", kextRow(kextId) + "\nsomething else", std::nullopt},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(StatusParsers::parseLoaded(c.listing, kextId), c.loaded);
+    }
+}
+
+TEST(StatusParsers, TheFireWireBusIsReadFromSystemProfilersPropertyList)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String xml;
+        std::optional<bool> bus;
+        juce::StringArray devices;
+    };
+
+    const Case cases[] = {
+        {"a bus with the interface on it", fireWireReport(busWithDevice), true, {"Digi 003"}},
+        {"a bus with nothing on it",
+         fireWireReport("\t\t<key>_items</key>\n\t\t<array>\n\t\t\t<dict>\n\t\t\t\t<key>_name</key>\n"
+                        "\t\t\t\t<string>sp_fw_bus</string>\n\t\t\t</dict>\n\t\t</array>\n"),
+         true,
+         {}},
+        {"a bus with an empty device list",
+         fireWireReport("<key>_items</key><array><dict><key>_items</key><array/><key>_name</key>"
+                        "<string>sp_fw_bus</string></dict></array>"),
+         true,
+         {}},
+        {"two buses",
+         fireWireReport(
+             "<key>_items</key><array><dict><key>_items</key><array><dict><key>_name</key><string>A</string>"
+             "</dict></array></dict><dict><key>_items</key><array><dict><key>_name</key><string>B</string>"
+             "</dict></array></dict></array>"),
+         true,
+         {"A", "B"}},
+        // A device behind another one on the chain is listed in that one's own _items.
+        {"a device chained behind another",
+         fireWireReport("<key>_items</key><array><dict><key>_items</key><array><dict><key>_items</key><array>"
+                        "<dict><key>_name</key><string>Digi 003</string><key>device_manufacturer</key>"
+                        "<string>Digidesign</string></dict></array><key>_name</key><string>LaCie d2</string>"
+                        "</dict></array><key>_name</key><string>FireWire Bus</string></dict></array>"),
+         true,
+         {"LaCie d2", "Digi 003"}},
+        {"a chained entry without a name",
+         fireWireReport(
+             "<key>_items</key><array><dict><key>_items</key><array><dict><key>_items</key><array>"
+             "<dict/></array><key>_name</key><string>LaCie d2</string></dict></array></dict></array>"),
+         std::nullopt,
+         {}},
+        {"no bus: no items", fireWireReport(""), false, {}},
+        {"no bus: empty items", fireWireReport("<key>_items</key><array/>"), false, {}},
+        {"no bus: an empty report", infoPlist("<array/>"), false, {}},
+        {"a note before the property list",
+         "2024-05-23 system_profiler[1]: note\n" + fireWireReport(""),
+         false,
+         {}},
+        {"another data type",
+         infoPlist("<array><dict><key>_dataType</key><string>SPUSBDataType</string></dict></array>"),
+         std::nullopt,
+         {}},
+        {"a device without a name",
+         fireWireReport(
+             "<key>_items</key><array><dict><key>_items</key><array><dict/></array></dict></array>"),
+         std::nullopt,
+         {}},
+        {"items that are not a list",
+         fireWireReport("<key>_items</key><string>x</string>"),
+         std::nullopt,
+         {}},
+        {"a dictionary at the top", infoPlist("<dict/>"), std::nullopt, {}},
+        {"cut short", fireWireReport(busWithDevice).dropLastCharacters(40), std::nullopt, {}},
+        {"garbage", "no FireWire here", std::nullopt, {}},
+        {"empty", "", std::nullopt, {}},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto found = StatusParsers::parseFireWire(c.xml);
+        ASSERT_EQ(found.has_value(), c.bus.has_value());
+
+        if (found.has_value())
+        {
+            EXPECT_EQ(found->bus, c.bus);
+            EXPECT_EQ(found->devices, c.devices);
+        }
+    }
+}
+
+namespace
+{
+/** A system whose root holds as much of the driver as the test puts there. */
+class StatusTest : public ::testing::Test
+{
+public:
+    void SetUp() override { ASSERT_TRUE(makeFixture(fixtures.get())); }
+
+    /** Puts the fixture's items, or those named, below the system's root. */
+    void install(std::initializer_list<int> only = {0, 1, 2, 3, 4})
+    {
+        SandboxFolder payload;
+        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf",
+                                (fixtures / "Avid 003 Family Installer.pkg").getFullPathName(), "-C",
+                                payload.get().getFullPathName()}));
+        ASSERT_TRUE(
+            runProcess({"/usr/bin/bsdtar", "-xf",
+                        (payload / "com.avid.00family.macos.installer_0.pkg/Payload").getFullPathName(), "-C",
+                        payload.get().getFullPathName()}));
+
+        for (auto index : only)
+        {
+            auto& item = DriverFiles::getItems()[(size_t)index];
+            auto target = system.root.getChildFile(item.path);
+            ASSERT_TRUE(target.getParentDirectory().createDirectory());
+            auto source = payload.get().getChildFile(item.path);
+            ASSERT_TRUE(item.isFolder ? source.copyDirectoryTo(target) : source.copyFileTo(target));
+        }
+    }
+
+    SandboxFolder fixtures;
+    FakePlatform system;
+    ScopedPlatform scope{system};
+};
+} // namespace
+
+TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
+{
+    using State = DriverStatus::State;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(StatusTest&)> arrange;
+        State state;
+        int exitStatus;
+        const char* problem;
+    };
+
+    const Case cases[] = {
+        {"nothing installed", [](StatusTest&) {}, State::notInstalled, 3, ""},
+        {"installed and loaded",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
+         },
+         State::working, 0, ""},
+        // A driver for a device is loaded when the device appears: not loaded, with nothing on the bus and
+        // nothing known of an approval, is ready.
+        {"installed, not loaded, nothing on the bus", [](StatusTest& t) { t.install(); }, State::ready, 0,
+         ""},
+        {"installed, not loaded, the interface on the bus",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         State::connectedNotLoaded, 1, ""},
+        {"macOS asked for the user's approval since the system started",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval, 1, ""},
+        {"the same, with the interface on the bus",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval, 1, ""},
+        {"macOS asked for approval before the last restart",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
+         },
+         State::ready, 0, ""},
+        {"allowed and built for the next start",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+         },
+         State::waitingForRestart, 1, ""},
+        {"when the system started cannot be told",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             t.system.bootTime.reset();
+         },
+         State::ready, 0, ""},
+        {"a kext without its executable",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
+                 .deleteFile();
+         },
+         State::damaged, 5, ""},
+        {"a kext without its Info.plist",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
+                 .deleteFile();
+         },
+         State::damaged, 5, ""},
+        {"only the kext", [](StatusTest& t) { t.install({3}); }, State::partlyInstalled, 2, ""},
+        {"all but the kext",
+         [](StatusTest& t) {
+             t.install({0, 1, 2, 4});
+         },
+         State::partlyInstalled, 2, ""},
+        {"the loaded query failed",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.loadedKextAnswer = ranWithStatus(71, "kextstat: something went wrong");
+         },
+         State::unknown, 4, "exit status 71"},
+        {"the loaded query answered garbage",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.loadedKextAnswer = ranWithStatus(0, "what is this");
+         },
+         State::unknown, 4, "cannot read: what is this"},
+        {"the kext's Info.plist is unreadable",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
+                 .replaceWithText("?");
+         },
+         State::damaged, 5, ""},
+    };
+
+    const auto emptyBus = system.fireWireAnswer;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        system.fireWireAnswer = emptyBus;
+        system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
+        c.arrange(*this);
+
+        auto status = DriverStatus::check();
+        EXPECT_EQ(status.state, c.state) << status.toText();
+        EXPECT_EQ(status.getExitStatus(), c.exitStatus);
+        EXPECT_TRUE(status.problem.contains(c.problem)) << status.problem;
+        EXPECT_TRUE(status.toText().startsWith("State: " + status.getStateName() + " - ")) << status.toText();
+    }
+}
+
+TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
+{
+    install({0, 1, 3, 4});
+    system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+
+    auto status = DriverStatus::check();
+    EXPECT_EQ(juce::StringArray::fromLines(status.toText()),
+              juce::StringArray(
+                  {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
+                   "missing.",
+                   "Installed: /Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}",
+                   "Installed: /Library/Application Support/Digidesign/DHS",
+                   "Missing: /Library/Audio/MIDI Drivers/Avid 003 Family.plugin",
+                   "Installed: /Library/Extensions/Avid00Family.kext",
+                   "Installed: /Library/LaunchAgents/com.avid.00family.helper.plist",
+                   "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF",
+                   "Approval: unknown", "Loaded: no", "FireWire: Digi 003"}));
+
+    auto json = juce::JSON::parse(status.toJson());
+    ASSERT_TRUE(json.isObject()) << status.toJson();
+    EXPECT_FALSE(status.toJson().containsChar('\n')) << "one line";
+    EXPECT_EQ(json["state"].toString(), "partly-installed");
+    EXPECT_EQ(json["bundleIdentifier"].toString(), kextId);
+    EXPECT_EQ(json["version"].toString(), "11.1.5");
+    EXPECT_EQ(json["teamIdentifier"].toString(), "AB12CD34EF");
+    EXPECT_TRUE(json.getDynamicObject()->hasProperty("kextPolicyProfile"));
+    EXPECT_TRUE(json["kextPolicyProfile"].isVoid()) << "cannot be read without administrator rights";
+    EXPECT_TRUE(json["loaded"].isBool());
+    EXPECT_FALSE((bool)json["loaded"]);
+    ASSERT_EQ(json["items"].size(), 5);
+    EXPECT_EQ(json["items"][2]["path"].toString(), "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin");
+    EXPECT_FALSE((bool)json["items"][2]["present"]);
+    EXPECT_TRUE((bool)json["items"][3]["present"]);
+    EXPECT_TRUE((bool)json["firewire"]["bus"]);
+    EXPECT_EQ(json["firewire"]["devices"].size(), 1);
+    EXPECT_EQ(json["firewire"]["devices"][0].toString(), "Digi 003");
+
+    // What is not known is null.
+    system.root.deleteRecursively();
+    system.fireWireAnswer = ranWithStatus(1, "system_profiler: no");
+    auto unknown = juce::JSON::parse(DriverStatus::check().toJson());
+    EXPECT_TRUE(unknown["bundleIdentifier"].isVoid());
+    EXPECT_TRUE(unknown["version"].isVoid());
+    EXPECT_TRUE(unknown["teamIdentifier"].isVoid());
+    EXPECT_TRUE(unknown["loaded"].isVoid());
+    EXPECT_TRUE(unknown["firewire"]["bus"].isVoid());
+    EXPECT_EQ(unknown["state"].toString(), "not-installed");
+}
+
+// Removal, by the real script in a sandbox.
+
+namespace
+{
+class RemovalTest : public StatusTest
+{
+public:
+    void SetUp() override
+    {
+        StatusTest::SetUp();
+        system.root = sandboxRoot.get();
+        system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
+                                             const std::function<void()>& started, const LineCallback& onLine)
+        {
+            script = args[3];
+            return runScriptInSandbox(system.root, tool, args, started, {}, onLine);
+        };
+    }
+
+    /** Every path below the root (but for the sandbox's own /private and the scripts' record in
+        /Library/Logs, which every run adds to), with its contents for files. */
+    juce::StringArray snapshot()
+    {
+        juce::StringArray found;
+
+        for (auto& file : system.root.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+            if (!file.getRelativePathFrom(system.root).startsWith("private") &&
+                !file.getRelativePathFrom(system.root).startsWith("Library/Logs"))
+                found.add(file.getRelativePathFrom(system.root) +
+                          (file.existsAsFile() ? "=" + file.loadFileAsString() : ""));
+
+        found.sort(false);
+        return found;
+    }
+
+    juce::String commands() { return getSandboxCommandLog(system.root).loadFileAsString(); }
+
+    SandboxFolder sandboxRoot;
+    juce::String script;
+};
+} // namespace
+
+TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
+{
+    // Someone else's files beside the driver's, and the folders they share.
+    ASSERT_TRUE(system.root.getChildFile("Library/Extensions/Other.kext/Contents/Info.plist").create());
+    for (auto* path :
+         {"Library/LaunchAgents/com.other.plist", "Library/Application Support/Avid/Other/keep.txt"})
+        ASSERT_TRUE(system.root.getChildFile(path).create());
+
+    ASSERT_TRUE(system.root.getChildFile("Library/LaunchAgents/com.other.plist").replaceWithText("other"));
+    ASSERT_TRUE(
+        system.root.getChildFile("Library/Application Support/Avid/Other/keep.txt").replaceWithText("keep"));
+    install();
+    auto others = snapshot();
+
+    ASSERT_TRUE(AfterRestart::add());
+    auto result = Removal::run();
+    ASSERT_TRUE(result.succeeded()) << result.message;
+    EXPECT_FALSE(AfterRestart::getLoginItem().exists()) << "nothing to check after the restart now";
+    EXPECT_EQ(result.items.size(), 5);
+    EXPECT_TRUE(result.message.startsWith("The driver was removed:\n/Library/Application Support/Avid/"));
+    EXPECT_TRUE(result.message.endsWith(
+        "Restart your computer to finish: macOS lets go of the driver at the restart."));
+
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
+    auto after = snapshot();
+
+    for (auto& path : after)
+        EXPECT_TRUE(others.contains(path)) << "added or changed: " << path;
+
+    EXPECT_TRUE(AdministratorRecord::getFile().loadFileAsString().contains("@vantrel result removed"));
+
+    for (auto& path :
+         {"Library/Extensions/Other.kext/Contents/Info.plist=", "Library/LaunchAgents/com.other.plist=other",
+          "Library/Application Support/Avid/Other/keep.txt=keep"})
+        EXPECT_TRUE(after.contains(path)) << path;
+
+    // Unloaded by its identifier, the helper stopped in the console user's session, the cache told.
+    auto log = commands();
+    EXPECT_TRUE(log.contains("kextunload -b com.avid.driver.Avid00Family\n")) << log;
+    EXPECT_TRUE(log.contains("launchctl bootout gui/501 " + system.root.getFullPathName() +
+                             "/Library/LaunchAgents/com.avid.00family.helper.plist\n"))
+        << log;
+    auto lines = juce::StringArray::fromLines(log.trim());
+    EXPECT_EQ(lines[lines.size() - 3], "touch " + system.root.getFullPathName() + "/Library/Extensions")
+        << log;
+    EXPECT_EQ(lines[lines.size() - 2], "kextcache --clear-staging") << "the staged copy goes too\n" << log;
+    EXPECT_EQ(lines[lines.size() - 1],
+              "rm -f " + system.root.getFullPathName() + "/private/var/run/vantrel.lock")
+        << "the lock goes last\n"
+        << log;
+
+    auto installLog = system.logs.getChildFile("install.log").loadFileAsString();
+    EXPECT_TRUE(installLog.contains(", removal started ")) << installLog;
+    EXPECT_TRUE(installLog.contains("---- The script run as administrator\n" + script));
+    EXPECT_TRUE(installLog.contains("Result: removed /Library/Application Support/Avid/"));
+}
+
+TEST_F(RemovalTest, AnItemReplacedByALinkStopsItWithNothingRemoved)
+{
+    install();
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.createDirectory());
+    ASSERT_TRUE(precious.getChildFile("keep.txt").replaceWithText("keep"));
+    auto agents = system.root.getChildFile("Library/Audio/MIDI Drivers/Avid 003 Family.plugin");
+    ASSERT_TRUE(agents.deleteRecursively());
+    ASSERT_TRUE(precious.createSymbolicLink(agents, true));
+    auto before = snapshot();
+
+    auto result = Removal::run();
+    EXPECT_FALSE(result.succeeded());
+    // (The sandbox puts its own root before the script's paths, in its messages too.)
+    EXPECT_TRUE(
+        result.message.startsWith("The driver could not be removed.\n\n" + system.root.getFullPathName() +
+                                  "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin is a symbolic link; "
+                                  "nothing was removed."))
+        << result.message;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(commands().contains("kextunload")) << "nothing is done at all";
+    EXPECT_EQ(precious.getChildFile("keep.txt").loadFileAsString(), "keep");
+}
+
+TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<int> installed;
+        juce::String version;
+        int consoleUser;
+        bool unreadablePlist;
+        juce::StringArray expectedInLog, notInLog;
+    };
+
+    const Case cases[] = {
+        {"10.15, all",
+         {0, 1, 2, 3, 4},
+         "10.15.7",
+         501,
+         false,
+         {"kextunload -b com.avid.driver.Avid00Family", "launchctl bootout gui/501",
+          "kextcache --clear-staging"},
+         {"kmutil"}},
+        {"13, all",
+         {0, 1, 2, 3, 4},
+         "13.6",
+         501,
+         false,
+         {"kmutil unload -b com.avid.driver.Avid00Family", "kmutil clear-staging"},
+         {"kextunload", "kextcache"}},
+        {"nobody at the screen", {0, 1, 2, 3, 4}, "10.15.7", -1, false, {"kextunload"}, {"launchctl"}},
+        {"the kext's identity unreadable",
+         {3},
+         "10.15.7",
+         501,
+         true,
+         {"kextunload /"},
+         {"kextunload -b", "launchctl"}},
+        {"13, identity unreadable", {3}, "13.6", 501, true, {"kmutil unload -p /"}, {}},
+        {"no kext, no helper", {0, 1}, "10.15.7", 501, false, {"rm -rf"}, {"kextunload", "launchctl"}},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        getSandboxCommandLog(system.root).deleteFile();
+        system.osName = "Mac OSX " + c.version;
+        system.consoleUser = c.consoleUser;
+        install(c.installed);
+
+        if (c.unreadablePlist)
+            system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
+                .replaceWithText("?");
+
+        auto result = Removal::run();
+        ASSERT_TRUE(result.succeeded()) << result.message;
+        EXPECT_EQ(result.items.size(), (int)c.installed.size());
+        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
+
+        for (auto& text : c.expectedInLog)
+            EXPECT_TRUE(commands().contains(text)) << text << "\n" << commands();
+
+        for (auto& text : c.notInLog)
+            EXPECT_FALSE(commands().contains(text)) << text << "\n" << commands();
+    }
+
+    system.root.deleteRecursively();
+    auto nothing = Removal::run();
+    EXPECT_EQ(nothing.outcome, RemovalResult::Outcome::nothingInstalled);
+    EXPECT_FALSE(nothing.succeeded());
+}
+
+TEST_F(RemovalTest, ARefusedApprovalRemovesNothing)
+{
+    install();
+    system.onRunWithPermissions = nullptr; // the fake refuses
+    auto before = snapshot();
+    auto result = Removal::run();
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_EQ(result.outcome, RemovalResult::Outcome::notAuthorized);
+    EXPECT_TRUE(result.message.contains("Administrator approval was not given; nothing was removed."))
+        << result.message;
+    EXPECT_EQ(snapshot(), before);
+}
+
+// The command line.
+
+TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
+{
+    // Help and mistakes.
+    auto help = runCommandLine({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: Vantrel ")) << help.out;
+    EXPECT_TRUE(help.out.contains("--status [--json]"));
+
+    // Every action is in the usage, each with what goes with it, and each option only with those.
+    for (auto* synopsis :
+         {"--install [--image PATH] [--yes]", "--remove [--yes]", "--profile [PATH] [--image PATH]"})
+        EXPECT_TRUE(help.out.contains(synopsis)) << synopsis << "\n" << help.out;
+
+    const std::pair<juce::StringArray, const char*> mismatched[] = {
+        {{"--status", "--yes"}, "--yes goes with --install or --remove"},
+        {{"--install", "--json"}, "--json goes with --status"},
+        {{"--status", "--image", "x.dmg"}, "--image goes with --install or --profile"},
+        {{"--install", "--remove"}, "give one action at a time"},
+    };
+
+    for (auto& [args, says] : mismatched)
+    {
+        auto wrong = runCommandLine(args);
+        EXPECT_EQ(wrong.status, 64);
+        EXPECT_TRUE(wrong.err.contains(says)) << wrong.err;
+    }
+
+    for (auto args : {juce::StringArray{"--bogus"}, juce::StringArray{"--json"},
+                      juce::StringArray{"--status", "--remove"}, juce::StringArray{"--status", "--yes"},
+                      juce::StringArray{"status"}})
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        auto wrong = runCommandLine(args);
+        EXPECT_EQ(wrong.status, 64);
+        EXPECT_TRUE(wrong.err.contains("usage: Vantrel ")) << wrong.err;
+        EXPECT_TRUE(wrong.out.isEmpty());
+    }
+
+    EXPECT_FALSE(CommandLine::hasAction({}));
+    EXPECT_FALSE(CommandLine::hasAction({"-psn_0_12345"})) << "what Finder adds on old systems";
+    EXPECT_TRUE(CommandLine::hasAction({"--status"}));
+
+    // The status, as text and as JSON, with its exit status.
+    auto none = runCommandLine({"--status"});
+    EXPECT_EQ(none.status, 3);
+    EXPECT_TRUE(none.out.startsWith("State: not-installed - ")) << none.out;
+
+    install();
+    auto json = runCommandLine({"--status", "--json"});
+    EXPECT_EQ(json.status, 0) << "ready: macOS loads it when the interface is connected";
+    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "ready") << json.out;
+    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "unknown");
+    EXPECT_FALSE((bool)juce::JSON::parse(json.out)["interfaceConnected"]);
+    EXPECT_TRUE(juce::JSON::parse(json.out)["restartPending"].isVoid());
+    EXPECT_EQ(json.out.trimEnd(), DriverStatus::check().toJson());
+
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+    json = runCommandLine({"--status", "--json"});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "waiting-for-approval") << json.out;
+    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "needed");
+    system.support.deleteRecursively();
+
+    // Removal asks first, unless told not to.
+    auto noTerminal = runCommandLine({"--remove"});
+    EXPECT_EQ(noTerminal.status, 18);
+    EXPECT_TRUE(noTerminal.err.contains("give --yes")) << noTerminal.err;
+
+    auto answeredNo = runCommandLine({"--remove"}, juce::StringArray{"no"});
+    EXPECT_EQ(answeredNo.status, 18);
+    EXPECT_TRUE(answeredNo.out.contains("Remove the driver? [yes/no]"));
+    EXPECT_TRUE(answeredNo.out.contains("Nothing was removed."));
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
+
+    auto answeredYes = runCommandLine({"--remove"}, juce::StringArray{"yes"});
+    EXPECT_EQ(answeredYes.status, 0) << answeredYes.err;
+    EXPECT_TRUE(answeredYes.out.contains("  /Library/Extensions/Avid00Family.kext\n"))
+        << "names each item first";
+    EXPECT_TRUE(answeredYes.out.contains("The driver was removed:"));
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
+
+    EXPECT_EQ(runCommandLine({"--remove", "--yes"}).status, 3) << "nothing left to remove";
+
+    install();
+    system.onRunWithPermissions = nullptr;
+    EXPECT_EQ(runCommandLine({"--remove", "--yes"}).status, 14) << "approval not given";
+}
+
+// Without a display: the real programs, started as a user over ssh would start them.
+
+namespace
+{
+CommandLineRun runWithoutDisplay(const juce::StringArray& command, const juce::File& cache)
+{
+    juce::StringArray argv{"/usr/bin/env",
+                           "-u",
+                           "DISPLAY",
+                           "-u",
+                           "WAYLAND_DISPLAY",
+                           "XDG_CACHE_HOME=" + cache.getFullPathName(),
+                           "XDG_STATE_HOME=" + cache.getFullPathName()};
+    argv.addArray(command);
+    auto run = runTool(argv);
+
+    CommandLineRun result;
+    result.status = run.outcome == ToolRun::Outcome::exited ? run.status : -1000 - run.status;
+    result.out = run.output;
+    return result;
+}
+} // namespace
+
+TEST(AfterTheRestart, TheDemoStartedByTheLoginItemOpensItsWindowAndTheItemIsUsedOnce)
+{
+    SandboxFolder cache;
+    auto environment = juce::StringArray{"/usr/bin/env", "XDG_CACHE_HOME=" + cache.get().getFullPathName(),
+                                         "XDG_STATE_HOME=" + cache.get().getFullPathName()};
+    auto setUp = environment;
+    setUp.addArray({VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"});
+    ASSERT_EQ(runTool(setUp).status, 0);
+
+    auto item =
+        cache / "vantrel-demo/sandbox/Home/Library/LaunchAgents/app.vantrel.installer.after-restart.plist";
+    ASSERT_TRUE(item.create());
+
+    // Started as the login item starts it, with a display (the tests' virtual one).
+    auto start = environment;
+    start.addArray({VANTREL_DEMO_BINARY, "--after-restart"});
+    juce::ChildProcess demo;
+    ASSERT_TRUE(demo.start(start));
+
+    for (auto end = juce::Time::getMillisecondCounter() + 30000;
+         item.exists() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep(20);
+
+    EXPECT_FALSE(item.exists()) << "used once: removed on that run";
+    EXPECT_TRUE(demo.isRunning()) << "and the window stays for the user";
+    demo.kill();
+}
+
+TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
+{
+    SandboxFolder cache;
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray command;
+        int status;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        {"Vantrel --status", {VANTREL_APP_BINARY, "--status"}, 3, "State: not-installed"},
+        {"Vantrel --status --json",
+         {VANTREL_APP_BINARY, "--status", "--json"},
+         3,
+         "\"state\": \"not-installed\""},
+        {"Vantrel --help", {VANTREL_APP_BINARY, "--help"}, 0, "usage: Vantrel"},
+        {"Vantrel --nonsense", {VANTREL_APP_BINARY, "--nonsense"}, 64, "unknown option: --nonsense"},
+        {"Vantrel", {VANTREL_APP_BINARY}, 69, "needs a display"},
+        {"vantrel-demo --installed --loaded yes --status",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "yes", "--status"},
+         0,
+         "State: working"},
+        {"vantrel-demo --installed --firewire empty --status: ready",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"},
+         0,
+         "FireWire: a bus with no device on it"},
+        {"vantrel-demo --installed --loaded no --firewire none --status: ready, no approval advice",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "none", "--status"},
+         0,
+         "State: ready - The driver is installed; macOS loads it when the 003 / 002 is connected"},
+        {"vantrel-demo --installed --loaded no --firewire interface --status",
+         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "interface",
+          "--status"},
+         1,
+         "State: connected-not-loaded"},
+        {"vantrel-demo --remove --yes",
+         {VANTREL_DEMO_BINARY, "--remove", "--yes"},
+         0,
+         "The driver was removed:"},
+        {"vantrel-demo --status after the removal",
+         {VANTREL_DEMO_BINARY, "--status", "--json"},
+         3,
+         "\"state\": \"not-installed\""},
+        {"vantrel-demo", {VANTREL_DEMO_BINARY}, 69, "needs a display"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto run = runWithoutDisplay(c.command, cache.get());
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_TRUE(run.out.contains(c.says)) << run.out;
+    }
+}
+
+// Where the user sees it.
+
+namespace
+{
+/** The "Driver Status" window on screen, if any. */
+juce::DialogWindow* findStatusWindow()
+{
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* window = dynamic_cast<juce::DialogWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            if (window->getName() == "Driver Status")
+                return window;
+
+    return nullptr;
+}
+
+StatusView* findStatusView()
+{
+    auto* window = findStatusWindow();
+    return window != nullptr ? dynamic_cast<StatusView*>(window->getContentComponent()) : nullptr;
+}
+} // namespace
+
+TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus)
+{
+    struct Case
+    {
+        const char* name;
+        std::initializer_list<int> installed;
+        const char* line; // empty: no line, no button
+    };
+
+    const Case cases[] = {
+        {"nothing installed", {}, ""},
+        {"all of it", {0, 1, 2, 3, 4}, "The driver is installed (version 11.1.5)."},
+        {"a part of it", {4}, "The driver is partly installed."},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        install(c.installed);
+
+        ShownInWindow<MainComponent> shown;
+        auto& intro = *dynamic_cast<IntroductionPage*>(shown.content.getPage(0));
+        EXPECT_EQ(intro.text.substring(0, 40), "This utility helps install the Avid 003/")
+            << "the page's own text";
+        EXPECT_EQ(intro.driverLabel.isShowing(), juce::String(c.line).isNotEmpty());
+        EXPECT_EQ(intro.statusButton.isShowing(), juce::String(c.line).isNotEmpty());
+        EXPECT_EQ(intro.driverLabel.getText(), c.line);
+    }
+
+    // The button opens the status; a removal there takes the line away.
+    install();
+    ShownInWindow<MainComponent> shown;
+    auto& intro = *dynamic_cast<IntroductionPage*>(shown.content.getPage(0));
+    intro.statusButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
+    auto* view = findStatusView();
+    EXPECT_EQ(view->getStatus().state, DriverStatus::State::ready);
+
+    view->removeButton.triggerClick();
+    auto* confirm = waitForAlert();
+    ASSERT_NE(confirm, nullptr);
+    answerAlert(confirm, "Remove");
+    auto* removed = waitForAlert(60000);
+    ASSERT_NE(removed, nullptr);
+    answerAlert(removed, "Later");
+    ASSERT_TRUE(runUntil([&] { return !intro.driverLabel.isVisible(); }));
+
+    view->closeButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+}
+
+TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
+{
+    using State = DriverStatus::State;
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(RemovalTest&)> arrange;
+        State state;
+        juce::StringArray says; // in the heading, findings or guidance
+        bool settings, askAgain, remove;
+    };
+
+    const Case cases[] = {
+        {"working",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         State::working,
+         {"installed and macOS has loaded it", "Loaded: yes", "FireWire: Digi 003"},
+         false,
+         false,
+         true},
+        {"waiting for approval, and nothing on the bus",
+         [](RemovalTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+         },
+         State::waitingForApproval,
+         {"waits for you to allow it", "Loaded: no", "Approval: needed", "click Allow next to the message",
+          "Check the adapter chain"},
+         true,
+         true,
+         true},
+        {"ready, nothing on the bus: no approval advice",
+         [](RemovalTest& t) { t.install(); },
+         State::ready,
+         {"macOS loads it when the 003 / 002 is connected", "connect the 003 / 002 and switch it on",
+          "Check the adapter chain"},
+         false,
+         false,
+         true},
+        {"no FireWire port",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(""));
+         },
+         State::ready,
+         {"No FireWire port is seen"},
+         false,
+         false,
+         true},
+        {"the interface on the bus, the driver not loaded",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         State::connectedNotLoaded,
+         {"The 003 / 002 is connected, but macOS has not loaded the driver", "FireWire: Digi 003",
+          "If you have not allowed the driver yet", "the log may tell why"},
+         true,
+         true,
+         true},
+        {"allowed, waiting for the restart",
+         [](RemovalTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+         },
+         State::waitingForRestart,
+         {"loads it after the next restart", "Approval: given", "restart your computer"},
+         false,
+         false,
+         true},
+        {"a damaged kext",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
+                 .deleteFile();
+         },
+         State::damaged,
+         {"The driver is damaged", "install the driver again"},
+         false,
+         false,
+         true},
+        {"partly installed",
+         [](RemovalTest& t) {
+             t.install({0, 3});
+         },
+         State::partlyInstalled,
+         {"3 of its 5 parts are missing", "Missing: /Library/LaunchAgents/", "install it again"},
+         false,
+         false,
+         true},
+        {"not installed",
+         [](RemovalTest&) {},
+         State::notInstalled,
+         {"The driver is not installed.", "Install the driver with this utility."},
+         false,
+         false,
+         false},
+        {"a query failed",
+         [](RemovalTest& t)
+         {
+             t.install();
+             t.system.loadedKextAnswer = ranWithStatus(1, "kmutil: failed");
+         },
+         State::unknown,
+         {"could not be told", "exit status 1", "Check again in a moment"},
+         false,
+         false,
+         true},
+    };
+
+    const auto emptyBus = system.fireWireAnswer;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        system.fireWireAnswer = emptyBus;
+        c.arrange(*this);
+
+        ShownInWindow<StatusView> shown;
+        auto& view = shown.content;
+        ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+        EXPECT_EQ(view.getStatus().state, c.state);
+
+        auto everything = view.headingLabel.getText() + "\n" + view.findings.getText() + "\n" +
+                          view.guidanceLabel.getText();
+
+        for (auto& text : c.says)
+            EXPECT_TRUE(everything.contains(text)) << text << "\n" << everything;
+
+        EXPECT_EQ(view.securityButton.isShowing(), c.settings);
+        EXPECT_EQ(view.askAgainButton.isShowing(), c.askAgain);
+        EXPECT_EQ(view.removeButton.isShowing(), c.remove);
+        EXPECT_TRUE(view.checkAgainButton.isShowing());
+    }
+}
+
+TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSameAnswer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    for (auto kind : {Kind::approvalNeeded, Kind::restartNeeded})
+    {
+        LoadAnswer answer;
+        answer.kind = kind;
+        SCOPED_TRACE(answer.getName());
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        install();
+        LastLoadAnswer::save(kind);
+
+        // The last page, as the installation left it.
+        RestartPage last;
+        last.showLoadAnswer(answer);
+        auto lastPageSays = last.approvalLabel.getText();
+        ASSERT_TRUE(lastPageSays.isNotEmpty());
+
+        // Driver Status.
+        ShownInWindow<StatusView> shown;
+        ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+        EXPECT_TRUE(shown.content.guidanceLabel.getText().startsWith(lastPageSays))
+            << shown.content.guidanceLabel.getText() << "\n---\n"
+            << lastPageSays;
+
+        // --status.
+        auto run = runCommandLine({"--status"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.out.contains(lastPageSays)) << run.out << "\n---\n" << lastPageSays;
+    }
+}
+
+TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(RemovalTest&)> arrange;
+        const char* headline;
+    };
+
+    const Case cases[] = {
+        {"loaded", [](RemovalTest& t) { t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId)); },
+         "The 003 / 002 driver is working."},
+        {"not loaded, nothing on the bus", [](RemovalTest&) {},
+         "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
+        {"connected, not loaded",
+         [](RemovalTest& t) { t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice)); },
+         "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
+         "approval."},
+        {"macOS asked again since the restart, and waits",
+         [](RemovalTest&) { LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded); },
+         "macOS still waits for your approval of the driver."},
+    };
+
+    const auto emptyBus = system.fireWireAnswer;
+    install();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.support.deleteRecursively();
+        system.loadedKextAnswer = ranWithStatus(0, {});
+        system.fireWireAnswer = emptyBus;
+        c.arrange(*this);
+
+        ShownInWindow<StatusView> shown;
+        shown.content.afterRestart = true;
+        ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+        EXPECT_EQ(shown.content.headingLabel.getText(), c.headline);
+    }
+}
+
+TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
+{
+    install();
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+    ASSERT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+
+    view.securityButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
+
+    // The load request runs as administrator; macOS loads the driver this time.
+    juce::String asked;
+    system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray& args,
+                                      const std::function<void()>&, const LineCallback&)
+    {
+        asked = args[3];
+        system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
+        return ranWithStatus(0, loadReport(0));
+    };
+    view.askAgainButton.triggerClick();
+    ASSERT_TRUE(
+        runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
+    EXPECT_TRUE(asked.contains("kextload \"/Library/Extensions/Avid00Family.kext\"")) << asked;
+    EXPECT_FALSE(view.askAgainButton.isShowing());
+
+    // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.
+    system.loadedKextAnswer = ranWithStatus(0, {});
+    view.checkAgainButton.triggerClick();
+    ASSERT_TRUE(
+        runUntil([&] { return view.getStatus().state == DriverStatus::State::ready && !view.isBusy(); }));
+    EXPECT_EQ(view.getStatus().approval, DriverStatus::Approval::granted);
+}
+
+TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
+{
+    install();
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+
+    // Asked first, each item named; Cancel leaves everything.
+    view.removeButton.triggerClick();
+    auto* question = waitForAlert();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->getName(), "Remove Driver");
+    EXPECT_EQ(alertButtons(question), juce::StringArray({"Remove", "Cancel"}));
+
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_TRUE(alertMessage(question).contains(item.getInstalledPath() + "\n"))
+            << alertMessage(question);
+
+    answerAlert(question, "Cancel");
+    settle();
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
+
+    // Refused by the administrator dialog: said so, nothing removed.
+    system.onRunWithPermissions = nullptr;
+    view.removeButton.triggerClick();
+    answerAlert(waitForAlert(), "Remove");
+    auto* refused = waitForAlert(60000);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->getName(), "Error");
+    EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
+    answerAlert(refused, "OK");
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
+
+    // Removed: what went and that a restart finishes it, with Restart.
+    SetUp();
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+    view.removeButton.triggerClick();
+    answerAlert(waitForAlert(), "Remove");
+    auto* done = waitForAlert(60000);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->getName(), "Driver Removed");
+    EXPECT_TRUE(alertMessage(done).contains("/Library/Extensions/Avid00Family.kext")) << alertMessage(done);
+    EXPECT_TRUE(alertMessage(done).contains("Restart your computer to finish")) << alertMessage(done);
+    EXPECT_EQ(alertButtons(done), juce::StringArray({"Restart", "Later"}));
+    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
+
+    done->triggerButtonClick("Restart");
+    EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
+    EXPECT_EQ(system.restartRequests.load(), 1);
+}
+
+TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
+{
+    install();
+    ShownInWindow<MainComponent> shown;
+    auto& last = *dynamic_cast<RestartPage*>(shown.content.getPage(5));
+    ASSERT_TRUE(last.statusButton.isVisible());
+    last.statusButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
+    EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
+    findStatusView()->closeButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+}
