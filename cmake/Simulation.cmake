@@ -1,6 +1,9 @@
 # The simulated system that the end-to-end tests and vantrel-demo run the wizard on. Never part of the
 # product.
-add_library(vantrel_sim STATIC src/simulation/Simulation.cpp src/simulation/Simulation.h)
+add_library(vantrel_sim STATIC
+    src/simulation/SimulatedPlatform.cpp src/simulation/SimulatedPlatform.h
+    src/simulation/Sandbox.cpp src/simulation/Sandbox.h
+    src/simulation/SimulatedStreams.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
 

@@ -29,7 +29,7 @@
 
 #include "cli/CommandLine.h"
 #include "platform/PosixProcess.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 #include "window/Main.h"
 
 #include <curl/curl.h>

@@ -3,7 +3,7 @@
 #include "VantrelIcon.h"
 #include "engine/AfterRestart.h"
 #include "engine/RunLock.h"
-#include "engine/jobs/InstallJob.h"
+#include "engine/jobs/AdministratorJobs.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"
 

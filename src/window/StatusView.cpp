@@ -2,29 +2,11 @@
 
 #include "engine/AfterRestart.h"
 #include "engine/Guidance.h"
-#include "engine/jobs/BackgroundJob.h"
-#include "engine/jobs/InstallJob.h"
+#include "engine/jobs/LoadRequestJob.h"
+#include "engine/jobs/RemovalJob.h"
+#include "engine/jobs/StatusCheckJob.h"
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
-
-class StatusView::CheckJob : public BackgroundJob<DriverStatus>
-{
-public:
-    explicit CheckJob(Callback callback) : BackgroundJob("statusCheckJob", std::move(callback)) {}
-    ~CheckJob() override { stopThread(-1); }
-    void run() override { post(DriverStatus::check()); }
-};
-
-class StatusView::RemovalJob : public BackgroundJob<RemovalResult>
-{
-public:
-    explicit RemovalJob(Callback callback) : BackgroundJob("removalJob", std::move(callback)) {}
-    ~RemovalJob() override { stopThread(-1); }
-    void run() override { post(Removal::run()); }
-
-private:
-    AdministratorJobs::Counted counted;
-};
 
 StatusView::StatusView()
 {
@@ -144,7 +126,7 @@ void StatusView::startCheck()
     if (checkJob != nullptr)
         return;
 
-    checkJob = startJob<CheckJob>(this, &StatusView::showStatus);
+    checkJob = startJob<StatusCheckJob>(this, &StatusView::showStatus);
 
     headingLabel.setText(juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"),
                          juce::dontSendNotification);

@@ -8,6 +8,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class LoadRequestJob;
+class RemovalJob;
+class StatusCheckJob;
 struct InstallResult;
 
 /** "Driver Status": what this Mac says of the driver, finding by finding, with what to do when something
@@ -47,9 +49,6 @@ public:
     juce::TextButton closeButton{"Close"};
 
 private:
-    class CheckJob;
-    class RemovalJob;
-
     void startCheck();
     void showStatus(const DriverStatus& found);
     void askAgain();
@@ -63,7 +62,7 @@ private:
     Guidance::Advice advice;
     bool checked = false;
     std::unique_ptr<RunLock> runLock;
-    std::unique_ptr<CheckJob> checkJob;
+    std::unique_ptr<StatusCheckJob> checkJob;
     std::unique_ptr<LoadRequestJob> loadJob;
     std::unique_ptr<RemovalJob> removalJob;
 

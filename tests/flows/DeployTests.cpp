@@ -8,7 +8,7 @@
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestSupport.h"
 #include "window/Main.h"

@@ -5,7 +5,7 @@
 // the restart is only recorded.
 
 #include "engine/image/InstallerImage.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestSupport.h"
 #include "window/MainComponent.h"

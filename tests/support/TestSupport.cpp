@@ -2,7 +2,7 @@
 
 #include "cli/CommandLine.h"
 #include "platform/PosixProcess.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 
 #include <sstream>
 #include <unistd.h>

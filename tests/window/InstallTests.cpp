@@ -4,7 +4,7 @@
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 #include "support/TestSupport.h"
 #include "window/Main.h"
 #include "window/MainComponent.h"

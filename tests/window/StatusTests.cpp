@@ -6,7 +6,7 @@
 #include "engine/Removal.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
-#include "simulation/Simulation.h"
+#include "simulation/SimulatedPlatform.h"
 #include "support/TestSupport.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"

@@ -17,15 +17,3 @@ void InstallJob::run()
 {
     post(Installation::run(onStep));
 }
-
-LoadRequestJob::LoadRequestJob(Callback callback) : BackgroundJob("loadRequestJob", std::move(callback)) {}
-
-LoadRequestJob::~LoadRequestJob()
-{
-    stopThread(-1);
-}
-
-void LoadRequestJob::run()
-{
-    post(Installation::requestLoad());
-}

@@ -2,55 +2,12 @@
 
 #include "engine/administrator/DriverFiles.h"
 #include "platform/Platform.h"
+#include "simulation/Sandbox.h"
 
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-/** How the sandbox's stand-ins of macOS's own tools answer. */
-struct SandboxTools
-{
-    /** What kextload and kmutil answer to a load request, each with the text its macOS version writes. */
-    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
-
-    /** The kext's bundle identifier, as the stand-ins name it. */
-    juce::String kextIdentifier = "com.avid.driver.Avid00Family";
-
-    /** The team identifier that codesign reports for the kext (a made-up one), and whether the kext is
-        signed at all. */
-    juce::String teamIdentifier = "Q7X2M4K9PZ";
-    bool kextSigned = true;
-
-    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the first
-        copy into the staging folder), "swap" (the first move of a new item into its place, right after
-        the earlier one was set aside) or "load" (the load request). "<holdFile>.reached" is made on
-        arrival. Empty: nowhere. */
-    juce::String holdAt;
-    juce::File holdFile;
-};
-
-/** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
-    system. tool and args are what the program passes to the privileged runner: "/bin/sh", then its
-    options, "-c" and the script's text. The script's quoted "/Library" and "/private/tmp" paths are
-    redirected below root, and its search path is put behind a folder of stand-ins that record each call
-    in getSandboxCommandLog(root):
-    - chown, kextload, kmutil, kextunload, kextcache and launchctl only record (kextload and kmutil answer as
-   tools says, with macOS's texts);
-    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
-      and mv run for real, rm and mv only below root;
-    - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
-    A script that does not set its own search path, or that still names a system folder after the
-    redirection, is not run. started is called as the script starts; onLine with each line it writes. */
-ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
-                           const std::function<void()>& started = nullptr, SandboxTools tools = {},
-                           const LineCallback& onLine = nullptr);
-
-/** Where the stand-ins of runScriptInSandbox record their calls, one line each: beside root, not in it. */
-juce::File getSandboxCommandLog(const juce::File& root);
-
-/** Where runScriptInSandbox keeps its stand-ins: beside root. */
-juce::File getSandboxToolsFolder(const juce::File& root);
 
 /** A whole simulated Mac in a sandbox folder, for the end-to-end tests and vantrel-demo: macOS 10.15.7 (or
     the version set) on a 64-bit Intel processor, not translated; volumes, caches, logs and the install

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/CommandLine.h"
+
+/** The bodies of the command line's actions: each does its work on the calling thread, prints what it
+    does to the console and returns the exit status. The table that names them, the parsing and the usage
+    are CommandLine's. */
+namespace CommandLine
+{
+/** The values that go with an action, as the command line gave them. */
+struct ActionOptions
+{
+    bool json = false, yes = false;
+    juce::String image;       // --image PATH
+    juce::String profilePath; // --profile PATH
+};
+
+namespace Actions
+{
+/** --status: the findings (text, or JSON with --json); the exit status says the driver's state. */
+int status(const ActionOptions& options, Console& console);
+
+/** --install: downloads the disk image (or takes --image), mounts it out of sight, installs as
+    administrator and reports macOS's answer to the load request. */
+int install(const ActionOptions& options, Console& console, const juce::String& programName);
+
+/** --remove: lists what is installed, asks (unless --yes) and removes it as administrator. */
+int remove(const ActionOptions& options, Console& console, const juce::String& programName);
+
+/** --profile: writes a configuration profile that allows exactly this driver's kext, from the kext in
+    the image (--image, else the installed kext, else the downloaded image): its team identifier from its
+    signature, its bundle identifier from its Info.plist. Standard output gets only the profile; what it
+    reads and finds goes to standard error. */
+int profile(const ActionOptions& options, Console& console);
+} // namespace Actions
+} // namespace CommandLine

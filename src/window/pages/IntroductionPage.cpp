@@ -1,0 +1,90 @@
+#include "window/pages/IntroductionPage.h"
+
+#include "engine/InstallLog.h"
+#include "engine/SystemCheck.h"
+#include "engine/administrator/AdministratorRecord.h"
+#include "engine/status/DriverStatus.h"
+#include "window/Dialogs.h"
+#include "window/StatusView.h"
+
+IntroductionPage::IntroductionPage()
+{
+    title = "Introduction";
+    text = "This utility helps install the Avid 003/002 driver on Mac OS Intel systems running Catalina and "
+           "later. Avid's driver installer is not compatible with Catalina and later, but the driver can be "
+           "manually installed. This utility performs the manual steps for you to make it simpler for you.";
+
+    addChildComponent(driverLabel);
+    driverLabel.setJustificationType(juce::Justification::centredLeft);
+
+    addChildComponent(statusButton);
+    statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
+                                "is seen; also removes the driver.");
+    statusButton.setMouseClickGrabsKeyboardFocus(false);
+    statusButton.onClick = [this]
+    {
+        juce::Component::SafePointer<IntroductionPage> page(this);
+        StatusView::show(this,
+                         [page]
+                         {
+                             if (page != nullptr)
+                                 page->refreshDriverLine();
+                         });
+    };
+}
+
+void IntroductionPage::didAppear()
+{
+    WizardPage::didAppear();
+    refreshDriverLine();
+
+    // Once a start: a run as administrator that ended while no copy of the program was there to say how
+    // (it was closed or killed meanwhile). Said here once, and written into the log.
+    if (std::exchange(lastRunLooked, true))
+        return;
+
+    if (auto run = AdministratorRecord::takeUnreportedRun())
+    {
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::QuestionIcon, lastRunTitle,
+            run->describe() + "\n\nVantrel was closed before it could tell you. The log has the details: " +
+                InstallLog::getDefaultFile().getFullPathName() + ".",
+            "OK");
+    }
+}
+
+void IntroductionPage::refreshDriverLine()
+{
+    auto files = DriverStatus::checkFiles();
+    auto present = files.countPresent();
+    juce::String line;
+
+    if (present == (int)files.items.size())
+        line = files.describeVersion().isNotEmpty()
+                   ? "The driver is installed (version " + files.describeVersion() + ")."
+                   : juce::String("The driver is installed.");
+    else if (present > 0)
+        line = "The driver is partly installed.";
+
+    driverLabel.setText(line, juce::dontSendNotification);
+    driverLabel.setVisible(line.isNotEmpty());
+    statusButton.setVisible(line.isNotEmpty());
+}
+
+void IntroductionPage::resized()
+{
+    WizardPage::resized();
+    auto buttonWidth = juce::jmin(124, juce::jmax(0, getWidth() - 16));
+    driverLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 24 - buttonWidth), 24);
+    statusButton.setBounds(getWidth() - 8 - buttonWidth, 128, buttonWidth, 24);
+}
+
+bool IntroductionPage::willNext()
+{
+    auto verdict = checkSystem();
+
+    if (!verdict.isAccepted())
+        showErrorBox(verdict.message);
+
+    return verdict.isAccepted();
+}

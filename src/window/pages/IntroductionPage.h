@@ -1,0 +1,28 @@
+#pragma once
+
+#include "window/WizardPage.h"
+
+/** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel
+    processor, the program not running under translation. */
+class IntroductionPage : public WizardPage
+{
+public:
+    IntroductionPage();
+    bool willNext() override;
+    void didAppear() override;
+    void resized() override;
+
+    /** Looks again whether the driver is installed, and shows or hides the line that says so. */
+    void refreshDriverLine();
+
+    /** The title of the box that tells, once, how a run as administrator ended while the program was not
+        there to see it. */
+    static constexpr const char* lastRunTitle = "The last run of Vantrel";
+
+    /** "The driver is installed (version …)." under the page's text, when any part of it is. */
+    juce::Label driverLabel;
+    juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
+
+private:
+    bool lastRunLooked = false;
+};

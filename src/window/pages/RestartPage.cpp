@@ -1,0 +1,171 @@
+#include "window/pages/RestartPage.h"
+
+#include "engine/AfterRestart.h"
+#include "engine/Guidance.h"
+#include "engine/InstallLog.h"
+#include "platform/Platform.h"
+#include "window/Dialogs.h"
+#include "window/StatusView.h"
+#include "window/Wizard.h"
+#include "window/pages/PageSupport.h"
+
+const juce::String RestartPage::installedText =
+    "The driver has been installed successfully. Please restart your system. After restarting your system, "
+    "connect the 003 / 002, and launch the Audio MIDI Setup application. The 003 / 002 will be listed as an "
+    "audio device.";
+
+const juce::String RestartPage::notLoadedText =
+    "The driver files were installed, but macOS could not load the driver. What macOS said is below; the "
+    "log has the details. Restarting may not help until the cause is mended.";
+
+RestartPage::RestartPage()
+{
+    title = "Installation Finished";
+    text = installedText;
+
+    addAndMakeVisible(afterRestartToggle);
+    afterRestartToggle.setToggleState(true, juce::dontSendNotification);
+    afterRestartToggle.setDescription(
+        "Starts Vantrel once at the next login to say whether the driver works.");
+    afterRestartToggle.onClick = [this]
+    {
+        if (afterRestartToggle.getToggleState())
+            AfterRestart::add();
+        else
+            AfterRestart::remove();
+    };
+
+    addAndMakeVisible(approvalLabel);
+    approvalLabel.setJustificationType(juce::Justification::topLeft);
+    approvalLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
+    approvalLabel.setDescription("What macOS answered when it was asked to load the driver, and what to do.");
+
+    addChildComponent(securityButton);
+    securityButton.setDescription("Opens the system's security settings, where blocked system software is "
+                                  "allowed. The installer stays open.");
+    securityButton.onClick = [] { openSecuritySettings(); };
+    keepFocusOnClick(securityButton);
+
+    addChildComponent(askAgainButton);
+    askAgainButton.setDescription("Asks macOS again to load the driver, as administrator, so that the Allow "
+                                  "button comes back in the security settings.");
+    askAgainButton.onClick = [this] { askAgain(); };
+    keepFocusOnClick(askAgainButton);
+
+    addChildComponent(showLogButton);
+    showLogButton.setDescription("Opens the installation log, which tells what macOS answered.");
+    showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
+    keepFocusOnClick(showLogButton);
+
+    addAndMakeVisible(statusButton);
+    statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
+                                "is seen.");
+    statusButton.onClick = [this] { StatusView::show(this); };
+    keepFocusOnClick(statusButton);
+
+    showLoadAnswer({});
+}
+
+RestartPage::~RestartPage()
+{
+    job = nullptr;
+    runLock = nullptr;
+}
+
+void RestartPage::didAppear()
+{
+    WizardPage::didAppear();
+    showLoadAnswer(answer);
+
+    // The login item is there whenever the user restarts, with the button or otherwise.
+    if (afterRestartToggle.getToggleState())
+        AfterRestart::add();
+}
+
+void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
+{
+    answer = newAnswer;
+    auto advice = Guidance::forLoadAnswer(answer);
+    using Action = Guidance::Action;
+
+    // A failure must not read as a success: the page's own text says what did not work.
+    text = answer.kind == LoadAnswer::Kind::couldNotLoad ? notLoadedText : installedText;
+    textLabel.setText(text, juce::dontSendNotification);
+    approvalLabel.setText(advice.text, juce::dontSendNotification);
+    securityButton.setVisible(advice.offers(Action::openSecuritySettings));
+    askAgainButton.setVisible(advice.offers(Action::askAgain));
+    showLogButton.setVisible(advice.offers(Action::showLog));
+    layOutButtons();
+
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(
+            advice.text, juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
+void RestartPage::resized()
+{
+    WizardPage::resized();
+    approvalLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 16), 96);
+    layOutButtons();
+}
+
+void RestartPage::layOutButtons()
+{
+    // The visible buttons in a row below the note.
+    auto x = 8;
+    auto right = juce::jmax(8, getWidth() - 8);
+
+    for (auto* button : {&securityButton, &askAgainButton, &showLogButton, &statusButton})
+    {
+        if (!button->isVisible())
+            continue;
+
+        auto width = juce::jmin(button == &securityButton ? 180
+                                : button == &statusButton ? 124
+                                                          : 100,
+                                juce::jmax(0, right - x));
+        button->setBounds(x, 232, width, 24);
+        x += width + 8;
+    }
+
+    afterRestartToggle.setBounds(8, 264, juce::jmax(0, right - 8), 24);
+}
+
+void RestartPage::askAgain()
+{
+    if (job != nullptr)
+        return;
+
+    runLock = takeRunLock("asking macOS to load the driver");
+
+    if (runLock == nullptr)
+        return;
+
+    job = startJob<LoadRequestJob>(this, &RestartPage::jobFinished);
+
+    askAgainButton.setEnabled(false);
+    approvalLabel.setText(withEllipsis("Asking macOS again to load the driver"), juce::dontSendNotification);
+
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
+}
+
+void RestartPage::jobFinished(const InstallResult& result)
+{
+    job = nullptr;
+    runLock = nullptr;
+    askAgainButton.setEnabled(true);
+
+    if (result.succeeded())
+    {
+        showLoadAnswer(result.load);
+    }
+    else
+    {
+        showLoadAnswer(answer);
+        showErrorBox(result.message);
+    }
+
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
+}

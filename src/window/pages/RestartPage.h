@@ -1,0 +1,47 @@
+#pragma once
+
+#include "engine/RunLock.h"
+#include "engine/jobs/LoadRequestJob.h"
+#include "window/WizardPage.h"
+
+/** Last page: the driver is installed. Below the page's text, a note says what macOS answered to the
+    request to load the driver and what to do now, with the buttons that help: the security settings and
+    another request while macOS waits for the user's approval, the log when it could not load. */
+class RestartPage : public WizardPage
+{
+public:
+    RestartPage();
+    ~RestartPage() override;
+
+    bool canBack() override { return false; }
+    bool isBusy() override { return job != nullptr; }
+    void didAppear() override;
+    void resized() override;
+
+    /** Shows the answer's note and buttons; when macOS could not load the driver, the page's text says so
+        instead of that the driver was installed successfully. */
+    void showLoadAnswer(const LoadAnswer& answer);
+
+    /** The page's text, after a load request that macOS answered, and after one it could not answer. */
+    static const juce::String installedText, notLoadedText;
+
+    const LoadAnswer& getLoadAnswer() const { return answer; }
+
+    juce::Label approvalLabel;
+    juce::TextButton securityButton{"Open Security Settings"};
+    juce::TextButton askAgainButton{"Ask Again"};
+    juce::TextButton showLogButton{"Show Log"};
+    juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
+
+    /** On by default: a one-time login item starts Vantrel after the restart to say what it changed. */
+    juce::ToggleButton afterRestartToggle{"Check the driver after the restart"};
+
+private:
+    void askAgain();
+    void jobFinished(const InstallResult& result);
+    void layOutButtons();
+
+    LoadAnswer answer;
+    std::unique_ptr<RunLock> runLock;
+    std::unique_ptr<LoadRequestJob> job;
+};

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/RunLock.h"
+#include "engine/jobs/InstallJob.h"
+#include "window/WizardPage.h"
+
+/** Fifth page: runs the installation each time it appears, showing its steps, and moves on to the last
+    page only after a success, handing it macOS's answer to the load request. After a failure it names
+    the step that stopped, offers the log and another try, and does not let the user on. */
+class RunInstallPage : public WizardPage
+{
+public:
+    RunInstallPage();
+    ~RunInstallPage() override;
+
+    bool isBusy() override { return job != nullptr; }
+    bool canNext() override { return succeeded; }
+    void didAppear() override;
+    void resized() override;
+
+    juce::Label statusLabel;
+    juce::ProgressBar progressBar{progressValue};
+    juce::TextButton showLogButton{"Show Log"};
+    juce::TextButton tryAgainButton{"Try Again"};
+
+    /** Called after a successful installation, with its result (the wizard hands it to the last page). */
+    std::function<void(const InstallResult&)> onInstalled;
+
+private:
+    void startInstallation();
+    void showStep(InstallStep step);
+    void setStatus(const juce::String& text);
+    void jobFinished(const InstallResult& result);
+
+    double progressValue = -1.0; // a bar without a known end
+    InstallStep currentStep = InstallStep::copying;
+    bool succeeded = false;
+    std::unique_ptr<RunLock> runLock;
+    std::unique_ptr<InstallJob> job;
+};
