@@ -7,6 +7,14 @@ add_library(vantrel_sim STATIC
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
 target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
 
+# The stand-ins of macOS's own tools that the administrator scripts meet in the sandbox, shell files of
+# their own (resources/sandbox), embedded as the scripts are.
+file(GLOB VANTREL_SANDBOX_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/sandbox/*.sh)
+juce_add_binary_data(vantrel_sandbox_tools HEADER_NAME SandboxToolFiles.h NAMESPACE SandboxToolFiles
+                     SOURCES ${VANTREL_SANDBOX_TOOLS})
+set_target_properties(vantrel_sandbox_tools PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(vantrel_sim PRIVATE vantrel_sandbox_tools)
+
 if(VANTREL_DEMO)
     # The stand-in disk image the demo "downloads", made at build time.
     set(VANTREL_DEMO_FIXTURE ${CMAKE_BINARY_DIR}/demo-fixture)

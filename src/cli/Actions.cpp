@@ -247,7 +247,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
             return stoppedBySignal(console, "Stopped; nothing was installed.");
 
         console.err << Guidance::mountFailed() << "\n"
-                    << DriverFiles::lastLines(attached.output) << std::endl;
+                    << ScriptOutput::lastLines(attached.output) << std::endl;
         return CommandLine::mountFailed;
     }
 
@@ -419,7 +419,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         if (!attached)
         {
             console.err << Guidance::mountFailed() << "\n"
-                        << DriverFiles::lastLines(mounted.output) << std::endl;
+                        << ScriptOutput::lastLines(mounted.output) << std::endl;
             return CommandLine::mountFailed;
         }
 
@@ -428,14 +428,14 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         auto payload = work.getChildFile("payload");
 
         if (!expanded.succeeded() || !payload.createDirectory())
-            return cannotRead(DriverFiles::lastLines(expanded.output, 2));
+            return cannotRead(ScriptOutput::lastLines(expanded.output, 2));
 
         auto extracted = system.extractArchive(
             work.getChildFile("pkg").getChildFile(InstallerImage::componentName).getChildFile("Payload"),
             payload);
 
         if (!extracted.succeeded())
-            return cannotRead(DriverFiles::lastLines(extracted.output, 2));
+            return cannotRead(ScriptOutput::lastLines(extracted.output, 2));
 
         kext = payload.getChildFile(DriverFiles::getKext().path);
     }
@@ -460,7 +460,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         }
 
         return cannotRead("codesign answered " + signature.describe() + ": " +
-                          DriverFiles::lastLines(signature.output, 2));
+                          ScriptOutput::lastLines(signature.output, 2));
     }
 
     console.err << "Team identifier " << *team << ", bundle identifier " << info->identifier << std::endl;

@@ -62,7 +62,7 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
         break;
     }
 
-    return {"macOS could not load the driver. It answered:\n" + DriverFiles::lastLines(answer.output, 2) +
+    return {"macOS could not load the driver. It answered:\n" + ScriptOutput::lastLines(answer.output, 2) +
                 "\nThe log is in " + InstallLog::getDefaultFile().getFullPathName() + ".",
             {Action::showLog}};
 }

@@ -70,9 +70,10 @@ void InstallLog::step(const juce::String& title, const ToolRun& run)
     write(text);
 }
 
-void InstallLog::script(const juce::String& text)
+void InstallLog::script(const juce::String& text, const juce::StringArray& arguments)
 {
-    write("---- The script run as administrator\n" + text + (text.endsWithChar('\n') ? "" : "\n"));
+    write("---- The script run as administrator\n" + text + (text.endsWithChar('\n') ? "" : "\n") +
+          "---- Its arguments\n" + ToolRun::quoteCommandLine(arguments) + "\n");
 }
 
 void InstallLog::result(const juce::String& text)

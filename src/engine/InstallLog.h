@@ -34,8 +34,8 @@ public:
     /** A step that ran a tool: its title, command line, how it ended and its output. */
     void step(const juce::String& title, const ToolRun& run);
 
-    /** The exact text of the script run as administrator. */
-    void script(const juce::String& text);
+    /** The exact text of the script run as administrator, then its arguments as a shell would read them. */
+    void script(const juce::String& text, const juce::StringArray& arguments);
 
     /** The run's result text, which ends the entry. */
     void result(const juce::String& text);

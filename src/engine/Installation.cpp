@@ -138,7 +138,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     // What a step wrote, for the message: its last lines, with the work folder's long path left out so
     // that the lines fit the box (the log keeps them whole).
     auto detailsOf = [&](const ToolRun& run)
-    { return DriverFiles::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
+    { return ScriptOutput::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
 
     work.deleteRecursively();
     work.createDirectory();
@@ -202,14 +202,14 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     auto version = getMacOSVersion();
     auto tool = DriverFiles::getKextToolFor(version);
     auto runId = AdministratorRecord::newRunId();
-    auto script = DriverFiles::buildInstallScript(payload, tool, runId);
+    auto script = AdministratorScript::install(payload, tool, runId);
     log.note("macOS version: " + version.toString());
 
     auto installed = AdministratorRecord::runScript(
         script, runId, log, "Installing the driver files", [&] { enter(InstallStep::installing); },
         [&](const juce::String& line)
         {
-            if (DriverFiles::isLoadRequestLine(line))
+            if (ScriptOutput::isLoadRequestLine(line))
                 enter(InstallStep::loading);
         });
     auto said = ScriptResult::read(installed.output);
@@ -230,7 +230,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
         return failure(log, step, "Failed to install driver", said.withEnding(detailsOf(installed)));
 
     InstallResult result;
-    result.load = DriverFiles::readLoadAnswer(installed.output).value_or(LoadAnswer{});
+    result.load = ScriptOutput::readLoadAnswer(installed.output).value_or(LoadAnswer{});
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
 
@@ -252,7 +252,7 @@ InstallResult Installation::requestLoad()
     auto version = getMacOSVersion();
     auto tool = DriverFiles::getKextToolFor(version);
     auto runId = AdministratorRecord::newRunId();
-    auto script = DriverFiles::buildLoadScript(tool, runId);
+    auto script = AdministratorScript::loadRequest(tool, runId);
     log.note("macOS version: " + version.toString());
 
     auto run = AdministratorRecord::runScript(script, runId, log, "Asking macOS to load the driver");
@@ -269,11 +269,11 @@ InstallResult Installation::requestLoad()
                                        ScriptResult::read(run.output)))
         return *refused;
 
-    auto answer = DriverFiles::readLoadAnswer(run.output);
+    auto answer = ScriptOutput::readLoadAnswer(run.output);
 
     if (!run.succeeded() || !answer.has_value())
         return failure(log, InstallStep::loading, "The driver could not be loaded",
-                       DriverFiles::lastLines(run.output));
+                       ScriptOutput::lastLines(run.output));
 
     InstallResult result;
     result.load = *answer;

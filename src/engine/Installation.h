@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/administrator/LoadAnswer.h"
 
 #include <functional>
 

@@ -52,8 +52,8 @@ RemovalResult Removal::run()
     auto version = getMacOSVersion();
     auto runId = AdministratorRecord::newRunId();
     auto script =
-        DriverFiles::buildRemovalScript(present, files.bundleIdentifier, DriverFiles::getKextToolFor(version),
-                                        system.getConsoleUserId(), runId);
+        AdministratorScript::removal(present, files.bundleIdentifier, DriverFiles::getKextToolFor(version),
+                                     system.getConsoleUserId(), runId);
     log.note("macOS version: " + version.toString());
 
     auto run = AdministratorRecord::runScript(script, runId, log, "Removing the driver");
@@ -84,7 +84,7 @@ RemovalResult Removal::run()
 
     // Removed only when the script says so.
     if (!run.succeeded() || said.kind != ScriptResult::Kind::removed)
-        return fail(said.withEnding(DriverFiles::lastLines(run.output)));
+        return fail(said.withEnding(ScriptOutput::lastLines(run.output)));
 
     log.result("removed " + result.items.joinIntoString(", "));
     AfterRestart::remove(); // nothing to check after the restart now

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/administrator/LoadAnswer.h"
 #include "platform/ToolRun.h"
 
 #include <functional>
@@ -25,20 +25,25 @@ struct SandboxTools
         arrival. Empty: nowhere. */
     juce::String holdAt;
     juce::File holdFile;
+
+    /** A file that stands for "macOS has the driver loaded": made when a load request answers loaded,
+        removed by any other answer and by an unload. None: nothing is kept. */
+    juce::File loadedMarker;
 };
 
 /** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
     system. tool and args are what the program passes to the privileged runner: "/bin/sh", then its
-    options, "-c" and the script's text. The script's quoted "/Library" and "/private/tmp" paths are
-    redirected below root, and its search path is put behind a folder of stand-ins that record each call
-    in getSandboxCommandLog(root):
-    - chown, kextload, kmutil, kextunload, kextcache and launchctl only record (kextload and kmutil answer as
-   tools says, with macOS's texts);
+    options, "-c", the script's text and its arguments. The script's one name for the system's root (its
+    line "system_root=/") becomes root, and its search path is put behind a folder of stand-ins (the
+    files of resources/sandbox) that record each call in getSandboxCommandLog(root):
+    - chown, launchctl and kextcache only record; kextload, kmutil and kextunload answer as tools says,
+      with macOS's texts;
     - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
       and mv run for real, rm and mv only below root;
     - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
-    A script that does not set its own search path, or that still names a system folder after the
-    redirection, is not run. started is called as the script starts; onLine with each line it writes. */
+    A script that does not set its own search path or name the system's root so, or that names a system
+    folder in any other way, is not run. started is called as the script starts; onLine with each line it
+    writes. */
 ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
                            const std::function<void()>& started = nullptr, SandboxTools tools = {},
                            const LineCallback& onLine = nullptr);

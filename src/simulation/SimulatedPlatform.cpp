@@ -172,7 +172,9 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         }
     }
 
+    // What the real system would have loaded is kept by the stand-ins of its kext tools.
     auto scriptTools = tools;
+    scriptTools.loadedMarker = loadedMarker();
 
     if (holdAt != "admin" && holdUntil != juce::File())
     {
@@ -180,7 +182,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         scriptTools.holdFile = holdUntil;
     }
 
-    auto run = runScriptInSandbox(
+    return runScriptInSandbox(
         getInstallRoot(), tool, args,
         [this, started]
         {
@@ -190,16 +192,6 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
             pause(1500);
         },
         scriptTools, onLine);
-
-    // What the real system would now have loaded.
-    auto script = args[args.indexOf("-c") + 1];
-
-    if (auto answer = DriverFiles::readLoadAnswer(run.output))
-        setKextLoaded(answer->kind == LoadAnswer::Kind::loaded);
-    else if (run.succeeded() && (script.contains("kextunload") || script.contains("kmutil unload")))
-        setKextLoaded(false);
-
-    return run;
 }
 
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)

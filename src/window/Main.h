@@ -45,7 +45,7 @@ public:
     /** The title of that box. */
     static constexpr const char* finishingTitle = "Vantrel is finishing";
 
-    /** The application's icon (packaging/icon.png). */
+    /** The application's icon (resources/icon.png). */
     static juce::Image getIcon();
 
 protected:

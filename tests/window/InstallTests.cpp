@@ -200,12 +200,21 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_EQ(result.message, "success");
 
     // The script goes to a shell that keeps root, stops at the first error, and reads it as text: no
-    // file that the user's programs could rewrite is run as root.
+    // file that the user's programs could rewrite is run as root. What it works on follows as its
+    // arguments, never in its text.
     EXPECT_EQ(runTool, "/bin/sh");
-    ASSERT_EQ(runArgs.size(), 4);
+    ASSERT_GE(runArgs.size(), 5);
     EXPECT_EQ(runArgs[0], "-p");
     EXPECT_EQ(runArgs[1], "-e");
     EXPECT_EQ(runArgs[2], "-c");
+    EXPECT_EQ(runArgs[4], "vantrel") << "the script's name";
+    auto payload = extraction().getFullPathName();
+    EXPECT_TRUE(runArgs.contains(payload)) << runArgs.joinIntoString("\n");
+    EXPECT_FALSE(scriptAtRun().contains(payload));
+
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_TRUE(runArgs.contains(item.path)) << item.path;
+
     auto script = juce::StringArray::fromLines(scriptAtRun());
     EXPECT_EQ(script[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin") << "the search path comes first";
     EXPECT_EQ(script[2], "export LC_ALL=C") << "macOS's tools answer in English, as their text is read";
@@ -481,12 +490,12 @@ TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInsta
         ASSERT_TRUE(replaced.deleteRecursively());
         ASSERT_TRUE(precious.createSymbolicLink(replaced, true));
 
-        auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload);
-        auto run = runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script));
+        auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload);
+        auto run = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
 
         EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(DriverFiles::lastLines(run.output),
+        EXPECT_EQ(ScriptOutput::lastLines(run.output),
                   juce::String("The driver files hold a symbolic link (") + c.named +
                       "); nothing was installed.");
         auto said = ScriptResult::read(run.output);
@@ -533,7 +542,8 @@ TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
     EXPECT_TRUE(install().succeeded());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
-    EXPECT_TRUE(scriptAtRun().contains("we\\\"ird \\$HOME \\`touch")) << scriptAtRun();
+    EXPECT_TRUE(runArgs.contains(extraction().getFullPathName())) << "the folder goes in as it is";
+    EXPECT_FALSE(scriptAtRun().contains("we\"ird")) << "never into the script's text";
 }
 
 TEST_F(InstallTest, TheSandboxItselfTakesAnyFolderName)
@@ -699,7 +709,7 @@ TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto answer = DriverFiles::readLoadAnswer(c.output);
+        auto answer = ScriptOutput::readLoadAnswer(c.output);
         ASSERT_EQ(answer.has_value(), c.kind.has_value());
 
         if (!answer.has_value())
@@ -775,16 +785,28 @@ TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
     EXPECT_EQ(result.load.kind, LoadAnswer::Kind::loaded);
     auto script = scriptAtRun();
     EXPECT_EQ(juce::StringArray::fromLines(script)[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin");
-    EXPECT_TRUE(
-        script.contains("load_output=$(kmutil load -p \"/Library/Extensions/Avid00Family.kext\" 2>&1) || "
-                        "load_status=$?\n"))
-        << script;
-    EXPECT_TRUE(script.contains("result=asked\n")) << script;
 
-    // Under the administrator scripts' lock, and nothing copied, moved or removed but the lock itself.
-    EXPECT_TRUE(script.contains("ln \"$claim\" \"$lock\"")) << script;
-    EXPECT_FALSE(script.contains("cp -RX") || script.contains("mktemp") || script.contains("touch"))
-        << script;
+    // What it does, run against a sandbox: only the load request, under the administrator scripts' lock;
+    // nothing copied, moved, staged or touched.
+    SandboxFolder root;
+    auto ran = runScriptInSandbox(root.get(), runTool, runArgs);
+    EXPECT_EQ(ScriptResult::read(ran.output).kind, ScriptResult::Kind::asked) << ran.output;
+    auto commands = juce::StringArray::fromLines(getSandboxCommandLog(root.get()).loadFileAsString().trim());
+    auto lock = (root / "private/var/run/vantrel.lock").getFullPathName();
+    EXPECT_TRUE(commands.contains("kmutil load -p " +
+                                  (root / "Library/Extensions/Avid00Family.kext").getFullPathName()))
+        << commands.joinIntoString("\n");
+    EXPECT_EQ(commands[commands.size() - 1], "rm -f " + lock) << "the lock it held goes last";
+
+    for (auto& command : commands)
+        EXPECT_TRUE(command.startsWith("kmutil load ") || command.startsWith("rm -f " + lock) ||
+                    command.startsWith("rm -rf " + lock) ||
+                    command == "rm -rf " + (root / "Library/Logs/Vantrel").getFullPathName())
+            << "only the lock (and a record folder that is not there yet): " << command;
+
+    EXPECT_FALSE((root / "Library/Extensions").exists());
+    EXPECT_EQ(
+        (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0);
     EXPECT_TRUE(logText().contains(", load request started ")) << logText();
 
     runnerAnswer = approvalRefused();
@@ -814,6 +836,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
                             "exit status 0",
                             "---- Extracting the driver files\n$ /usr/bin/bsdtar -xvf",
                             "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
+                            "---- Its arguments\n",
                             "---- Installing the driver files\n$ /bin/sh -p -e -c",
                             "---- Asking macOS to load the driver\n$ kextload",
                             "exit status 27",
@@ -830,6 +853,10 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     }
 
     EXPECT_TRUE(log.contains(scriptAtRun())) << "the exact script text";
+    juce::StringArray arguments;
+    arguments.addArray(runArgs, 5);
+    EXPECT_TRUE(log.contains(ToolRun::quoteCommandLine(arguments)))
+        << "and its arguments, as a shell would read them";
     EXPECT_TRUE(log.contains("./Library/Extensions/Avid00Family.kext/Contents/Info.plist"))
         << "what tar wrote";
 
@@ -1355,20 +1382,29 @@ TEST(GeneratedScripts, PassShellcheck)
 
     SandboxFolder folder;
     const auto payload = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/003/Payload2");
+    const auto& items = DriverFiles::getItems();
+    const std::vector<DriverItem> some{items[1], items[2]};
+    using Tool = DriverFiles::KextTool;
 
-    const std::pair<const char*, juce::String> scripts[] = {
-        {"install, kextload", DriverFiles::buildInstallScript(payload, DriverFiles::KextTool::kextload)},
-        {"install, kmutil", DriverFiles::buildInstallScript(payload, DriverFiles::KextTool::kmutil)},
-        {"load request", DriverFiles::buildLoadScript(DriverFiles::KextTool::kmutil)},
+    const std::pair<const char*, AdministratorScript> scripts[] = {
+        {"install, kextload", AdministratorScript::install(payload, Tool::kextload)},
+        {"install, kmutil", AdministratorScript::install(payload, Tool::kmutil)},
+        {"load request", AdministratorScript::loadRequest(Tool::kmutil)},
+        {"removal, all, kextload",
+         AdministratorScript::removal(items, "com.avid.driver.Avid00Family", Tool::kextload, 501)},
+        {"removal, some, kmutil, nobody at the screen",
+         AdministratorScript::removal(some, {}, Tool::kmutil, -1)},
     };
 
     for (auto& [name, script] : scripts)
     {
         SCOPED_TRACE(name);
         auto file = folder / "script.sh";
-        ASSERT_TRUE(file.replaceWithText(script, false, false, nullptr));
+        ASSERT_TRUE(file.replaceWithText(script.text, false, false, nullptr));
         auto run = runTool({"/usr/bin/shellcheck", "-s", "sh", file.getFullPathName()});
-        EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script;
+        EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script.text;
+        EXPECT_FALSE(script.text.contains("Payload2") || script.text.contains("Avid00Family"))
+            << "the values are arguments, not text";
     }
 }
 
@@ -1546,9 +1582,8 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     std::thread firstRun(
         [&]
         {
-            auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload, "first");
-            first =
-                runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script), nullptr, held);
+            auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "first");
+            first = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, held);
         });
 
     // The first holds the lock while it stages: the second, meanwhile, is refused.
@@ -1557,8 +1592,8 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
         juce::Thread::yield();
 
     ASSERT_TRUE(reached.exists());
-    auto script = DriverFiles::buildInstallScript(tree, DriverFiles::KextTool::kextload, "second");
-    second = runScriptInSandbox(root.get(), "/bin/sh", DriverFiles::shellArguments(script));
+    auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "second");
+    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
     held.holdFile.create();
     firstRun.join();
 

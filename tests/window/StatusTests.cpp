@@ -1186,18 +1186,21 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
 
     // The load request runs as administrator; macOS loads the driver this time.
-    juce::String asked;
+    juce::StringArray asked;
     system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray& args,
                                       const std::function<void()>&, const LineCallback&)
     {
-        asked = args[3];
+        asked = args;
         system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
         return ranWithStatus(0, loadReport(0));
     };
     view.askAgainButton.triggerClick();
     ASSERT_TRUE(
         runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
-    EXPECT_TRUE(asked.contains("kextload \"/Library/Extensions/Avid00Family.kext\"")) << asked;
+    auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
+    EXPECT_EQ(asked[3], request.text) << "the load request's own script";
+    EXPECT_EQ(asked[asked.size() - 2], "kextload") << asked.joinIntoString("\n");
+    EXPECT_EQ(asked[asked.size() - 1], "Library/Extensions/Avid00Family.kext");
     EXPECT_FALSE(view.askAgainButton.isShowing());
 
     // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.

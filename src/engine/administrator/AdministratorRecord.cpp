@@ -61,8 +61,8 @@ juce::File AdministratorRecord::getFile()
 {
     return getPlatform()
         .getSystemRoot()
-        .getChildFile(DriverFiles::recordFolder.substring(1))
-        .getChildFile(DriverFiles::recordName);
+        .getChildFile(AdministratorScript::recordFolder.substring(1))
+        .getChildFile(AdministratorScript::recordName);
 }
 
 juce::String AdministratorRecord::newRunId()
@@ -88,7 +88,7 @@ juce::String AdministratorRecord::Run::describe() const
     text << what << " started " << started << ": " << result.describe();
 
     if (result.kind == ScriptResult::Kind::installed || result.kind == ScriptResult::Kind::asked)
-        if (auto answer = DriverFiles::readLoadAnswer(this->text))
+        if (auto answer = ScriptOutput::readLoadAnswer(this->text))
             text << "; macOS answered: " << answer->getName();
 
     return text + ".";
@@ -132,14 +132,13 @@ std::optional<AdministratorRecord::Run> AdministratorRecord::takeUnreportedRun()
     return run;
 }
 
-ToolRun AdministratorRecord::runScript(const juce::String& script, const juce::String& runId, InstallLog& log,
-                                       const juce::String& title, const std::function<void()>& started,
-                                       const LineCallback& onLine)
+ToolRun AdministratorRecord::runScript(const AdministratorScript& script, const juce::String& runId,
+                                       InstallLog& log, const juce::String& title,
+                                       const std::function<void()>& started, const LineCallback& onLine)
 {
     log.note("Administrator run " + runId);
-    log.script(script);
-    auto run =
-        getPlatform().runWithPermissions("/bin/sh", DriverFiles::shellArguments(script), started, onLine);
+    log.script(script.text, script.arguments);
+    auto run = getPlatform().runWithPermissions("/bin/sh", script.getShellArguments(), started, onLine);
     auto recorded = readRun(runId);
 
     if (recorded.isNotEmpty())

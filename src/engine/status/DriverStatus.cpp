@@ -74,8 +74,8 @@ DriverStatus DriverStatus::check()
             loadProblem = command + ": " + run.describe();
         else if ((status.loaded = StatusParsers::parseLoaded(run.output, status.bundleIdentifier));
                  !status.loaded)
-            loadProblem =
-                command + " answered what this program cannot read: " + DriverFiles::lastLines(run.output, 2);
+            loadProblem = command + " answered what this program cannot read: " +
+                          ScriptOutput::lastLines(run.output, 2);
     }
     else if (status.items[3].present)
     {
@@ -349,42 +349,4 @@ int DriverStatus::getExitStatus() const
     }
 
     return 4;
-}
-
-void LastLoadAnswer::save(LoadAnswer::Kind kind)
-{
-    auto folder = getPlatform().getSupportFolder();
-    folder.createDirectory();
-    LoadAnswer answer;
-    answer.kind = kind;
-    folder.getChildFile("last-load-answer")
-        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n",
-                         false, false, "\n");
-}
-
-std::optional<LoadAnswer::Kind> LastLoadAnswer::read()
-{
-    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
-    auto started = getPlatform().getBootTime();
-
-    if (!file.existsAsFile() || file.isSymbolicLink() || !started.has_value())
-        return std::nullopt;
-
-    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
-
-    // Older than the system's last start: a restart has changed what it said.
-    if (juce::Time(lines[1].getLargeIntValue()) < *started)
-        return std::nullopt;
-
-    for (auto kind : {LoadAnswer::Kind::loaded, LoadAnswer::Kind::approvalNeeded,
-                      LoadAnswer::Kind::restartNeeded, LoadAnswer::Kind::couldNotLoad})
-    {
-        LoadAnswer answer;
-        answer.kind = kind;
-
-        if (answer.getName() == lines[0])
-            return kind;
-    }
-
-    return std::nullopt;
 }

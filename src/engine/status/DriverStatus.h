@@ -101,14 +101,3 @@ struct DriverStatus
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
     void decide(const juce::String& loadProblem);
 };
-
-/** What macOS answered to the last request to load the driver (an installation's or "Ask Again"), with
-    its time, kept in the program's support folder. It says something of the driver's state only until
-    the system starts again, so it is read only while no restart has happened since. */
-namespace LastLoadAnswer
-{
-void save(LoadAnswer::Kind kind);
-
-/** Empty when there is none, it is older than the system's last start, or that start is unknown. */
-std::optional<LoadAnswer::Kind> read();
-} // namespace LastLoadAnswer

@@ -19,7 +19,7 @@
 // - the tool runs with effective user root but the user's real user id (modelled here when the tests
 //   run as root: the real user becomes "nobody").
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/administrator/AdministratorScript.h"
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
 
@@ -504,7 +504,7 @@ TEST_F(MacRunner, TheInstallScriptsShellKeepsRoot)
     EXPECT_EQ(report.output.trim(), juce::String((int)nobody));
 
     // ...while the shell the installation starts stays root.
-    ASSERT_TRUE(run("/bin/sh", DriverFiles::shellArguments("id -u")));
+    ASSERT_TRUE(run("/bin/sh", AdministratorScript{"id -u", {}}.getShellArguments()));
     EXPECT_EQ(report.output.trim(), "0");
 }
 

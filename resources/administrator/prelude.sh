@@ -1,0 +1,152 @@
+#!/bin/sh
+# shellcheck disable=SC2034 # what the later parts use
+#
+# The beginning of every script that Vantrel runs as administrator. Each script is this file, then
+# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by "/bin/sh -p -e -c" as
+# text: no file that the user's programs could rewrite is run as root. The values a script works on are
+# its arguments, never part of its text:
+#
+#     RUN_ID ITEM... -- (the part's own values)
+#
+# RUN_ID names the run in the record; each ITEM is one of the driver's items, as a path relative to the
+# system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed.
+#
+# - The script sets its own search path, language and file-creation mask, and ignores hang-ups,
+#   interruptions, terminations and broken pipes: once started it finishes, whatever happens to the
+#   program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed program
+#   leaves its output unread).
+# - Everything it and its tools write goes to the record, a root-owned file that the program reads after
+#   the run (and at its next start when it was not there to read it); "say" also writes to the program,
+#   and a write that nobody reads never stops the script.
+# - "begin KIND" writes the run's first lines and takes the lock: a file that the script links into place
+#   (link(2) fails when the name exists) in a folder where only root can write, so no other user can make
+#   or hold it. The file already holds its holder, its process id and that process's start time: a lock
+#   whose holder has gone (or only waits to be reaped), or whose process id now belongs to another
+#   process, is set aside and taken; one still held ends the script with the result "lock-held PID".
+# - The EXIT trap (finish) puts back what a run left half done, releases the lock and, when the script
+#   ends before its own result, writes "failed STEP STATUS".
+# - Every path of the system is below system_root, the script's one name for the system's root (the
+#   program's tests put a sandbox's root in its place).
+export PATH=/usr/bin:/bin:/usr/sbin:/sbin
+export LC_ALL=C
+umask 022
+trap '' HUP INT TERM PIPE
+system_root=/
+newline='
+'
+run_id=$1
+shift
+items=""
+while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
+    items="$items$1$newline"
+    shift
+done
+if [ "$#" -gt 0 ]; then shift; fi
+step=starting
+result=""
+stage=""
+locked=0
+exec 3>&1
+record_dir="${system_root}Library/Logs/Vantrel"
+record="$record_dir/administrator.log"
+recording=0
+if [ ! -d "$record_dir" ] || [ -L "$record_dir" ] || [ ! -O "$record_dir" ]; then
+    rm -rf "$record_dir" 2>/dev/null || true
+    mkdir -p "$record_dir" 2>/dev/null || true
+fi
+if [ -d "$record_dir" ] && [ ! -L "$record_dir" ] && [ -O "$record_dir" ] && chmod 755 "$record_dir" 2>/dev/null; then
+    if [ -L "$record" ] || { [ -e "$record" ] && [ ! -f "$record" ]; }; then rm -rf "$record"; fi
+    if [ -f "$record" ] && [ "$(wc -c < "$record")" -gt 262144 ]; then mv -f "$record" "$record.1"; fi
+    if : 2>/dev/null >>"$record"; then
+        exec >>"$record" 2>&1
+        chmod 644 "$record" || true
+        recording=1
+    fi
+fi
+say() {
+    printf '%s\n' "$*" >&3 2>/dev/null || true
+    if [ "$recording" = 1 ]; then printf '%s\n' "$*" 2>/dev/null || true; fi
+}
+conclude() {
+    result=$1
+    say "@vantrel result $result"
+}
+finish() {
+    status=$?
+    if [ -n "$stage" ]; then
+        restore "$stage"
+        rm -rf "$stage"
+    fi
+    if [ "$locked" = 1 ] && [ "$(head -n 1 "$lock" 2>/dev/null || true)" = "$me" ]; then rm -f "$lock"; fi
+    if [ -z "$result" ]; then say "@vantrel result failed $step $status"; fi
+}
+begin() {
+    say "@vantrel run $run_id $1 $(date '+%Y-%m-%d %H:%M:%S %z')"
+    say "@vantrel user $(id -u) real $(id -ru) process $$"
+    lock="${system_root}private/var/run/vantrel.lock"
+    me="$$ $(ps -o lstart= -p $$ 2>/dev/null || true)"
+    trap finish EXIT
+    step=locking
+    claim="$lock.$$"
+    holder=0
+    mkdir -p "${lock%/*}"
+    for _ in 1 2 3 4; do
+        # A folder there is no lock of these scripts (ln would link into it): it is set aside and goes.
+        if [ -d "$lock" ] && [ ! -L "$lock" ]; then
+            rm -rf "$lock.stale.$$"
+            mv "$lock" "$lock.stale.$$" 2>/dev/null || true
+            rm -rf "$lock.stale.$$"
+        fi
+        rm -rf "$claim"
+        printf '%s\n' "$me" > "$claim"
+        if ln "$claim" "$lock" 2>/dev/null; then
+            locked=1
+            rm -f "$claim"
+            break
+        fi
+        rm -f "$claim"
+        held=""
+        if [ -f "$lock" ] && [ ! -L "$lock" ]; then held=$(head -n 1 "$lock" 2>/dev/null || true); fi
+        holder=${held%% *}
+        case "$holder" in ''|*[!0-9]*) holder=0 ;; esac
+        if [ "$holder" -gt 0 ] && [ "$held" = "$holder $(ps -o lstart= -p "$holder" 2>/dev/null || true)" ]; then
+            case "$(ps -o stat= -p "$holder" 2>/dev/null || true)" in
+                ''|Z*) ;;
+                *) break ;;
+            esac
+        fi
+        aside="$lock.stale.$$"
+        rm -rf "$aside"
+        if mv "$lock" "$aside" 2>/dev/null; then
+            now=""
+            if [ -f "$aside" ] && [ ! -L "$aside" ]; then now=$(head -n 1 "$aside" 2>/dev/null || true); fi
+            if [ "$now" != "$held" ]; then ln "$aside" "$lock" 2>/dev/null || true; fi
+            rm -rf "$aside"
+        fi
+    done
+    if [ "$locked" != 1 ]; then
+        result="lock-held $holder"
+        say "Another installation or removal of the driver is running (process $holder); nothing was changed."
+        say "@vantrel result $result"
+        exit 4
+    fi
+}
+request_load() {
+    step=loading
+    say "@vantrel load-begin"
+    load_status=0
+    case $1 in
+        kextload) load_output=$(kextload "$2" 2>&1) || load_status=$? ;;
+        *) load_output=$(kmutil load -p "$2" 2>&1) || load_status=$? ;;
+    esac
+    if [ -n "$load_output" ]; then say "$load_output"; fi
+    say "@vantrel load-end $load_status"
+}
+listed() {
+    wanted=$1
+    shift
+    for candidate in "$@"; do
+        if [ "$candidate" = "$wanted" ]; then return 0; fi
+    done
+    return 1
+}

@@ -1,0 +1,15 @@
+#!/bin/sh
+#
+# cp: the real one, without macOS's -X (leave extended attributes behind), which GNU cp does not know and
+# does without (it copies none unless asked). A copy into the staging folder's "new" can hold at "stage".
+first=1
+for a in "$@"; do
+    if [ "$first" = 1 ]; then set --; first=0; fi
+    case "$a" in
+        -*X*) a=$(printf '%s' "$a" | tr -d X); [ "$a" = - ] && continue ;;
+    esac
+    set -- "$@" "$a"
+done
+for a in "$@"; do last=$a; done
+case "$last" in */new) hold stage ;; esac
+exec /bin/cp "$@"

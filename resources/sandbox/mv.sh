@@ -1,0 +1,7 @@
+#!/bin/sh
+#
+# mv: the real one, only below the sandbox's root. Moving a new item from the staging folder into its
+# place can hold at "swap" (right after the earlier item was set aside).
+only_in_sandbox "$@"
+case "$*" in */new/*) hold swap ;; esac
+exec /bin/mv "$@"

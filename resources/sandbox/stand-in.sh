@@ -1,0 +1,32 @@
+#!/bin/sh
+#
+# The beginning of every stand-in of macOS's own tools in the sandbox where the program's tests and
+# vantrel-demo run the administrator scripts (runScriptInSandbox). A stand-in is this file, then its
+# tool's part; it is named as the tool it stands in for. It records its call (its name and arguments, a
+# line in $VANTREL_SANDBOX_LOG), then its part does what the tool would do.
+#
+# - hold POINT waits, the first time that point is reached in the sandbox ($VANTREL_HOLD_AT), until
+#   $VANTREL_HOLD_FILE exists, having made "$VANTREL_HOLD_FILE.reached" (so that a test can act while the
+#   script is held there).
+# - only_in_sandbox ARGUMENT... ends the stand-in, having done nothing, when a path argument is outside
+#   the sandbox's root ($VANTREL_SANDBOX_ROOT).
+# - forget_loaded: macOS no longer has the driver loaded ($VANTREL_LOADED_MARKER goes, when there is one).
+printf '%s\n' "${0##*/} $*" >> "$VANTREL_SANDBOX_LOG"
+hold() {
+    if [ "$VANTREL_HOLD_AT" = "$1" ] && [ -n "$VANTREL_HOLD_FILE" ] && [ ! -e "$VANTREL_HOLD_FILE.reached" ]; then
+        : > "$VANTREL_HOLD_FILE.reached"
+        while [ ! -e "$VANTREL_HOLD_FILE" ]; do sleep 0.02; done
+    fi
+}
+only_in_sandbox() {
+    for a in "$@"; do
+        case "$a" in
+            -*) ;;
+            "$VANTREL_SANDBOX_ROOT"/*) ;;
+            *) echo "${0##*/}: $a is outside the sandbox; nothing was done" >&2; exit 1 ;;
+        esac
+    done
+}
+forget_loaded() {
+    if [ -n "$VANTREL_LOADED_MARKER" ]; then /bin/rm -f "$VANTREL_LOADED_MARKER"; fi
+}

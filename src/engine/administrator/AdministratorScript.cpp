@@ -1,0 +1,81 @@
+#include "engine/administrator/AdministratorScript.h"
+
+#include "AdministratorScriptFiles.h"
+#include "engine/EmbeddedText.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+const juce::String AdministratorScript::recordFolder = "/Library/Logs/Vantrel";
+const juce::String AdministratorScript::recordName = "administrator.log";
+
+namespace
+{
+/** The lines of one of the script files, without its opening comment (the file's own description and
+    the directives for shellcheck, which reads the file by itself): what runs. */
+juce::String partOf(const char* fileName)
+{
+    auto lines = juce::StringArray::fromLines(findEmbeddedText(
+        AdministratorScriptFiles::namedResourceList, AdministratorScriptFiles::originalFilenames,
+        AdministratorScriptFiles::namedResourceListSize, AdministratorScriptFiles::getNamedResource,
+        fileName));
+    jassert(!lines.isEmpty());
+
+    while (!lines.isEmpty() && (lines[0].startsWith("#") || lines[0].trim().isEmpty()))
+        lines.remove(0);
+
+    return lines.joinIntoString("\n").trimEnd() + "\n";
+}
+
+/** A script: the prelude, the restoring of interrupted runs, then its own part. */
+juce::String scriptText(const char* part)
+{
+    return "#!/bin/sh -e\n" + partOf("prelude.sh") + partOf("restore.sh") + partOf(part);
+}
+
+/** The arguments that every script takes first: its run's name, then the driver's items (relative to the
+    system's root), then "--" before its own values. */
+juce::StringArray commonArguments(const juce::String& runId)
+{
+    juce::StringArray arguments{runId};
+
+    for (auto& item : DriverFiles::getItems())
+        arguments.add(item.path);
+
+    arguments.add("--");
+    return arguments;
+}
+
+juce::String toolWord(KextTool tool)
+{
+    return tool == KextTool::kextload ? "kextload" : "kmutil";
+}
+} // namespace
+
+AdministratorScript AdministratorScript::install(const juce::File& payload, KextTool tool,
+                                                 const juce::String& runId)
+{
+    auto arguments = commonArguments(runId);
+    arguments.addArray({payload.getFullPathName(), toolWord(tool), DriverFiles::getKext().path});
+    return {scriptText("install.sh"), arguments};
+}
+
+AdministratorScript AdministratorScript::loadRequest(KextTool tool, const juce::String& runId)
+{
+    auto arguments = commonArguments(runId);
+    arguments.addArray({toolWord(tool), DriverFiles::getKext().path});
+    return {scriptText("load-request.sh"), arguments};
+}
+
+AdministratorScript AdministratorScript::removal(const std::vector<DriverItem>& present,
+                                                 const juce::String& bundleIdentifier, KextTool tool,
+                                                 int consoleUserId, const juce::String& runId)
+{
+    auto arguments = commonArguments(runId);
+    arguments.addArray({toolWord(tool), DriverFiles::getKext().path, DriverFiles::getAgent().path,
+                        bundleIdentifier, juce::String(consoleUserId)});
+
+    for (auto& item : present)
+        arguments.add(item.path);
+
+    return {scriptText("removal.sh"), arguments};
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/administrator/DriverFiles.h"
+
+#include <juce_core/juce_core.h>
+#include <vector>
+
+/** A script that runs as administrator: its text, which is the program's own shell files (the prelude,
+    the restoring of interrupted runs and the script's own part, embedded at build time), and the values
+    it works on, which go in as its arguments and never into its text. The scripts set their own search
+    path first and report to the program in lines that begin with "@vantrel ": a run line, step lines and
+    one result line (ScriptResult). They also keep everything they and their tools write in the record, a
+    root-owned log that the program reads after each run and at its next start. */
+struct AdministratorScript
+{
+    juce::String text;
+    juce::StringArray arguments;
+
+    /** Where the scripts keep their record: a folder that root makes and owns, readable by everyone. */
+    static const juce::String recordFolder, recordName;
+
+    /** The arguments with which the root shell runs the script: -p -e -c, the text, then "vantrel" (the
+        script's name, $0) and its arguments. -p: the shell keeps the effective user (root) that the
+        privileged start gives it, though the real user is still the one logged in. -e: the first failing
+        command ends the script. -c: the script is passed as text, so that no file that the user's
+        programs could rewrite is run as root. */
+    juce::StringArray getShellArguments() const
+    {
+        juce::StringArray shell{"-p", "-e", "-c", text, "vantrel"};
+        shell.addArray(arguments);
+        return shell;
+    }
+
+    /** The installation: takes the lock, finishes what interrupted runs left, copies the items from
+        payload once into a staging folder that only root can change (on the items' own volume), refuses
+        a staged copy that holds a link, gives the copies to root with modes 755/644, puts each in place by
+        a rename (the earlier version set aside first, and put back if the run stops between the two),
+        tells the kext cache that /Library/Extensions changed, and as its last command asks macOS to load
+        the kext (whose answer never fails the script). runId names the run in the record. */
+    static AdministratorScript install(const juce::File& payload, KextTool tool,
+                                       const juce::String& runId = "test");
+
+    /** Only asks macOS to load the installed kext (again), under the same lock. */
+    static AdministratorScript loadRequest(KextTool tool, const juce::String& runId = "test");
+
+    /** The removal: first stops, before anything is removed, when one of the given installed items is a
+        symbolic link; then asks macOS to unload the kext (by bundle identifier, or by path when that is
+        not known) and, for a console user (consoleUserId above 0), to stop the LaunchAgent in that user's
+        session, neither of which can fail the script (a driver in use goes at the restart); then removes
+        exactly the given items (each by a rename out of its place, then deleted), tells the kext cache
+        that /Library/Extensions changed, and clears the copy that macOS staged (kextcache
+        --clear-staging on 10.15, kmutil clear-staging from 11 on; never fatal). */
+    static AdministratorScript removal(const std::vector<DriverItem>& present,
+                                       const juce::String& bundleIdentifier, KextTool tool, int consoleUserId,
+                                       const juce::String& runId = "test");
+};

@@ -1,0 +1,181 @@
+#include "engine/administrator/ScriptResult.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+const juce::String scriptLinePrefix = "@vantrel ";
+const juce::String resultPrefix = "@vantrel result ";
+const juce::String loadBegin = "@vantrel load-begin";
+const juce::String loadEnd = "@vantrel load-end ";
+} // namespace
+
+ScriptResult ScriptResult::read(const juce::String& output)
+{
+    ScriptResult result;
+    auto lines = juce::StringArray::fromLines(output);
+
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (!lines[i].startsWith(resultPrefix))
+            continue;
+
+        auto rest = lines[i].substring(resultPrefix.length()).trimEnd();
+        auto word = rest.upToFirstOccurrenceOf(" ", false, false);
+        auto argument = rest.fromFirstOccurrenceOf(" ", false, false);
+
+        if (word == "installed")
+            result.kind = Kind::installed;
+        else if (word == "asked")
+            result.kind = Kind::asked;
+        else if (word == "removed")
+            result.kind = Kind::removed;
+        else if (word == "lock-held")
+        {
+            result.kind = Kind::lockHeld;
+            result.pid = argument.getIntValue();
+        }
+        else if (word == "link-refused")
+        {
+            result.kind = Kind::linkRefused;
+            result.path = argument;
+        }
+        else if (word == "failed")
+        {
+            result.kind = Kind::failed;
+            result.step = argument.upToFirstOccurrenceOf(" ", false, false);
+            auto status = argument.fromFirstOccurrenceOf(" ", false, false).trim();
+            result.status =
+                status.containsOnly("0123456789") && status.isNotEmpty() ? status.getIntValue() : -1;
+        }
+        else
+            continue; // not a result this program knows: look further back
+
+        break;
+    }
+
+    return result;
+}
+
+juce::String ScriptResult::getName(Kind kind)
+{
+    switch (kind)
+    {
+    case Kind::installed:
+        return "installed";
+    case Kind::asked:
+        return "asked";
+    case Kind::removed:
+        return "removed";
+    case Kind::lockHeld:
+        return "lock-held";
+    case Kind::linkRefused:
+        return "link-refused";
+    case Kind::failed:
+        return "failed";
+    case Kind::none:
+        break;
+    }
+
+    return "unfinished";
+}
+
+juce::String ScriptResult::describeOtherRun(const juce::String& notDone) const
+{
+    return "Another installation or removal of the driver is running (process " + juce::String(pid) +
+           "); nothing was " + notDone + ". Wait until it has finished, then try again.";
+}
+
+juce::String ScriptResult::withEnding(const juce::String& details) const
+{
+    if (kind != Kind::failed)
+        return details;
+
+    return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
+}
+
+juce::String ScriptResult::describe() const
+{
+    switch (kind)
+    {
+    case Kind::installed:
+        return "the driver files were installed";
+    case Kind::asked:
+        return "macOS was asked to load the driver";
+    case Kind::removed:
+        return "the driver was removed";
+    case Kind::lockHeld:
+        return "another installation or removal was running (process " + juce::String(pid) +
+               "), so nothing was changed";
+    case Kind::linkRefused:
+        return "a symbolic link was found where a driver file should be (" + path +
+               "), so nothing was changed";
+    case Kind::failed:
+        return "it stopped while " + step + " (status " + juce::String(status) +
+               "); each driver file was left whole, as it was before or as it is now";
+    case Kind::none:
+        break;
+    }
+
+    return "it ended before it could say how (it was stopped)";
+}
+
+bool ScriptOutput::isLoadRequestLine(const juce::String& line)
+{
+    return line.trimEnd() == loadBegin;
+}
+
+std::optional<LoadAnswer> ScriptOutput::readLoadAnswer(const juce::String& scriptOutput)
+{
+    auto lines = juce::StringArray::fromLines(scriptOutput);
+    int begin = -1;
+
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (isLoadRequestLine(lines[i]))
+        {
+            begin = i;
+            break;
+        }
+    }
+
+    if (begin < 0)
+        return std::nullopt;
+
+    juce::StringArray output;
+
+    for (int i = begin + 1; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith(loadEnd))
+        {
+            auto status = lines[i].substring(loadEnd.length()).trim();
+
+            if (status.isEmpty() || !status.containsOnly("0123456789"))
+                break;
+
+            auto answer = LoadAnswer::classify(status.getIntValue(), output.joinIntoString("\n").trim());
+            return answer;
+        }
+
+        output.add(lines[i]);
+    }
+
+    // Asked, but the answer never came: the script ended during the request.
+    auto answer = LoadAnswer::classify(-1, output.joinIntoString("\n").trim());
+    answer.kind = LoadAnswer::Kind::couldNotLoad;
+    return answer;
+}
+
+juce::String ScriptOutput::lastLines(const juce::String& text, int count)
+{
+    juce::StringArray lines;
+
+    for (auto& line : juce::StringArray::fromLines(text))
+        if (line.trim().isNotEmpty() && !line.startsWith(scriptLinePrefix))
+            lines.add(line);
+
+    if (lines.size() > count)
+        lines.removeRange(0, lines.size() - count);
+
+    return lines.joinIntoString("\n");
+}

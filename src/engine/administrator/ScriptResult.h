@@ -1,0 +1,60 @@
+#pragma once
+
+#include "engine/administrator/LoadAnswer.h"
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** How an administrator script ended, from its one result line ("@vantrel result installed",
+    "… lock-held 123", "… link-refused PATH", "… failed STEP STATUS"). */
+struct ScriptResult
+{
+    enum class Kind
+    {
+        none,        // no result line: the script was ended before it could write one
+        installed,   // the items are in place (the load answer is read separately)
+        asked,       // the load request was made
+        removed,     // the items are gone
+        lockHeld,    // another administrator script runs: nothing was changed
+        linkRefused, // a symbolic link where a driver file should be: nothing was changed
+        failed       // a command failed at step; every item was left whole
+    };
+
+    Kind kind = Kind::none;
+    int pid = 0;       // lockHeld: the other script's process
+    juce::String path; // linkRefused: the link
+    juce::String step; // failed: "staging", "swapping", …
+    int status = -1;   // failed: the failing command's status
+
+    /** The last result line in a script's output. */
+    static ScriptResult read(const juce::String& output);
+
+    /** For people: "the driver files were installed", "another run was at work; nothing was changed" … */
+    juce::String describe() const;
+
+    /** The result line's word: "installed", "lock-held", …; "unfinished" for none. */
+    static juce::String getName(Kind kind);
+
+    /** For lockHeld, the message for people: "Another installation or removal of the driver is running
+        (process N); nothing was <notDone>. Wait until it has finished, then try again." */
+    juce::String describeOtherRun(const juce::String& notDone) const;
+
+    /** details (what the script wrote last), followed, when the script said at which step it failed, by
+        a line that says so. */
+    juce::String withEnding(const juce::String& details) const;
+};
+
+/** What the administrator scripts write for the program: lines that begin with "@vantrel " (a run line,
+    step lines, the load request's begin and end, and one result line), among what their tools write. */
+namespace ScriptOutput
+{
+/** What a script's output says of its load request: the command's status and output, classified; empty
+    when the script did not get as far as the request. */
+std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
+
+/** The line with which a script announces the load request, so that the program can show that step. */
+bool isLoadRequestLine(const juce::String& line);
+
+/** At most count last non-empty lines of text, leaving out the lines a script writes for the program. */
+juce::String lastLines(const juce::String& text, int count = 6);
+} // namespace ScriptOutput
