@@ -1,6 +1,5 @@
 #include "cli/Actions.h"
 
-#include "engine/AfterRestart.h"
 #include "engine/Guidance.h"
 #include "engine/Installation.h"
 #include "engine/KextPolicyProfile.h"
@@ -11,6 +10,8 @@
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/Download.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/image/InstallerPayload.h"
+#include "engine/status/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/Platform.h"
 
@@ -110,18 +111,6 @@ int stoppedBySignal(CommandLine::Console& console, const juce::String& what)
     return StopRequest::exitStatusFor(StopRequest::getSignal());
 }
 
-/** Detaches what is attached at mountPoint, when asked to, and removes the folder. */
-void removeMountFolder(Platform& system, const juce::File& mountPoint, bool detach)
-{
-    if (!mountPoint.exists() && !mountPoint.isSymbolicLink())
-        return;
-
-    if (detach && mountPoint.isDirectory() && !mountPoint.isSymbolicLink())
-        system.detachDiskImage(mountPoint);
-
-    mountPoint.deleteRecursively();
-}
-
 /** The disk image that --image names, checked, or else the one downloaded into the temporary folder;
     empty, having said why, when there is none (status then receives the exit status). */
 juce::File findImage(const ActionOptions& options, CommandLine::Console& console,
@@ -170,6 +159,32 @@ juce::File findImage(const ActionOptions& options, CommandLine::Console& console
 }
 } // namespace
 
+int CommandLine::Actions::exitStatusFor(const DriverStatus& status)
+{
+    using State = DriverStatus::State;
+
+    switch (status.state)
+    {
+    case State::working:
+    case State::ready:
+        return success;
+    case State::waitingForApproval:
+    case State::waitingForRestart:
+    case State::connectedNotLoaded:
+        return statusWaiting;
+    case State::partlyInstalled:
+        return statusPartlyInstalled;
+    case State::notInstalled:
+        return notInstalled;
+    case State::damaged:
+        return statusDamaged;
+    case State::unknown:
+        break;
+    }
+
+    return statusUnknown;
+}
+
 int CommandLine::Actions::status(const ActionOptions& options, Console& console)
 {
     auto found = DriverStatus::check();
@@ -179,7 +194,7 @@ int CommandLine::Actions::status(const ActionOptions& options, Console& console)
     else
         console.out << found.toText() << "\n\n" << Guidance::forStatus(found).text << std::endl;
 
-    return found.getExitStatus();
+    return exitStatusFor(found);
 }
 
 int CommandLine::Actions::install(const ActionOptions& options, Console& console,
@@ -234,20 +249,18 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
     // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
     say("Opening the disk image" + ellipsis);
-    auto mountPoint = system.getTemporaryFolder().getChildFile("mount");
-    removeMountFolder(system, mountPoint, true);
-    mountPoint.createDirectory();
-    auto attached = system.attachDiskImage(image, mountPoint);
+    MountedImage mounted(system.getTemporaryFolder().getChildFile("mount"));
+    auto attached = mounted.attach(image);
 
-    if (!attached.succeeded() || StopRequest::requested())
+    if (!attached || StopRequest::requested())
     {
-        removeMountFolder(system, mountPoint, attached.succeeded());
+        mounted.detach();
 
         if (StopRequest::requested())
             return stoppedBySignal(console, "Stopped; nothing was installed.");
 
         console.err << Guidance::mountFailed() << "\n"
-                    << ScriptOutput::lastLines(attached.output) << std::endl;
+                    << ScriptOutput::lastLines(mounted.getRun().output) << std::endl;
         return CommandLine::mountFailed;
     }
 
@@ -260,9 +273,9 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
 
             say(describeStep(step));
         },
-        mountPoint);
+        mounted.getVolume());
     StopRequest::setFinishingMessage(nullptr);
-    removeMountFolder(system, mountPoint, true);
+    mounted.detach();
 
     using Outcome = InstallResult::Outcome;
 
@@ -373,18 +386,13 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
     auto& system = getPlatform();
     auto installedKext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
     auto work = system.getTemporaryFolder().getChildFile("profile");
-    auto mountPoint = system.getTemporaryFolder().getChildFile("profile-mount");
-    auto attached = false;
+    MountedImage mounted(system.getTemporaryFolder().getChildFile("profile-mount"));
 
     struct Tidy
     {
-        std::function<void()> action;
-        ~Tidy() { action(); }
-    } tidy{[&]
-           {
-               removeMountFolder(system, mountPoint, attached);
-               work.deleteRecursively();
-           }};
+        juce::File work;
+        ~Tidy() { work.deleteRecursively(); }
+    } tidy{work};
 
     juce::File kext;
     auto cannotRead = [&](const juce::String& why)
@@ -406,38 +414,26 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         if (image == juce::File())
             return status;
 
-        removeMountFolder(system, mountPoint, true);
-        work.deleteRecursively();
-
-        if (!mountPoint.createDirectory() || !work.createDirectory())
-            return cannotRead("the folder " + system.getTemporaryFolder().getFullPathName() +
-                              " cannot be written");
-
-        auto mounted = system.attachDiskImage(image, mountPoint);
-        attached = mounted.succeeded();
-
-        if (!attached)
+        if (!mounted.attach(image))
         {
+            if (!mounted.madeFolder())
+                return cannotRead("the folder " + system.getTemporaryFolder().getFullPathName() +
+                                  " cannot be written");
+
             console.err << Guidance::mountFailed() << "\n"
-                        << ScriptOutput::lastLines(mounted.output) << std::endl;
+                        << ScriptOutput::lastLines(mounted.getRun().output) << std::endl;
             return CommandLine::mountFailed;
         }
 
-        auto expanded = system.expandPackage(mountPoint.getChildFile(InstallerImage::packageName),
-                                             work.getChildFile("pkg"));
-        auto payload = work.getChildFile("payload");
+        auto taken = InstallerPayload::extract(mounted.getVolume(), work);
 
-        if (!expanded.succeeded() || !payload.createDirectory())
-            return cannotRead(ScriptOutput::lastLines(expanded.output, 2));
+        if (taken.kind == InstallerPayload::Result::Kind::notCopied)
+            return cannotRead("the installer package could not be copied from the disk image");
 
-        auto extracted = system.extractArchive(
-            work.getChildFile("pkg").getChildFile(InstallerImage::componentName).getChildFile("Payload"),
-            payload);
+        if (!taken.succeeded())
+            return cannotRead(ScriptOutput::lastLines(taken.failedRun.output, 2));
 
-        if (!extracted.succeeded())
-            return cannotRead(ScriptOutput::lastLines(extracted.output, 2));
-
-        kext = payload.getChildFile(DriverFiles::getKext().path);
+        kext = taken.payload.getChildFile(DriverFiles::getKext().path);
     }
 
     console.err << "Reading " << kext.getFullPathName() << std::endl;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/CommandLine.h"
+#include "engine/status/DriverStatus.h"
 
 /** The bodies of the command line's actions: each does its work on the calling thread, prints what it
     does to the console and returns the exit status. The table that names them, the parsing and the usage
@@ -17,6 +18,9 @@ struct ActionOptions
 
 namespace Actions
 {
+/** The exit status of --status for the driver's state. */
+int exitStatusFor(const DriverStatus& status);
+
 /** --status: the findings (text, or JSON with --json); the exit status says the driver's state. */
 int status(const ActionOptions& options, Console& console);
 

@@ -1,8 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Actions.h"
-#include "engine/AfterRestart.h"
 #include "engine/StopRequest.h"
+#include "engine/status/AfterRestart.h"
 #include "platform/Platform.h"
 
 #include <iostream>

@@ -9,14 +9,16 @@
     same work as the wizard, prints what it does and ends with a documented exit status. */
 namespace CommandLine
 {
-/** Exit statuses, one per class of outcome. --status uses 0 to 4 for the driver's state. */
+/** Exit statuses, one per class of outcome. --status uses 0 to 5 for the driver's state
+    (Actions::exitStatusFor). */
 enum ExitStatus
 {
-    success = 0,
-    statusWaiting = 1,
-    statusPartlyInstalled = 2,
-    notInstalled = 3, // --status: none of the driver is installed; --remove: nothing to remove
-    statusUnknown = 4,
+    success = 0,               // --status: working, or ready (loaded when the interface is connected)
+    statusWaiting = 1,         // --status: waiting for approval or the restart, or connected but not loaded
+    statusPartlyInstalled = 2, // --status: some of the driver's items are missing
+    notInstalled = 3,          // --status: none of the driver is installed; --remove: nothing to remove
+    statusUnknown = 4,         // --status: a query failed
+    statusDamaged = 5,         // --status: the kext lacks files that it needs
     systemNotSupported = 10,
     downloadFailed = 11,
     notADiskImage = 12,

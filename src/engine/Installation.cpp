@@ -4,6 +4,7 @@
 #include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/image/InstallerPayload.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/Platform.h"
 
@@ -13,33 +14,11 @@ namespace
 {
 const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 
-/** What a step does, as the page names it: "Copying the installer package". */
-juce::String actionOf(InstallStep step)
-{
-    switch (step)
-    {
-    case InstallStep::copying:
-        return "Copying the installer package";
-    case InstallStep::expanding:
-        return "Expanding the package";
-    case InstallStep::extracting:
-        return "Extracting the driver files";
-    case InstallStep::approving:
-        return "Waiting for administrator approval";
-    case InstallStep::installing:
-        return "Installing the driver files";
-    case InstallStep::loading:
-        return "Asking macOS to load the driver";
-    }
-
-    return {};
-}
-
 /** Writes the load request's command, what it wrote and how its answer was read. */
 void logLoadAnswer(InstallLog& log, const LoadAnswer& answer)
 {
     juce::String text;
-    text << "---- " << actionOf(InstallStep::loading) << "\n$ " << answer.command << "\n";
+    text << "---- " << describeAction(InstallStep::loading) << "\n$ " << answer.command << "\n";
 
     if (answer.status >= 0)
         text << "exit status " << answer.status << "\n";
@@ -87,18 +66,6 @@ std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, 
 }
 } // namespace
 
-juce::String describeStep(InstallStep step)
-{
-    return actionOf(step) + ellipsis;
-}
-
-juce::String describeStop(InstallStep step)
-{
-    auto action = actionOf(step);
-    return "The installation stopped while " + action.substring(0, 1).toLowerCase() + action.substring(1) +
-           ".";
-}
-
 InstallResult Installation::run(const StepCallback& onStep, const juce::File& givenVolume)
 {
     auto& system = getPlatform();
@@ -113,17 +80,6 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
             onStep(next);
     };
 
-    auto stopped = [&]
-    {
-        if (!StopRequest::requested())
-            return std::optional<InstallResult>();
-
-        auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
-        result.outcome = InstallResult::Outcome::stopped;
-        return std::optional<InstallResult>(result);
-    };
-
-    enter(InstallStep::copying);
     auto volume = givenVolume != juce::File() ? givenVolume : findInstallerVolume();
     auto work = system.getTemporaryFolder().getChildFile("003");
 
@@ -140,52 +96,34 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     auto detailsOf = [&](const ToolRun& run)
     { return ScriptOutput::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
 
-    work.deleteRecursively();
-    work.createDirectory();
+    auto taken =
+        InstallerPayload::extract(volume, work, enter, &log, [] { return StopRequest::requested(); });
+    using Taken = InstallerPayload::Result::Kind;
 
-    if (volume == juce::File() || !volume.isDirectory())
+    switch (taken.kind)
     {
+    case Taken::extracted:
+        break;
+    case Taken::noVolume:
         log.note("No installer volume in " +
                  (givenVolume != juce::File() ? givenVolume : system.getVolumesFolder()).getFullPathName() +
                  ".");
         return failure(log, step, "Installer disk image not mounted", {});
+    case Taken::notCopied:
+        return failure(log, step, "Could not copy installer", {});
+    case Taken::stopped:
+    {
+        auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
+        result.outcome = InstallResult::Outcome::stopped;
+        return result;
+    }
+    case Taken::notExpanded:
+        return failure(log, step, "Failed to expand package", detailsOf(taken.failedRun));
+    case Taken::notExtracted:
+        return failure(log, step, "Failed to extract archive", detailsOf(taken.failedRun));
     }
 
-    auto source = volume.getChildFile(InstallerImage::packageName);
-    auto package = work.getChildFile(InstallerImage::packageName);
-    auto copied = source.copyFileTo(package);
-    log.note("---- Copying the installer package\n" + source.getFullPathName() + " to " +
-             package.getFullPathName() + (copied ? ": done." : ": failed."));
-
-    if (!copied)
-        return failure(log, step, "Could not copy installer", {});
-
-    if (auto stop = stopped())
-        return *stop;
-
-    enter(InstallStep::expanding);
-    auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
-    log.step("Expanding the package", expanded);
-
-    if (auto stop = stopped())
-        return *stop;
-
-    if (!expanded.succeeded())
-        return failure(log, step, "Failed to expand package", detailsOf(expanded));
-
-    enter(InstallStep::extracting);
-    auto component = work.getChildFile("pkg").getChildFile(InstallerImage::componentName);
-    auto payload = component.getChildFile("Payload2");
-    payload.createDirectory();
-
-    auto extracted = system.extractArchive(component.getChildFile("Payload"), payload);
-    log.step("Extracting the driver files", extracted);
-
-    if (auto stop = stopped())
-        return *stop;
-
-    if (!extracted.succeeded())
-        return failure(log, step, "Failed to extract archive", detailsOf(extracted));
+    auto payload = taken.payload;
 
     // Checked here so that the user hears of it before the administrator dialog; the install script
     // checks its own staged copy again, which is what it installs.

@@ -1,25 +1,9 @@
 #pragma once
 
+#include "engine/InstallStep.h"
 #include "engine/administrator/LoadAnswer.h"
 
 #include <functional>
-
-/** The installation's steps, in order, as the user is shown them. */
-enum class InstallStep
-{
-    copying,
-    expanding,
-    extracting,
-    approving,
-    installing,
-    loading
-};
-
-/** "Copying the installer package…" and so on. */
-juce::String describeStep(InstallStep step);
-
-/** "The installation stopped while copying the installer package." and so on. */
-juce::String describeStop(InstallStep step);
 
 /** How an installation (or a load request) ended. */
 struct InstallResult

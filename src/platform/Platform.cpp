@@ -1,6 +1,5 @@
 #include "platform/Platform.h"
 
-#include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
 
@@ -68,11 +67,6 @@ juce::File SystemPlatform::getSystemRoot()
 juce::File SystemPlatform::getVolumesFolder()
 {
     return juce::File("/Volumes");
-}
-
-juce::URL SystemPlatform::getDownloadAddress()
-{
-    return InstallerImage::getDefaultDownloadAddress();
 }
 
 ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,

@@ -58,8 +58,10 @@ public:
     /** When the system last started; empty when that cannot be told. */
     virtual std::optional<juce::Time> getBootTime() = 0;
 
-    /** Where the driver disk image is downloaded from. */
-    virtual juce::URL getDownloadAddress() = 0;
+    /** Where the driver disk image is downloaded from, when this system serves it itself (a simulated or
+        test system's local image); empty on a real system, which downloads from the vendor's address
+        (Download::getAddress). */
+    virtual juce::URL getDownloadAddress() { return {}; }
 
     /** An HTTPS GET of address, for the download (see WebRequest). */
     virtual std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) = 0;
@@ -135,16 +137,16 @@ public:
     /** Where a simulated or test system answers the file chooser itself: hands onChosen the file (a default
         File for a cancel) later on the message thread, and returns true. The native platforms return
         false, and the window shows the system's own chooser. */
-    virtual bool chooseFile(const juce::String& title, const juce::String& patterns,
-                            std::function<void(const juce::File&)> onChosen)
+    virtual bool answerFileChooser(const juce::String& title, const juce::String& patterns,
+                                   std::function<void(const juce::File&)> onChosen)
     {
         juce::ignoreUnused(title, patterns, onChosen);
         return false;
     }
 };
 
-/** What the native platforms share: the system's own identification, the root and volumes folders, the
-    download address and the privileged runner of Util.h. */
+/** What the native platforms share: the system's own identification, the root and volumes folders and
+    the privileged runner of Util.h. */
 class SystemPlatform : public Platform
 {
 public:
@@ -152,7 +154,6 @@ public:
     juce::String getOperatingSystemName() override;
     juce::File getSystemRoot() override;
     juce::File getVolumesFolder() override;
-    juce::URL getDownloadAddress() override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     int getConsoleUserId() override;

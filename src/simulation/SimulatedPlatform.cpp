@@ -321,8 +321,8 @@ ToolRun SimulatedPlatform::detachDiskImage(const juce::File& mountPoint)
     return run;
 }
 
-bool SimulatedPlatform::chooseFile(const juce::String&, const juce::String&,
-                                   std::function<void(const juce::File&)> onChosen)
+bool SimulatedPlatform::answerFileChooser(const juce::String&, const juce::String&,
+                                          std::function<void(const juce::File&)> onChosen)
 {
     if (onChooseFile == nullptr)
         return false; // the system's own chooser

@@ -57,8 +57,8 @@ public:
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
-    bool chooseFile(const juce::String& title, const juce::String& patterns,
-                    std::function<void(const juce::File&)> onChosen) override;
+    bool answerFileChooser(const juce::String& title, const juce::String& patterns,
+                           std::function<void(const juce::File&)> onChosen) override;
 
     /** When set, a download is written to a device that is always full (/dev/full), so that writing fails
         as it does on a full disk, with the system's own reason. */

@@ -28,10 +28,10 @@ std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
     return lock;
 }
 
-void chooseFile(const juce::String& title, const juce::String& patterns,
+void askForFile(const juce::String& title, const juce::String& patterns,
                 std::function<void(const juce::File&)> onChosen)
 {
-    if (getPlatform().chooseFile(title, patterns, onChosen))
+    if (getPlatform().answerFileChooser(title, patterns, onChosen))
         return;
 
     // One chooser at a time; it lives until the user has answered.
@@ -43,7 +43,7 @@ void chooseFile(const juce::String& title, const juce::String& patterns,
                          [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
 }
 
-void openSecuritySettings()
+void showSecuritySettings()
 {
     getPlatform().openSecuritySettings(getSecuritySettingsAddress(getMacOSVersion()));
 }

@@ -23,11 +23,11 @@ void requestRestartAndQuit(juce::Component* associated, const juce::String& afte
 
 /** Asks the user for one existing file matching patterns ("*.dmg") in the system's file chooser;
     onChosen gets the file, or a default File when the user cancelled. Returns at once. */
-void chooseFile(const juce::String& title, const juce::String& patterns,
+void askForFile(const juce::String& title, const juce::String& patterns,
                 std::function<void(const juce::File&)> onChosen);
 
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
-void openSecuritySettings();
+void showSecuritySettings();
 
 /** Starts a job of type Job, made with a callback that hands its one result to owner's method on the
     message thread (dropped when the owner has gone by then) and with the further arguments. */

@@ -1,9 +1,9 @@
 #include "window/Main.h"
 
 #include "VantrelIcon.h"
-#include "engine/AfterRestart.h"
 #include "engine/RunLock.h"
 #include "engine/jobs/AdministratorJobs.h"
+#include "engine/status/AfterRestart.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"
 

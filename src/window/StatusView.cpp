@@ -1,10 +1,9 @@
 #include "window/StatusView.h"
 
-#include "engine/AfterRestart.h"
 #include "engine/Guidance.h"
-#include "engine/jobs/LoadRequestJob.h"
 #include "engine/jobs/RemovalJob.h"
 #include "engine/jobs/StatusCheckJob.h"
+#include "engine/status/AfterRestart.h"
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
 
@@ -26,7 +25,8 @@ StatusView::StatusView()
     guidanceLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
     guidanceLabel.setDescription("What to do.");
 
-    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+    for (auto* button : std::initializer_list<juce::TextButton*>{
+             &checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
     {
         addChildComponent(button);
         button->setMouseClickGrabsKeyboardFocus(false);
@@ -43,8 +43,15 @@ StatusView::StatusView()
     closeButton.setDescription("Closes this window.");
 
     checkAgainButton.onClick = [this] { startCheck(); };
-    securityButton.onClick = [] { openSecuritySettings(); };
-    askAgainButton.onClick = [this] { askAgain(); };
+    securityButton.onClick = [] { showSecuritySettings(); };
+    askAgainButton.onStarted = [this] { updateButtons(); };
+    askAgainButton.onAnswered = [this](const InstallResult&)
+    {
+        if (onDriverChanged != nullptr)
+            onDriverChanged();
+
+        startCheck();
+    };
     removeButton.onClick = [this] { confirmRemoval(); };
     closeButton.onClick = [this]
     {
@@ -59,7 +66,6 @@ StatusView::StatusView()
 StatusView::~StatusView()
 {
     checkJob = nullptr;
-    loadJob = nullptr;
     removalJob = nullptr;
     runLock = nullptr;
 }
@@ -85,7 +91,7 @@ juce::DialogWindow* StatusView::show(juce::Component* over, std::function<void()
 
 bool StatusView::isBusy() const
 {
-    return checkJob != nullptr || loadJob != nullptr || removalJob != nullptr;
+    return checkJob != nullptr || askAgainButton.isBusy() || removalJob != nullptr;
 }
 
 void StatusView::paint(juce::Graphics& g)
@@ -110,7 +116,8 @@ void StatusView::resized()
     removeButton.setBounds(row.removeFromRight(130));
     row.removeFromRight(8);
 
-    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton})
+    for (auto* button :
+         std::initializer_list<juce::TextButton*>{&checkAgainButton, &securityButton, &askAgainButton})
     {
         if (!button->isVisible())
             continue;
@@ -159,33 +166,11 @@ void StatusView::updateButtons()
     askAgainButton.setVisible(checked && advice.offers(Action::askAgain));
     removeButton.setVisible(checked && status.countPresent() > 0);
 
-    for (auto* button : {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+    for (auto* button : std::initializer_list<juce::TextButton*>{
+             &checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
         button->setEnabled(!busy);
 
     resized();
-}
-
-void StatusView::askAgain()
-{
-    if (isBusy() || (runLock = takeRunLock("asking macOS to load the driver")) == nullptr)
-        return;
-
-    loadJob = startJob<LoadRequestJob>(this, &StatusView::loadAnswered);
-    updateButtons();
-}
-
-void StatusView::loadAnswered(const InstallResult& result)
-{
-    loadJob = nullptr;
-    runLock = nullptr;
-
-    if (!result.succeeded())
-        showErrorBox(result.message);
-
-    if (onDriverChanged != nullptr)
-        onDriverChanged();
-
-    startCheck();
 }
 
 void StatusView::confirmRemoval()

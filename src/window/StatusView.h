@@ -4,13 +4,12 @@
 #include "engine/Removal.h"
 #include "engine/RunLock.h"
 #include "engine/status/DriverStatus.h"
+#include "window/AskAgainButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class LoadRequestJob;
 class RemovalJob;
 class StatusCheckJob;
-struct InstallResult;
 
 /** "Driver Status": what this Mac says of the driver, finding by finding, with what to do when something
     is not right, and the ways to act on it: check again, the security settings and another load request
@@ -44,15 +43,13 @@ public:
     juce::Label guidanceLabel;
     juce::TextButton checkAgainButton{"Check Again"};
     juce::TextButton securityButton{"Open Security Settings"};
-    juce::TextButton askAgainButton{"Ask Again"};
+    AskAgainButton askAgainButton;
     juce::TextButton removeButton{juce::String::fromUTF8("Remove Driver\xe2\x80\xa6")};
     juce::TextButton closeButton{"Close"};
 
 private:
     void startCheck();
     void showStatus(const DriverStatus& found);
-    void askAgain();
-    void loadAnswered(const InstallResult& result);
     void confirmRemoval();
     void startRemoval();
     void removalFinished(const RemovalResult& result);
@@ -63,7 +60,6 @@ private:
     bool checked = false;
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<StatusCheckJob> checkJob;
-    std::unique_ptr<LoadRequestJob> loadJob;
     std::unique_ptr<RemovalJob> removalJob;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(StatusView)

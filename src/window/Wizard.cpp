@@ -10,8 +10,8 @@ Wizard::Wizard()
     addAndMakeVisible(cancelButton);
     addAndMakeVisible(finishButton);
 
-    backButton.onClick = [this] { move(-1); };
-    nextButton.onClick = [this] { move(+1); };
+    backButton.onClick = [this] { turnPage(-1); };
+    nextButton.onClick = [this] { turnPage(+1); };
     cancelButton.onClick = [this] { cancel(); };
     finishButton.onClick = [this] { finish(); };
 
@@ -120,7 +120,7 @@ void Wizard::updateButtons()
     finishButton.setVisible(k == last);
 }
 
-void Wizard::move(int step)
+void Wizard::turnPage(int step)
 {
     auto k = getCurrentPageIndex();
     auto* current = pages[k];

@@ -48,7 +48,7 @@ public:
 
 private:
     void showPage(int index);
-    void move(int step);
+    void turnPage(int step);
     void parentHierarchyChanged() override;
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# The GitHub workflow files pass the workflow linter (action-validator, installed by install-deps.sh); and
-# the linter is awake: a workflow with a misspelt key fails it.
-# usage: check-workflows.sh ACTION-VALIDATOR
+# The GitHub workflow files pass the workflow linter (action-validator, an npm package that
+# scripts/install-deps.sh installs into .cache/tools); and the linter is awake: a workflow with a misspelt
+# key fails it. Where the linter is not installed (a build with Debian's packages alone), the check is
+# skipped with exit status 77, saying why.
+# usage: check-workflows.sh
 set -euo pipefail
-validator=$1
 root=$(cd "$(dirname "$0")/../.." && pwd)
+validator="$root/.cache/tools/node_modules/.bin/action-validator"
+if [ ! -x "$validator" ]; then
+    validator=$(command -v action-validator || true)
+fi
+if [ -z "$validator" ]; then
+    echo "skipped: action-validator is not installed (bash scripts/install-deps.sh installs it with npm)"
+    exit 77
+fi
 failed=0
 
 mapfile -t workflows < <(find "$root/.github/workflows" -name '*.yml' | LC_ALL=C sort)

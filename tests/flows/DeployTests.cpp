@@ -2,10 +2,10 @@
 // a time.
 
 #include "cli/CommandLine.h"
-#include "engine/AfterRestart.h"
 #include "engine/RunLock.h"
 #include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/status/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"

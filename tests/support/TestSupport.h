@@ -222,8 +222,8 @@ public:
     /** The file chooser answers with this file (a default File: cancelled). */
     juce::File chosenFile;
     std::atomic<int> chooserShown{0};
-    bool chooseFile(const juce::String&, const juce::String& patterns,
-                    std::function<void(const juce::File&)> onChosen) override
+    bool answerFileChooser(const juce::String&, const juce::String& patterns,
+                           std::function<void(const juce::File&)> onChosen) override
     {
         ++chooserShown;
         chooserPatterns = patterns;

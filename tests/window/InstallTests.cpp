@@ -1,7 +1,7 @@
-#include "engine/AfterRestart.h"
 #include "engine/InstallLog.h"
 #include "engine/Installation.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/status/AfterRestart.h"
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
 #include "simulation/SimulatedPlatform.h"

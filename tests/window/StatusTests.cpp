@@ -1,7 +1,8 @@
-#include "engine/AfterRestart.h"
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/status/AfterRestart.h"
 // The driver's status, its removal and the command line.
 
+#include "cli/Actions.h"
 #include "cli/CommandLine.h"
 #include "engine/Removal.h"
 #include "engine/status/DriverStatus.h"
@@ -407,7 +408,7 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
 
         auto status = DriverStatus::check();
         EXPECT_EQ(status.state, c.state) << status.toText();
-        EXPECT_EQ(status.getExitStatus(), c.exitStatus);
+        EXPECT_EQ(CommandLine::Actions::exitStatusFor(status), c.exitStatus);
         EXPECT_TRUE(status.problem.contains(c.problem)) << status.problem;
         EXPECT_TRUE(status.toText().startsWith("State: " + status.getStateName() + " - ")) << status.toText();
     }

@@ -1,3 +1,4 @@
+#include "engine/image/Download.h"
 #include "engine/image/InstallerImage.h"
 #include "support/SystemCases.h"
 #include "support/TestSupport.h"
@@ -194,7 +195,8 @@ TEST(LinuxPlatform, AnswersTheProcessorFromTheArchitectureAndHasNoTranslation)
 
     EXPECT_EQ(native.getVolumesFolder(), juce::File("/Volumes"));
     EXPECT_EQ(native.getOperatingSystemType(), (int)juce::SystemStats::getOperatingSystemType());
-    EXPECT_EQ(native.getDownloadAddress().toString(false),
+    EXPECT_TRUE(native.getDownloadAddress().isEmpty()) << "a real system downloads from the vendor";
+    EXPECT_EQ(Download::getAddress().toString(false),
               "https://cdn.avid.com/AudioDrivers/Mac/Digi_002_003_Drivers/B9252F6B/003_Family_11.1.5.dmg");
 }
 

@@ -187,6 +187,45 @@ TEST_F(WizardTest, PagesShowTheirTitlesAndTexts)
     EXPECT_EQ(download->downloadButton.getButtonText(), "Download");
 }
 
+/** The texts that a page's title and text labels (its first two labels) show now. */
+std::pair<juce::String, juce::String> shownTexts(juce::Component& page)
+{
+    juce::StringArray shown;
+
+    for (auto* child : page.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && shown.size() < 2)
+            shown.add(label->getText());
+
+    return {shown[0], shown[1]};
+}
+
+TEST_F(WizardTest, EveryPagesLabelsShowNothingUntilItsFirstAppearance)
+{
+    ShownInWindow<MainComponent> shown;
+    auto& wizard = shown.content;
+
+    // The last page hears macOS's answer before it appears, as after a successful installation.
+    auto* last = dynamic_cast<RestartPage*>(wizard.getPage(5));
+    ASSERT_NE(last, nullptr);
+    LoadAnswer refused;
+    refused.kind = LoadAnswer::Kind::couldNotLoad;
+    last->showLoadAnswer(refused);
+
+    for (int i = 1; i < 6; ++i)
+    {
+        SCOPED_TRACE(wizard.getPage(i)->title);
+        EXPECT_EQ(shownTexts(*wizard.getPage(i)), std::make_pair(juce::String(), juce::String()));
+    }
+
+    EXPECT_EQ(shownTexts(*wizard.getPage(0)),
+              std::make_pair(wizard.getPage(0)->title, wizard.getPage(0)->text));
+
+    // On its appearance, the last page shows the title and the text that its answer gave it.
+    last->didAppear();
+    EXPECT_EQ(shownTexts(*last),
+              std::make_pair(juce::String("Installation Finished"), RestartPage::notLoadedText));
+}
+
 TEST_F(WizardTest, AddingPagesReturnsToTheFirstAndTellsItEachTime)
 {
     ProbeWizard w(6);

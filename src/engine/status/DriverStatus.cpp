@@ -326,27 +326,3 @@ juce::String DriverStatus::toJson() const
 
     return juce::JSON::toString(json, true);
 }
-
-int DriverStatus::getExitStatus() const
-{
-    switch (state)
-    {
-    case State::working:
-    case State::ready:
-        return 0;
-    case State::waitingForApproval:
-    case State::waitingForRestart:
-    case State::connectedNotLoaded:
-        return 1;
-    case State::damaged:
-        return 5;
-    case State::partlyInstalled:
-        return 2;
-    case State::notInstalled:
-        return 3;
-    case State::unknown:
-        return 4;
-    }
-
-    return 4;
-}

@@ -94,10 +94,6 @@ struct DriverStatus
         administrator rights) and lastRun. */
     juce::String toJson() const;
 
-    /** For the command line: 0 working or ready, 1 waiting for approval or a restart, or connected but not
-        loaded, 2 partly installed, 3 not installed, 4 unknown, 5 damaged. */
-    int getExitStatus() const;
-
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
     void decide(const juce::String& loadProblem);
 };

@@ -49,7 +49,7 @@ void DownloadPage::chooseImage()
         return;
 
     juce::Component::SafePointer<DownloadPage> page(this);
-    chooseFile("Choose the driver installer's disk image (" + juce::String(InstallerImage::imageName) + ")",
+    askForFile("Choose the driver installer's disk image (" + juce::String(InstallerImage::imageName) + ")",
                "*.dmg",
                [page](const juce::File& chosen)
                {

@@ -1,8 +1,8 @@
 #include "window/pages/RestartPage.h"
 
-#include "engine/AfterRestart.h"
 #include "engine/Guidance.h"
 #include "engine/InstallLog.h"
+#include "engine/status/AfterRestart.h"
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"
@@ -43,14 +43,27 @@ RestartPage::RestartPage()
     addChildComponent(securityButton);
     securityButton.setDescription("Opens the system's security settings, where blocked system software is "
                                   "allowed. The installer stays open.");
-    securityButton.onClick = [] { openSecuritySettings(); };
+    securityButton.onClick = [] { showSecuritySettings(); };
     keepFocusOnClick(securityButton);
 
     addChildComponent(askAgainButton);
     askAgainButton.setDescription("Asks macOS again to load the driver, as administrator, so that the Allow "
                                   "button comes back in the security settings.");
-    askAgainButton.onClick = [this] { askAgain(); };
-    keepFocusOnClick(askAgainButton);
+    askAgainButton.onStarted = [this]
+    {
+        approvalLabel.setText(withEllipsis("Asking macOS again to load the driver"),
+                              juce::dontSendNotification);
+
+        if (auto* wizard = findParentComponentOfClass<Wizard>())
+            wizard->updateButtons();
+    };
+    askAgainButton.onAnswered = [this](const InstallResult& result)
+    {
+        showLoadAnswer(result.succeeded() ? result.load : answer);
+
+        if (auto* wizard = findParentComponentOfClass<Wizard>())
+            wizard->updateButtons();
+    };
 
     addChildComponent(showLogButton);
     showLogButton.setDescription("Opens the installation log, which tells what macOS answered.");
@@ -66,15 +79,10 @@ RestartPage::RestartPage()
     showLoadAnswer({});
 }
 
-RestartPage::~RestartPage()
-{
-    job = nullptr;
-    runLock = nullptr;
-}
-
 void RestartPage::didAppear()
 {
     WizardPage::didAppear();
+    appeared = true;
     showLoadAnswer(answer);
 
     // The login item is there whenever the user restarts, with the button or otherwise.
@@ -90,7 +98,11 @@ void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
 
     // A failure must not read as a success: the page's own text says what did not work.
     text = answer.kind == LoadAnswer::Kind::couldNotLoad ? notLoadedText : installedText;
-    textLabel.setText(text, juce::dontSendNotification);
+
+    // Like every page's, the label shows the text from the page's first appearance on.
+    if (appeared)
+        textLabel.setText(text, juce::dontSendNotification);
+
     approvalLabel.setText(advice.text, juce::dontSendNotification);
     securityButton.setVisible(advice.offers(Action::openSecuritySettings));
     askAgainButton.setVisible(advice.offers(Action::askAgain));
@@ -115,7 +127,8 @@ void RestartPage::layOutButtons()
     auto x = 8;
     auto right = juce::jmax(8, getWidth() - 8);
 
-    for (auto* button : {&securityButton, &askAgainButton, &showLogButton, &statusButton})
+    for (auto* button : std::initializer_list<juce::TextButton*>{&securityButton, &askAgainButton,
+                                                                 &showLogButton, &statusButton})
     {
         if (!button->isVisible())
             continue;
@@ -129,43 +142,4 @@ void RestartPage::layOutButtons()
     }
 
     afterRestartToggle.setBounds(8, 264, juce::jmax(0, right - 8), 24);
-}
-
-void RestartPage::askAgain()
-{
-    if (job != nullptr)
-        return;
-
-    runLock = takeRunLock("asking macOS to load the driver");
-
-    if (runLock == nullptr)
-        return;
-
-    job = startJob<LoadRequestJob>(this, &RestartPage::jobFinished);
-
-    askAgainButton.setEnabled(false);
-    approvalLabel.setText(withEllipsis("Asking macOS again to load the driver"), juce::dontSendNotification);
-
-    if (auto* wizard = findParentComponentOfClass<Wizard>())
-        wizard->updateButtons();
-}
-
-void RestartPage::jobFinished(const InstallResult& result)
-{
-    job = nullptr;
-    runLock = nullptr;
-    askAgainButton.setEnabled(true);
-
-    if (result.succeeded())
-    {
-        showLoadAnswer(result.load);
-    }
-    else
-    {
-        showLoadAnswer(answer);
-        showErrorBox(result.message);
-    }
-
-    if (auto* wizard = findParentComponentOfClass<Wizard>())
-        wizard->updateButtons();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/RunLock.h"
-#include "engine/jobs/LoadRequestJob.h"
+#include "engine/administrator/LoadAnswer.h"
+#include "window/AskAgainButton.h"
 #include "window/WizardPage.h"
 
 /** Last page: the driver is installed. Below the page's text, a note says what macOS answered to the
@@ -11,10 +11,9 @@ class RestartPage : public WizardPage
 {
 public:
     RestartPage();
-    ~RestartPage() override;
 
     bool canBack() override { return false; }
-    bool isBusy() override { return job != nullptr; }
+    bool isBusy() override { return askAgainButton.isBusy(); }
     void didAppear() override;
     void resized() override;
 
@@ -29,7 +28,7 @@ public:
 
     juce::Label approvalLabel;
     juce::TextButton securityButton{"Open Security Settings"};
-    juce::TextButton askAgainButton{"Ask Again"};
+    AskAgainButton askAgainButton;
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
 
@@ -37,11 +36,8 @@ public:
     juce::ToggleButton afterRestartToggle{"Check the driver after the restart"};
 
 private:
-    void askAgain();
-    void jobFinished(const InstallResult& result);
     void layOutButtons();
 
     LoadAnswer answer;
-    std::unique_ptr<RunLock> runLock;
-    std::unique_ptr<LoadRequestJob> job;
+    bool appeared = false;
 };

@@ -1,4 +1,4 @@
-#include "engine/AfterRestart.h"
+#include "engine/status/AfterRestart.h"
 
 #include "platform/Platform.h"
 

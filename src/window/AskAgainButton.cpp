@@ -1,0 +1,42 @@
+#include "window/AskAgainButton.h"
+
+#include "engine/jobs/LoadRequestJob.h"
+#include "window/Dialogs.h"
+
+AskAgainButton::AskAgainButton() : juce::TextButton("Ask Again")
+{
+    // A click does not take the keyboard focus: Return keeps meaning the window's own default button.
+    setMouseClickGrabsKeyboardFocus(false);
+    onClick = [this] { ask(); };
+}
+
+AskAgainButton::~AskAgainButton()
+{
+    job = nullptr;
+    runLock = nullptr;
+}
+
+void AskAgainButton::ask()
+{
+    if (job != nullptr || (runLock = takeRunLock("asking macOS to load the driver")) == nullptr)
+        return;
+
+    job = startJob<LoadRequestJob>(this, &AskAgainButton::answered);
+    setEnabled(false);
+
+    if (onStarted != nullptr)
+        onStarted();
+}
+
+void AskAgainButton::answered(const InstallResult& result)
+{
+    job = nullptr;
+    runLock = nullptr;
+    setEnabled(true);
+
+    if (!result.succeeded())
+        showErrorBox(result.message);
+
+    if (onAnswered != nullptr)
+        onAnswered(result);
+}
