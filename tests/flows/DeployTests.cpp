@@ -1,5 +1,5 @@
 // A disk image the user already has, the command line that installs without a window, and one copy at
-// a time.
+// a time. (One file: the cases share one fixture, a simulated system with the stand-in image.)
 
 #include "cli/CommandLine.h"
 #include "engine/RunLock.h"

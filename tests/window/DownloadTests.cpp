@@ -1,3 +1,8 @@
+// Getting the disk image in the wizard: the download page and its job against a local HTTPS server (every
+// outcome, stalls at each point, a full disk, cancelling), the image the user chose, and the wait for the
+// volume. (One file: every case stands on the same fixture, a server and a system whose "mount" makes
+// the volume appear.)
+
 #include "engine/image/InstallerImage.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestSupport.h"

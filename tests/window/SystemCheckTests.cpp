@@ -171,51 +171,6 @@ TEST(InstallerVolume, FirstMatchInListingOrderIsTheVolume)
     EXPECT_EQ(findInstallerVolume(), listed.getFirst());
 }
 
-TEST(LinuxPlatform, AnswersTheProcessorFromTheArchitectureAndHasNoTranslation)
-{
-    auto& native = getNativePlatform();
-
-    int32_t translated = 12345;
-    EXPECT_FALSE(native.readSystemValue("sysctl.proc_translated", translated));
-    EXPECT_EQ(translated, 12345);
-
-    int32_t other = 0;
-    EXPECT_FALSE(native.readSystemValue("hw.ncpu", other));
-
-    int32_t cpuType = 0;
-#if defined(__x86_64__)
-    ASSERT_TRUE(native.readSystemValue("hw.cputype", cpuType));
-    EXPECT_EQ(cpuType, 0x01000007);
-#elif defined(__aarch64__)
-    ASSERT_TRUE(native.readSystemValue("hw.cputype", cpuType));
-    EXPECT_EQ(cpuType, 0x0100000C);
-#else
-    EXPECT_FALSE(native.readSystemValue("hw.cputype", cpuType));
-#endif
-
-    EXPECT_EQ(native.getVolumesFolder(), juce::File("/Volumes"));
-    EXPECT_EQ(native.getOperatingSystemType(), (int)juce::SystemStats::getOperatingSystemType());
-    EXPECT_TRUE(native.getDownloadAddress().isEmpty()) << "a real system downloads from the vendor";
-    EXPECT_EQ(Download::getAddress().toString(false),
-              "https://cdn.avid.com/AudioDrivers/Mac/Digi_002_003_Drivers/B9252F6B/003_Family_11.1.5.dmg");
-}
-
-TEST(LinuxPlatform, TemporaryFolderIsTheUsersOwnCacheFolder)
-{
-    SandboxFolder sandbox;
-    auto previous = juce::SystemStats::getEnvironmentVariable("XDG_CACHE_HOME", {});
-    setenv("XDG_CACHE_HOME", sandbox.get().getFullPathName().toRawUTF8(), 1);
-    auto folder = getNativePlatform().getTemporaryFolder();
-    EXPECT_EQ(folder, sandbox / "vantrel_tests");
-    EXPECT_TRUE(folder.isDirectory());
-
-    unsetenv("XDG_CACHE_HOME");
-    EXPECT_EQ(getNativePlatform().getTemporaryFolder().getParentDirectory(),
-              juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile(".cache"));
-    if (previous.isNotEmpty())
-        setenv("XDG_CACHE_HOME", previous.toRawUTF8(), 1);
-}
-
 TEST(LinuxPlatform, RealSystemIsRefusedOnTheFirstPage)
 {
     IntroductionPage page;

@@ -1,3 +1,7 @@
+// The wizard and the application's window: the buttons each page allows, moving between pages, the
+// layout, the keys, Cancel and Restart, and what a screen reader is told. (One file: the cases drive the
+// same probe pages and the program's own main component.)
+
 #include "support/TestSupport.h"
 #include "window/Main.h"
 #include "window/MainComponent.h"

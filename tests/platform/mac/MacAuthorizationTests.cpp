@@ -1,5 +1,6 @@
 // The macOS privileged runner, compiled here against the project's declarations of Authorization
-// Services and run against link-time stand-ins of its four functions.
+// Services and run against link-time stand-ins of its four functions. (One file: every case needs the
+// stand-ins, which come first.)
 //
 // The stand-in of the privileged start follows Apple's Security sources
 // (OSX/libsecurity_authorization/lib/trampolineClient.cpp and the trampoline it execs) and the facts

@@ -1,0 +1,565 @@
+// The scripts that run as administrator, for real, against a sandbox root with stand-ins for macOS's own
+// tools: each item whole, owned by root and readable, links refused, one script at a time whatever other
+// users plant, what their output says of macOS's answer, and shellcheck on every generated script. (One
+// file: the cases share the installation's fixture and the sandbox.)
+
+#include "engine/administrator/AdministratorScript.h"
+#include "engine/administrator/ScriptResult.h"
+#include "platform/PosixProcess.h"
+#include "support/InstallFixture.h"
+
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
+
+// The install script itself, run against a sandbox root with stand-ins for macOS's own tools.
+
+TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
+{
+    SandboxFolder root;
+    runScriptsIn(root.get());
+    auto library = root / "Library";
+
+    // An earlier version, with a file that the new one no longer has, inside the kext and elsewhere.
+    auto kext = library.getChildFile("Extensions/Avid00Family.kext");
+    ASSERT_TRUE(kext.getChildFile("Contents/Resources/stale.strings").create());
+    ASSERT_TRUE(library.getChildFile("Application Support/Digidesign/DHS/old.txt").create());
+    auto unrelated = library.getChildFile("Extensions/Other.kext/Contents/Info.plist");
+    ASSERT_TRUE(unrelated.create());
+
+    // A payload that anyone may write to, installed by a process that would let anyone write to new
+    // folders: the script's own mask and modes decide.
+    auto extract = system.onExtractArchive;
+    system.onExtractArchive = [](const juce::File& archive, const juce::File& destination)
+    {
+        auto run = getNativePlatform().extractArchive(archive, destination);
+        makeWritableByAll(destination);
+        return run;
+    };
+
+    mountVolume();
+    ScopedUmask openMask(0);
+    auto result = install();
+    ASSERT_TRUE(result.succeeded()) << result.message;
+    EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(missingDriverFiles(library), juce::StringArray());
+
+    EXPECT_FALSE(kext.getChildFile("Contents/Resources/stale.strings").exists())
+        << "merged into the new kext";
+    EXPECT_FALSE(library.getChildFile("Application Support/Digidesign/DHS/old.txt").exists());
+    EXPECT_FALSE(kext.getChildFile("Avid00Family.kext").exists()) << "a kext inside the kext";
+    EXPECT_TRUE(unrelated.existsAsFile()) << "only the driver's own items are replaced";
+    EXPECT_EQ(writableByOthers(library), juce::StringArray());
+
+    auto commands = getSandboxCommandLog(root.get()).loadFileAsString();
+    auto lines = juce::StringArray::fromLines(commands.trim());
+
+    // The staged copies are given to root, then each is renamed into its place.
+    auto chowned = false;
+
+    for (auto& line : lines)
+        chowned = chowned ||
+                  (line.startsWith("chown -R root:wheel " + library.getFullPathName() + "/.vantrel-stage.") &&
+                   line.endsWith("/new"));
+
+    EXPECT_TRUE(chowned) << commands;
+
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_TRUE(commands.contains("/new/" + item.getName() + " " + root.get().getFullPathName() + "/" +
+                                      item.path + "\n"))
+            << item.path << "\n"
+            << commands;
+
+    EXPECT_TRUE(commands.contains("touch " + library.getFullPathName() + "/Extensions\n")) << commands;
+    auto load = lines.indexOf("kextload " + kext.getFullPathName());
+    EXPECT_EQ(load, lines.size() - 2) << "the load request comes last, before the lock is released\n"
+                                      << commands;
+    EXPECT_EQ(lines[lines.size() - 1], "rm -f " + (root / "private/var/run/vantrel.lock").getFullPathName());
+    EXPECT_EQ(library.findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0)
+        << "the staging folder is removed";
+}
+
+TEST_F(InstallTest, WithAStrictUmaskEveryInstalledFileIsReadableByAllAndEveryFolderSearchable)
+{
+    // The user extracts the payload with umask 077 (files 0600, folders 0700); the agent and MIDI server
+    // that read the installed files do not run as root.
+    SandboxFolder root;
+    runScriptsIn(root.get());
+    mountVolume();
+    {
+        ScopedUmask strict(077);
+        auto result = install();
+        ASSERT_TRUE(result.succeeded()) << result.message;
+    }
+
+    auto binary = juce::String("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family");
+    int checked = 0;
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto top = root.get().getChildFile(item.path);
+        auto files = top.findChildFiles(juce::File::findFilesAndDirectories, true, "*");
+        files.add(top);
+
+        for (auto& file : files)
+        {
+            struct stat info
+            {
+            };
+            ASSERT_EQ(lstat(file.getFullPathName().toRawUTF8(), &info), 0);
+            auto path = file.getRelativePathFrom(root.get());
+            auto expected = S_ISDIR(info.st_mode) || path == binary ? 0755u : 0644u;
+            EXPECT_EQ(info.st_mode & 07777, expected) << path;
+            ++checked;
+        }
+    }
+
+    EXPECT_GT(checked, 10);
+}
+
+TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInstalled)
+{
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.replaceWithText("untouched"));
+
+    struct Case
+    {
+        const char* name;
+        const char* replaced; // in the payload, replaced by a link to precious
+        const char* named;    // as the script names it
+    };
+
+    const Case cases[] = {
+        {"a file inside a bundle", "Library/Application Support/Digidesign/DHS/DHS.txt", "DHS/DHS.txt"},
+        {"the kext itself", "Library/Extensions/Avid00Family.kext", "Avid00Family.kext"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root, payload;
+
+        // The payload as extracted, then changed after the program's own look at it.
+        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                                payload.get().getFullPathName()}));
+        auto component = payload / InstallerImage::componentName;
+        auto tree = payload / "tree";
+        ASSERT_TRUE(tree.createDirectory());
+        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", component.getChildFile("Payload").getFullPathName(),
+                                "-C", tree.getFullPathName()}));
+        auto replaced = tree.getChildFile(c.replaced);
+        ASSERT_TRUE(replaced.deleteRecursively());
+        ASSERT_TRUE(precious.createSymbolicLink(replaced, true));
+
+        auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload);
+        auto run = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
+
+        EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(ScriptOutput::lastLines(run.output),
+                  juce::String("The driver files hold a symbolic link (") + c.named +
+                      "); nothing was installed.");
+        auto said = ScriptResult::read(run.output);
+        EXPECT_EQ(said.kind, ScriptResult::Kind::linkRefused);
+        EXPECT_EQ(said.path, c.named);
+        EXPECT_EQ(installedItems(root.get()), juce::StringArray()) << "nothing installed";
+        EXPECT_FALSE((root / "Library/Extensions").exists()) << "no folder made";
+        EXPECT_EQ(
+            (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(),
+            0);
+        EXPECT_FALSE(getSandboxCommandLog(root.get()).loadFileAsString().contains("chown"));
+        EXPECT_EQ(precious.loadFileAsString(), "untouched");
+    }
+}
+
+TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
+{
+    SandboxFolder root;
+    ASSERT_TRUE(makeFixture(fixtures.get(), {"--broken-payload"}));
+    runScriptsIn(root.get());
+
+    mountVolume();
+    auto result = install();
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(result.message.startsWith("Failed to install driver\n\n")) << result.message;
+    EXPECT_TRUE(result.message.contains("DHS")) << "the shell's own message: " << result.message;
+    EXPECT_EQ(result.lastStep, Step::installing);
+    EXPECT_EQ(installedItems(root.get()), juce::StringArray())
+        << "every file is staged before any is installed";
+    EXPECT_EQ(
+        (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0);
+}
+
+TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
+{
+    SandboxFolder root;
+    SandboxFolder outer;
+    auto marker = outer / "injected";
+    system.temporary = outer / ("Caches/we\"ird $HOME `touch " + marker.getFullPathName() + "` \\ 'dir'");
+    ASSERT_TRUE(system.temporary.createDirectory());
+    runScriptsIn(root.get());
+
+    mountVolume();
+    EXPECT_TRUE(install().succeeded());
+    EXPECT_FALSE(marker.exists());
+    EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
+    EXPECT_TRUE(runArgs.contains(extraction().getFullPathName())) << "the folder goes in as it is";
+    EXPECT_FALSE(scriptAtRun().contains("we\"ird")) << "never into the script's text";
+}
+
+TEST_F(InstallTest, TheSandboxItselfTakesAnyFolderName)
+{
+    // The demo's sandbox lives in the user's home folder, whose name may hold anything.
+    SandboxFolder outer;
+    auto marker = outer / "injected";
+    auto root = outer / ("home with space $(touch " + marker.getFullPathName() + ") `x` \"/root");
+    runScriptsIn(root);
+
+    mountVolume();
+    auto result = install();
+    EXPECT_TRUE(result.succeeded()) << result.message;
+    EXPECT_EQ(missingDriverFiles(root.getChildFile("Library")), juce::StringArray());
+    EXPECT_FALSE(marker.exists());
+    EXPECT_TRUE(getSandboxCommandLog(root).loadFileAsString().contains("kextload " + root.getFullPathName()));
+    getSandboxCommandLog(root).deleteFile();
+    getSandboxToolsFolder(root).deleteRecursively();
+}
+
+// macOS's answer to the load request.
+
+TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
+{
+    using Kind = LoadAnswer::Kind;
+
+    // The texts: kextload on 10.15 (kext_tools' kextload_main.c: "<path> failed to load - <reason>;
+    // check the system/kernel logs for errors or try kextutil(8)." with exit status 27 for the system
+    // policy, 71 otherwise); kmutil on 11 and later as users of other kexts quote it (its statuses are not
+    // documented).
+    struct Case
+    {
+        const char* name;
+        int status;
+        const char* output;
+        Kind kind;
+    };
+
+    const Case cases[] = {
+        {"10.15, not yet allowed", 27,
+         "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
+         "loading; check the system/kernel logs for errors or try kextutil(8).",
+         Kind::approvalNeeded},
+        {"10.15, policy status without text", 27, "", Kind::approvalNeeded},
+        {"11+, not yet allowed (System Preferences)", 1,
+         "Extension with identifiers com.x.y not approved to load. Please approve using System Preferences.",
+         Kind::approvalNeeded},
+        {"13+, not yet allowed (System Settings), whatever the status", 0,
+         "Extension with identifiers com.x.y not approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, waited for the user first", 1,
+         "Requesting user approval (times out in 60 seconds)...\nExtension with identifiers com.x.y not "
+         "approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, built for the next start", 0, "A system reboot is required for the operation to take effect.",
+         Kind::restartNeeded},
+        {"restart wording", 1, "Restart required to load the extension", Kind::restartNeeded},
+        {"loaded, silent", 0, "", Kind::loaded},
+        {"loaded, with kextload's verbose line", 0, "/L/E/X.kext loaded successfully (or already loaded).",
+         Kind::loaded},
+        {"10.15, another failure", 71,
+         "/L/E/X.kext failed to load - (libkern/kext) link error; check the system/kernel logs for errors "
+         "or try kextutil(8).",
+         Kind::couldNotLoad},
+        {"11+, the collection could not be built", 1,
+         "Error Domain=KMErrorDomain Code=31 \"Error occurred while building a collection\"",
+         Kind::couldNotLoad},
+        {"unknown text, failed", 3, "something unexpected", Kind::couldNotLoad},
+        {"empty, failed", 1, "", Kind::couldNotLoad},
+        {"'restart' alone is no verdict", 1, "could not restart the helper", Kind::couldNotLoad},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto answer = LoadAnswer::classify(c.status, c.output);
+        EXPECT_EQ(answer.kind, c.kind) << answer.getName();
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.output, juce::String(c.output));
+    }
+}
+
+TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
+{
+    using Kind = LoadAnswer::Kind;
+
+    struct Case
+    {
+        const char* name;
+        juce::String output;
+        std::optional<Kind> kind;
+        int status;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        {"no request", "copied\nchanged\n", std::nullopt, -1, {}},
+        {"empty", "", std::nullopt, -1, {}},
+        {"a request and its answer", "copied\n" + loadReport(27, policyRefusal), Kind::approvalNeeded, 27,
+         policyRefusal},
+        {"a silent success", loadReport(0), Kind::loaded, 0, {}},
+        {"asked, but the script ended during the request", "@vantrel load-begin\nRequesting user approval",
+         Kind::couldNotLoad, -1, "Requesting user approval"},
+        {"a garbled end line", "@vantrel load-begin\nx\n@vantrel load-end yes\n", Kind::couldNotLoad, -1,
+         "x"},
+        {"the last request counts", loadReport(1, "first") + loadReport(0, "second"), Kind::loaded, 0,
+         "second"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto answer = ScriptOutput::readLoadAnswer(c.output);
+        ASSERT_EQ(answer.has_value(), c.kind.has_value());
+
+        if (!answer.has_value())
+            continue;
+
+        EXPECT_EQ(answer->kind, *c.kind);
+        EXPECT_EQ(answer->status, c.status);
+        EXPECT_EQ(answer->output, c.text);
+    }
+}
+
+// The scripts that run as root, checked as the project's own scripts are.
+
+TEST(GeneratedScripts, PassShellcheck)
+{
+    if (!juce::File("/usr/bin/shellcheck").existsAsFile())
+        GTEST_SKIP() << "shellcheck is not installed";
+
+    SandboxFolder folder;
+    const auto payload = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/003/Payload2");
+    const auto& items = DriverFiles::getItems();
+    const std::vector<DriverItem> some{items[1], items[2]};
+    using Tool = DriverFiles::KextTool;
+
+    const std::pair<const char*, AdministratorScript> scripts[] = {
+        {"install, kextload", AdministratorScript::install(payload, Tool::kextload)},
+        {"install, kmutil", AdministratorScript::install(payload, Tool::kmutil)},
+        {"load request", AdministratorScript::loadRequest(Tool::kmutil)},
+        {"removal, all, kextload",
+         AdministratorScript::removal(items, "com.avid.driver.Avid00Family", Tool::kextload, 501)},
+        {"removal, some, kmutil, nobody at the screen",
+         AdministratorScript::removal(some, {}, Tool::kmutil, -1)},
+    };
+
+    for (auto& [name, script] : scripts)
+    {
+        SCOPED_TRACE(name);
+        auto file = folder / "script.sh";
+        ASSERT_TRUE(file.replaceWithText(script.text, false, false, nullptr));
+        auto run = runTool({"/usr/bin/shellcheck", "-s", "sh", file.getFullPathName()});
+        EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script.text;
+        EXPECT_FALSE(script.text.contains("Payload2") || script.text.contains("Avid00Family"))
+            << "the values are arguments, not text";
+    }
+}
+
+/** What the administrator scripts write into their lock for process pid: its id and start time. */
+juce::String lockRecordOf(int pid, const juce::String& startTime = {})
+{
+    auto started = startTime.isNotEmpty()
+                       ? startTime
+                       : ::runTool({"/bin/ps", "-o", "lstart=", "-p", juce::String(pid)}).output.trimEnd();
+    return juce::String(pid) + " " + started + "\n";
+}
+
+/** Gives path (not following a link) to a user that is not this process's, when this process may. */
+void giveToAnotherUser(const juce::File& path)
+{
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(lchown(path.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+    }
+}
+
+TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdirectIt)
+{
+    SandboxFolder elsewhere;
+    auto precious = elsewhere / "precious";
+    ASSERT_TRUE(precious.replaceWithText("untouched"));
+
+    // A process that has ended: its id is free.
+    auto ended = ::runTool({"/bin/sh", "-c", "echo $$"}).output.trim().getIntValue();
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File& root)> arrange;
+        bool refused;
+    };
+
+    auto lockIn = [](const juce::File& root) { return root.getChildFile("private/var/run/vantrel.lock"); };
+    auto oldLockIn = [](const juce::File& root) { return root.getChildFile("private/tmp/vantrel.lock"); };
+
+    const Case cases[] = {
+        {"another script runs",
+         [&](const juce::File& root)
+         { lockIn(root).replaceWithText(lockRecordOf(getpid()), false, false, "\n"); },
+         true},
+        {"a lock left by a script that has ended",
+         [&](const juce::File& root) {
+             lockIn(root).replaceWithText(lockRecordOf(ended, "Thu Jan  1 00:00:00 1970"), false, false,
+                                          "\n");
+         },
+         false},
+        {"a lock whose process id now belongs to another process",
+         [&](const juce::File& root) {
+             lockIn(root).replaceWithText(lockRecordOf(getpid(), "Thu Jan  1 00:00:00 1970"), false, false,
+                                          "\n");
+         },
+         false},
+        {"an empty lock", [&](const juce::File& root) { lockIn(root).create(); }, false},
+        {"a folder where the lock should be",
+         [&](const juce::File& root)
+         {
+             ASSERT_TRUE(lockIn(root).getChildFile("pid").create());
+             ASSERT_TRUE(lockIn(root).getChildFile("pid").replaceWithText(juce::String(getpid())));
+         },
+         false},
+        {"a link where the lock should be",
+         [&](const juce::File& root) { precious.createSymbolicLink(lockIn(root), true); }, false},
+        {"a FIFO where the lock should be",
+         [&](const juce::File& root)
+         { ASSERT_EQ(mkfifo(lockIn(root).getFullPathName().toRawUTF8(), 0600), 0); },
+         false},
+        // The place that earlier versions used, in the sticky /private/tmp: any user can make names there.
+        {"another user's folder at the old lock's place, with a FIFO for its process id",
+         [&](const juce::File& root)
+         {
+             auto old = oldLockIn(root);
+             ASSERT_TRUE(old.createDirectory());
+             ASSERT_EQ(mkfifo(old.getChildFile("pid").getFullPathName().toRawUTF8(), 0600), 0);
+             giveToAnotherUser(old.getChildFile("pid"));
+             giveToAnotherUser(old);
+         },
+         false},
+        {"another user's link at the old lock's place",
+         [&](const juce::File& root) { precious.createSymbolicLink(oldLockIn(root), true); }, false},
+        {"another user's folder named like an old staging folder",
+         [&](const juce::File& root)
+         {
+             auto theirs = root.getChildFile("private/tmp/vantrel.abcdef");
+             ASSERT_TRUE(theirs.getChildFile("keep").create());
+             giveToAnotherUser(theirs.getChildFile("keep"));
+             giveToAnotherUser(theirs);
+         },
+         false},
+        {"a link named like an old staging folder",
+         [&](const juce::File& root)
+         { elsewhere.get().createSymbolicLink(root.getChildFile("private/tmp/vantrel.ghijkl"), true); },
+         false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root;
+        ASSERT_TRUE(lockIn(root.get()).getParentDirectory().createDirectory());
+        ASSERT_TRUE(oldLockIn(root.get()).getParentDirectory().createDirectory());
+        c.arrange(root.get());
+        struct stat planted
+        {
+        };
+        auto before =
+            lstat(lockIn(root.get()).getFullPathName().toRawUTF8(), &planted) == 0 && S_ISREG(planted.st_mode)
+                ? lockIn(root.get()).loadFileAsString()
+                : juce::String();
+        runScriptsIn(root.get());
+        system.volumes.deleteRecursively();
+        mountVolume();
+
+        auto result = install();
+
+        if (c.refused)
+        {
+            EXPECT_FALSE(result.succeeded());
+            EXPECT_EQ(result.outcome, InstallResult::Outcome::anotherRun);
+            EXPECT_EQ(result.otherProcess, (int)getpid());
+            EXPECT_TRUE(
+                result.message.contains("Another installation or removal of the driver is running (process " +
+                                        juce::String(getpid()) + "); nothing was changed."))
+                << result.message;
+            EXPECT_EQ(installedItems(root.get()), juce::StringArray());
+            EXPECT_EQ(lockIn(root.get()).loadFileAsString(), before) << "the other's lock stays as it was";
+        }
+        else
+        {
+            EXPECT_TRUE(result.succeeded()) << result.message;
+            EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+            EXPECT_FALSE(lockIn(root.get()).exists() || lockIn(root.get()).isSymbolicLink())
+                << "taken over, and gone at the end";
+        }
+
+        // Nothing of the program's is left in the lock's folder, and nothing outside the sandbox changed.
+        EXPECT_EQ(lockIn(root.get())
+                      .getParentDirectory()
+                      .findChildFiles(juce::File::findFilesAndDirectories, false, "vantrel.lock.*"),
+                  juce::Array<juce::File>());
+        EXPECT_EQ(precious.loadFileAsString(), "untouched");
+        EXPECT_EQ(elsewhere.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+
+        if (juce::String(c.name).startsWith("another user's folder named"))
+        {
+            EXPECT_TRUE(root.get().getChildFile("private/tmp/vantrel.abcdef/keep").exists() || geteuid() != 0)
+                << "another user's folder is theirs";
+        }
+    }
+}
+
+TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTwoAtOnce)
+{
+    // Two scripts started at the same moment: exactly one installs, the other is told who is at work.
+    SandboxFolder root, fixture;
+    ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                            fixture.get().getFullPathName()}));
+    auto tree = fixture / "tree";
+    ASSERT_TRUE(tree.createDirectory());
+    ASSERT_TRUE(
+        runProcess({"/usr/bin/bsdtar", "-xf",
+                    (fixture / InstallerImage::componentName).getChildFile("Payload").getFullPathName(), "-C",
+                    tree.getFullPathName()}));
+
+    SandboxTools held;
+    held.holdAt = "stage";
+    held.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
+    auto reached = held.holdFile.getSiblingFile(held.holdFile.getFileName() + ".reached");
+
+    ToolRun first, second;
+    std::thread firstRun(
+        [&]
+        {
+            auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "first");
+            first = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, held);
+        });
+
+    // The first holds the lock while it stages: the second, meanwhile, is refused.
+    for (auto end = juce::Time::getMillisecondCounter() + 30000;
+         !reached.exists() && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::yield();
+
+    ASSERT_TRUE(reached.exists());
+    auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "second");
+    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
+    held.holdFile.create();
+    firstRun.join();
+
+    EXPECT_EQ(ScriptResult::read(first.output).kind, ScriptResult::Kind::installed) << first.output;
+    auto refused = ScriptResult::read(second.output);
+    EXPECT_EQ(refused.kind, ScriptResult::Kind::lockHeld) << second.output;
+    EXPECT_GT(refused.pid, 0);
+    EXPECT_EQ(second.status, 4);
+    EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+    held.holdFile.deleteFile();
+    reached.deleteFile();
+}

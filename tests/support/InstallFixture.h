@@ -1,0 +1,184 @@
+#pragma once
+
+// What the tests of the installation share: a fake system with the installer volume in its sandbox and
+// the real package tools of this platform, whose privileged run answers as the test says or runs the real
+// script against a sandbox root.
+
+#include "engine/Installation.h"
+#include "engine/image/InstallerImage.h"
+#include "simulation/SimulatedPlatform.h"
+#include "support/TestSupport.h"
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+inline const juce::String packageName = InstallerImage::packageName;
+inline const juce::String componentPath = juce::String("pkg/") + InstallerImage::componentName;
+
+/** Makes every folder and file below folder writable by everyone, as a careless archive would. */
+inline void makeWritableByAll(const juce::File& folder)
+{
+    ::chmod(folder.getFullPathName().toRawUTF8(), 0777);
+
+    for (auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+        if (!child.isSymbolicLink())
+            ::chmod(child.getFullPathName().toRawUTF8(), child.isDirectory() ? 0777 : 0666);
+}
+
+/** The paths below folder that group or others may write to. */
+inline juce::StringArray writableByOthers(const juce::File& folder)
+{
+    juce::StringArray found;
+
+    for (auto& child : folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
+    {
+        struct stat info
+        {
+        };
+
+        if (lstat(child.getFullPathName().toRawUTF8(), &info) == 0 &&
+            (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            found.add(child.getRelativePathFrom(folder));
+    }
+
+    return found;
+}
+
+/** The driver's items that are present below root (an installed system's root). */
+inline juce::StringArray installedItems(const juce::File& root)
+{
+    juce::StringArray present;
+
+    for (auto& item : DriverFiles::getItems())
+        if (root.getChildFile(item.path).exists() || root.getChildFile(item.path).isSymbolicLink())
+            present.add(item.path);
+
+    return present;
+}
+
+/** The process's file-creation mask, set for as long as this object lives. */
+struct ScopedUmask
+{
+    explicit ScopedUmask(mode_t mask) : previous(umask(mask)) {}
+    ~ScopedUmask() { umask(previous); }
+    mode_t previous;
+};
+
+/** A system with the installer volume in its sandbox and the real package tools of this platform. */
+class InstallTest : public ::testing::Test
+{
+public:
+    /** Whatever still waits at a gate goes on, so that no job outlives a failed test. */
+    void TearDown() override
+    {
+        for (auto& gate : gates)
+            gate.open();
+    }
+
+    /** A new gate, opened at the latest when the test ends. */
+    Gate& gate() { return gates.emplace_back(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(makeFixture(fixtures.get()));
+        system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
+                                             const std::function<void()>& started, const LineCallback& onLine)
+        {
+            {
+                std::lock_guard<std::mutex> lock(system.mutex);
+                runTool = tool;
+                runArgs = args;
+            }
+
+            if (runnerAnswer.outcome != ToolRun::Outcome::notAuthorized)
+            {
+                if (started != nullptr)
+                    started();
+
+                feedLines(runnerAnswer.output, onLine);
+            }
+
+            return runnerAnswer;
+        };
+    }
+
+    juce::File mountVolume(const juce::String& name = "Avid 003 Family")
+    {
+        auto volume = system.volumes.getChildFile(name);
+        volume.createDirectory();
+        fixtures.get().getChildFile(packageName).copyFileTo(volume.getChildFile(packageName));
+        return volume;
+    }
+
+    /** Runs the installation here, to its end; its steps are collected in steps. */
+    InstallResult install()
+    {
+        steps.clear();
+        return Installation::run(
+            [this](InstallStep step)
+            {
+                std::lock_guard<std::mutex> lock(system.mutex);
+                steps.push_back(step);
+            });
+    }
+
+    /** The privileged run goes to the real script in a sandbox root. */
+    void runScriptsIn(const juce::File& root, SandboxTools tools = {})
+    {
+        // The record that the scripts keep is found below the system's root, as on a Mac.
+        system.root = root;
+        system.onRunWithPermissions =
+            [this, root, tools](const juce::String& tool, const juce::StringArray& args,
+                                const std::function<void()>& started, const LineCallback& onLine)
+        {
+            {
+                std::lock_guard<std::mutex> lock(system.mutex);
+                runArgs = args;
+            }
+            return runScriptInSandbox(root, tool, args, started, tools, onLine);
+        };
+    }
+
+    /** The extracted payload gets a link at path (relative to it) to target, in place of what was there. */
+    void linkAfterExtraction(const juce::String& path, const juce::File& target)
+    {
+        system.onExtractArchive = [path, target](const juce::File& archive, const juce::File& destination)
+        {
+            auto run = getNativePlatform().extractArchive(archive, destination);
+            auto replaced = destination.getChildFile(path);
+            replaced.deleteRecursively();
+            target.createSymbolicLink(replaced, true);
+            return run;
+        };
+    }
+
+    /** The system claims to be that macOS version. */
+    void claimVersion(const juce::String& version, int type)
+    {
+        system.osName = "Mac OSX " + version;
+        system.osType = type;
+    }
+
+    juce::File work() const { return system.temporary.getChildFile("003"); }
+    juce::File extraction() const { return work().getChildFile(componentPath + "/Payload2"); }
+    juce::String logText() const { return system.logs.getChildFile("install.log").loadFileAsString(); }
+    juce::String scriptAtRun() const { return runArgs[runArgs.indexOf("-c") + 1]; }
+    juce::String fullLogLine() const
+    {
+        return "The full log is in " + system.logs.getChildFile("install.log").getFullPathName() + ".";
+    }
+
+    std::deque<Gate> gates;
+    SandboxFolder fixtures;
+    FakePlatform system;
+    ScopedPlatform scope{system};
+    ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
+    juce::String runTool;
+    juce::StringArray runArgs;
+    std::vector<InstallStep> steps;
+};
+
+using Step = InstallStep;
+inline const std::vector<Step> allSteps{Step::copying,   Step::expanding,  Step::extracting,
+                                        Step::approving, Step::installing, Step::loading};
