@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The program's includes name their folder and point one way: the command line and the window on top of
+# the engine's jobs, the jobs on the engine's units, the units on the platform layer; the simulation and
+# the demo on anything, and nothing of the product on them. Headers without a folder are the guard and
+# the ones the build generates (the embedded files).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root/src"
+failed=0
+
+refuse() { # folder, the folders its files must not include, and why
+    local found
+    found=$(grep -rnE "^#include \"($2)/" "$1" || true)
+    if [ -n "$found" ]; then
+        printf 'FAILED  %s: %s\n%s\n' "$1" "$3" "$found"
+        failed=1
+    else
+        echo "ok      $1 includes none of $2"
+    fi
+}
+
+refuse platform 'engine|cli|window|simulation|demo' "the platform layer is the bottom"
+refuse engine 'cli|window|simulation|demo' "the engine knows no command line, window or simulation"
+refuse cli 'window|simulation|demo' "the command line runs without a window"
+refuse window 'cli|simulation|demo' "the window is not the command line"
+mapfile -t units < <(find engine -type f -not -path 'engine/jobs/*')
+found=$(grep -nE '^#include "engine/jobs/' "${units[@]}" || true)
+if [ -n "$found" ]; then
+    printf 'FAILED  engine units include the jobs around them:\n%s\n' "$found"
+    failed=1
+else
+    echo "ok      no engine unit includes a job"
+fi
+
+found=$(grep -rnE '^#include "[^/"]+"' . | grep -vE '"(EngineGuard|AdministratorScriptFiles|SandboxToolFiles|VantrelIcon)\.h"' || true)
+if [ -n "$found" ]; then
+    printf 'FAILED  includes that do not name their folder:\n%s\n' "$found"
+    failed=1
+else
+    echo "ok      every include names its folder"
+fi
+exit $failed
