@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Makes a release of Vantrel that a user can open with a double-click: builds the Release app, signs it
 # with a Developer ID Application identity (hardened runtime, secure timestamp, the project's
-# entitlements), wraps it in a compressed disk image with a link to /Applications, signs the image, has
-# Apple notarize it, staples the ticket and checks the result as Gatekeeper does. Beside it, for MDM
+# entitlements), has Apple notarize it and staples its ticket to it (so that the copy a user drags out of
+# the disk image starts without the network), wraps it in a compressed disk image with a link to
+# /Applications, signs the image, has Apple notarize it, staples the ticket and checks the result as
+# Gatekeeper does. Beside it, for MDM
 # catalogues (Jamf, Munki, Intune), a flat installer package that puts Vantrel.app into /Applications,
 # signed with a Developer ID Installer identity, notarized and stapled in the same way.
 #
 # Runs on macOS only, with Xcode 13 to 15 (notarytool came with 13; JUCE 7 does not build with Xcode 16),
-# CMake 3.22 or later,
+# CMake 3.22 or later; property lists are read with PlistBuddy, which every macOS has (plutil's "raw"
+# output is not on every macOS that such an Xcode runs on),
 # the identity's certificate and private key in the login keychain, and a notarytool keychain profile:
 #   VANTREL_SIGNING_IDENTITY  the identity, as "security find-identity -v -p codesigning" lists it,
 #                             e.g. "Developer ID Application: Jane Doe (AB12CD34EF)"
@@ -56,6 +59,7 @@ if [ "$dry" -eq 0 ] && [ "$(uname -s)" != "Darwin" ]; then
 fi
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+plistbuddy=/usr/libexec/PlistBuddy
 identity=${VANTREL_SIGNING_IDENTITY:-}
 profile=${VANTREL_NOTARY_PROFILE:-}
 installer=${VANTREL_INSTALLER_IDENTITY:-}
@@ -70,7 +74,7 @@ fi
 
 # Everything is checked before anything is built or written.
 if [ "$dry" -eq 0 ] && [ "$adhoc" -eq 1 ]; then
-    for tool in cmake codesign hdiutil ditto plutil pkgbuild productbuild; do
+    for tool in cmake codesign hdiutil ditto pkgbuild productbuild "$plistbuddy"; do
         command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
     done
 elif [ "$dry" -eq 0 ]; then
@@ -82,7 +86,7 @@ elif [ "$dry" -eq 0 ]; then
         "Developer ID Application"*) ;;
         *) fail "VANTREL_SIGNING_IDENTITY must be a \"Developer ID Application\" identity; \"$identity\" is not." ;;
     esac
-    for tool in cmake xcrun codesign hdiutil spctl ditto plutil security; do
+    for tool in cmake xcrun codesign hdiutil spctl ditto security "$plistbuddy"; do
         command -v "$tool" >/dev/null || fail "$tool was not found (are Xcode's command-line tools installed?)."
     done
     # (Listings are kept in variables: with pipefail, grep -q ending early can fail a pipeline.)
@@ -118,14 +122,14 @@ notarize() {
     fi
     echo "== Notarizing $(basename "$1") (this waits for Apple's answer)"
     if [ "$dry" -eq 1 ]; then
-        run xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json
+        run xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format plist
         return
     fi
-    xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format json \
-        >"$work/notarization.json"
-    status=$(plutil -extract status raw -o - "$work/notarization.json")
+    xcrun notarytool submit "$1" --keychain-profile "$profile" --wait --output-format plist \
+        >"$work/notarization.plist"
+    status=$("$plistbuddy" -c "Print :status" "$work/notarization.plist" || echo "unreadable")
     if [ "$status" != "Accepted" ]; then
-        submission=$(plutil -extract id raw -o - "$work/notarization.json" || echo "")
+        submission=$("$plistbuddy" -c "Print :id" "$work/notarization.plist" || echo "")
         [ -z "$submission" ] || xcrun notarytool log "$submission" --keychain-profile "$profile" >&2 || true
         fail "notarization of $(basename "$1") ended with status \"$status\"; Apple's log is above."
     fi
@@ -139,7 +143,7 @@ if [ "$dry" -eq 1 ]; then
     version="VERSION"
 else
     [ -d "$built" ] || fail "the build did not make $built."
-    version=$(plutil -extract CFBundleShortVersionString raw -o - "$built/Contents/Info.plist")
+    version=$("$plistbuddy" -c "Print :CFBundleShortVersionString" "$built/Contents/Info.plist")
 fi
 
 # The image's contents: the app and a link to /Applications to drag it onto.
@@ -164,6 +168,16 @@ if [ "$dry" -eq 0 ]; then
     entitlements=$(codesign --display --entitlements - "$app" 2>/dev/null || true)
     grep -q "com.apple.security.automation.apple-events" <<<"$entitlements" ||
         fail "the signed app lacks the apple-events entitlement; the restart would be refused."
+fi
+
+# The app carries its own ticket: a copy dragged out of the image opens offline on its first start (a
+# ticket stapled to the image alone does not reach the copy).
+if [ "$adhoc" -eq 0 ]; then
+    run ditto -c -k --keepParent "$app" "$work/Vantrel-app.zip"
+    notarize "$work/Vantrel-app.zip"
+    echo "== Stapling the app's ticket"
+    run xcrun stapler staple "$app"
+    run xcrun stapler validate "$app"
 fi
 run ln -s /Applications "$staging/Applications"
 
@@ -190,7 +204,7 @@ pkgroot="$work/pkgroot"
 run mkdir -p "$pkgroot/Applications"
 run ditto "$app" "$pkgroot/Applications/Vantrel.app"
 run pkgbuild --analyze --root "$pkgroot" "$work/components.plist"
-run plutil -replace 0.BundleIsRelocatable -bool NO "$work/components.plist"
+run "$plistbuddy" -c "Set :0:BundleIsRelocatable false" "$work/components.plist"
 run pkgbuild --root "$pkgroot" --component-plist "$work/components.plist" --identifier app.vantrel.installer.pkg \
     --version "$version" --install-location / "$work/Vantrel-component.pkg"
 package="$work/Vantrel-$version$suffix.pkg"

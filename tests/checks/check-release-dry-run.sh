@@ -27,12 +27,17 @@ expect() {   # a pattern that the next command to look at must match, then the r
     commands=$(printf '%s\n' "$commands" | tail -n "+$(( ${line%%:*} + 1 ))")
 }
 
+# The app is notarized and stapled before it goes into the image; then the image is.
 expect '^\+ codesign --force --sign Developer\\ ID\\ Application.* --options runtime --timestamp'
+expect '^\+ ditto -c -k --keepParent .*/Vantrel\.app .*Vantrel-app\.zip$'
+expect '^\+ xcrun notarytool submit .*Vantrel-app\.zip --keychain-profile PROFILE --wait --output-format plist$'
+expect '^\+ xcrun stapler staple .*/Vantrel\.app$'
+expect '^\+ xcrun stapler validate .*/Vantrel\.app$'
 expect '^\+ hdiutil create .*Vantrel-VERSION\.dmg$'
 expect '^\+ xcrun notarytool submit .*Vantrel-VERSION\.dmg --keychain-profile PROFILE --wait'
 expect '^\+ xcrun stapler staple .*Vantrel-VERSION\.dmg$'
 expect '^\+ pkgbuild --analyze --root .*pkgroot'
-expect '^\+ plutil -replace 0\.BundleIsRelocatable -bool NO '
+expect '^\+ /usr/libexec/PlistBuddy -c Set\\ :0:BundleIsRelocatable\\ false '
 expect '^\+ pkgbuild --root .*pkgroot --component-plist .* --install-location / '
 expect '^\+ productbuild --package .* --sign Developer\\ ID\\ Installer:\\ Test\\ \\\(AB12CD34EF\\\) --timestamp .*Vantrel-VERSION\.pkg$'
 expect '^\+ pkgutil --check-signature .*Vantrel-VERSION\.pkg$'
