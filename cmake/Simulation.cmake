@@ -10,9 +10,7 @@ target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
 # The stand-ins of macOS's own tools that the administrator scripts meet in the sandbox, shell files of
 # their own (resources/sandbox), embedded as the scripts are.
 file(GLOB VANTREL_SANDBOX_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/sandbox/*.sh)
-juce_add_binary_data(vantrel_sandbox_tools HEADER_NAME SandboxToolFiles.h NAMESPACE SandboxToolFiles
-                     SOURCES ${VANTREL_SANDBOX_TOOLS})
-set_target_properties(vantrel_sandbox_tools PROPERTIES POSITION_INDEPENDENT_CODE ON)
+vantrel_add_embedded_files(vantrel_sandbox_tools SandboxToolFiles.h SandboxToolFiles ${VANTREL_SANDBOX_TOOLS})
 target_link_libraries(vantrel_sim PRIVATE vantrel_sandbox_tools)
 
 if(VANTREL_DEMO)

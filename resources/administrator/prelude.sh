@@ -23,6 +23,8 @@
 #   or hold it. The file already holds its holder, its process id and that process's start time: a lock
 #   whose holder has gone (or only waits to be reaped), or whose process id now belongs to another
 #   process, is set aside and taken; one still held ends the script with the result "lock-held PID".
+#   A start time is ps's text in one time zone (started), whatever the time zone of the program that
+#   started the script: ps prints local time, and two runs must read the same holder the same way.
 # - The EXIT trap (finish) puts back what a run left half done, releases the lock and, when the script
 #   ends before its own result, writes "failed STEP STATUS".
 # - Every path of the system is below system_root, the script's one name for the system's root (the
@@ -80,11 +82,14 @@ finish() {
     if [ "$locked" = 1 ] && [ "$(head -n 1 "$lock" 2>/dev/null || true)" = "$me" ]; then rm -f "$lock"; fi
     if [ -z "$result" ]; then say "@vantrel result failed $step $status"; fi
 }
+started() {
+    TZ=UTC0 ps -o lstart= -p "$1" 2>/dev/null || true
+}
 begin() {
     say "@vantrel run $run_id $1 $(date '+%Y-%m-%d %H:%M:%S %z')"
     say "@vantrel user $(id -u) real $(id -ru) process $$"
     lock="${system_root}private/var/run/vantrel.lock"
-    me="$$ $(ps -o lstart= -p $$ 2>/dev/null || true)"
+    me="$$ $(started $$)"
     trap finish EXIT
     step=locking
     claim="$lock.$$"
@@ -109,7 +114,7 @@ begin() {
         if [ -f "$lock" ] && [ ! -L "$lock" ]; then held=$(head -n 1 "$lock" 2>/dev/null || true); fi
         holder=${held%% *}
         case "$holder" in ''|*[!0-9]*) holder=0 ;; esac
-        if [ "$holder" -gt 0 ] && [ "$held" = "$holder $(ps -o lstart= -p "$holder" 2>/dev/null || true)" ]; then
+        if [ "$holder" -gt 0 ] && [ "$held" = "$holder $(started "$holder")" ]; then
             case "$(ps -o stat= -p "$holder" 2>/dev/null || true)" in
                 ''|Z*) ;;
                 *) break ;;

@@ -16,7 +16,9 @@
 # goes at the restart); then removes exactly those items (each by a rename out of its place, into a
 # folder marked as a removal's, which then goes: an interruption leaves every item either in place,
 # whole, or gone), tells the kext cache that /Library/Extensions changed, and clears the copy that macOS
-# staged for its collection or its cache (never fatal).
+# staged for its collection or its cache (never fatal): on 10.15 "kextcache --prune-staging", which
+# removes only the staged kexts whose original has gone (kext_tools 623, staging.m), where
+# --clear-staging would remove every vendor's; from 11 on "kmutil clear-staging".
 kext_tool=$1
 kext=$2
 agent=$3
@@ -58,7 +60,7 @@ stage=""
 touch "$system_root${kext%/*}"
 step=clearing
 case $kext_tool in
-    kextload) kextcache --clear-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
+    kextload) kextcache --prune-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
     *) kmutil clear-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
 esac
 conclude removed

@@ -1,8 +1,9 @@
 #!/bin/sh
 #
 # kextload PATH (up to macOS 10.15), answering as $VANTREL_LOAD_ANSWER says: loaded, approval (macOS
-# waits for the user's approval), restart (loaded after a restart) or fails. The texts and exit statuses
-# follow kext_tools' kextload_main.c: its "failed to load - …" line, 27 for the system policy, 71 for
+# waits for the user's approval), restart (loaded after a restart), dependency (a library that the kext
+# needs is missing) or fails. The texts and exit statuses follow kext_tools' kextload_main.c: its "failed
+# to load - …" line with xnu's error string (err_libkern.sub), 27 for the system policy, 71 (EX_OSERR) for
 # other failures. It can hold at "load".
 hold load
 case $VANTREL_LOAD_ANSWER in
@@ -13,6 +14,11 @@ case $VANTREL_LOAD_ANSWER in
         ;;
     restart)
         echo "$1: a system restart is required before the extension can be loaded." >&2
+        forget_loaded
+        exit 71
+        ;;
+    dependency)
+        echo "$1 failed to load - (libkern/kext) dependency resolution failure; check the system/kernel logs for errors or try kextutil(8)." >&2
         forget_loaded
         exit 71
         ;;

@@ -78,6 +78,7 @@ int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
                     << std::endl;
         return CommandLine::waitingForApproval;
     case Kind::notAsked:
+    case Kind::missingDependency:
     case Kind::couldNotLoad:
         break;
     }
@@ -178,6 +179,8 @@ int CommandLine::Actions::exitStatusFor(const DriverStatus& status)
         return notInstalled;
     case State::damaged:
         return statusDamaged;
+    case State::unsupportedMacOS:
+        return statusUnsupportedMacOS;
     case State::unknown:
         break;
     }
@@ -222,9 +225,20 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     say("Checking the system" + ellipsis);
     auto verdict = checkSystem();
 
-    if (!verdict.isAccepted())
+    if (verdict.canGoOnAnyway() && options.allowUnsupportedMacOS)
+    {
+        console.out << verdict.message << "\nInstalling all the same (--allow-unsupported-macos)."
+                    << std::endl;
+        Installation::noteGoingOnAnyway(verdict, "--allow-unsupported-macos was given");
+    }
+    else if (!verdict.isAccepted())
     {
         console.err << verdict.message << std::endl;
+
+        if (verdict.canGoOnAnyway())
+            console.err << "Nothing was installed. To install all the same, give --allow-unsupported-macos."
+                        << std::endl;
+
         return CommandLine::systemNotSupported;
     }
 
@@ -447,12 +461,30 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
 
     if (!team.has_value())
     {
-        if (KextPolicyProfile::saysUnsigned(signature.output))
+        using Unteamed = KextPolicyProfile::Unteamed;
+        const char* const noProfile = " so no profile can allow it by its team. Nothing was written.";
+
+        switch (KextPolicyProfile::readUnteamed(signature.output))
         {
-            console.err << "The driver's kext is not signed by a developer team (codesign reports no team "
-                           "identifier), so no profile can allow it by its team. Nothing was written."
-                        << std::endl;
+        case Unteamed::notSigned:
+            console.err << "The driver's kext is not signed by a developer team: codesign reports that it is "
+                           "not signed at all,"
+                        << noProfile << std::endl;
             return CommandLine::kextNotSigned;
+        case Unteamed::adHoc:
+            console.err
+                << "The driver's kext is not signed by a developer team: it is signed ad hoc, with no "
+                   "identity and no team identifier,"
+                << noProfile << std::endl;
+            return CommandLine::kextNotSigned;
+        case Unteamed::noTeamIdentifier:
+            console.err
+                << "The driver's kext is signed, but its signature names no team identifier (codesign "
+                   "reports TeamIdentifier=not set, as signatures made before team identifiers do),"
+                << noProfile << std::endl;
+            return CommandLine::kextNoTeamIdentifier;
+        case Unteamed::unreadable:
+            break;
         }
 
         return cannotRead("codesign answered " + signature.describe() + ": " +

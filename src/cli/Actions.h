@@ -12,8 +12,9 @@ namespace CommandLine
 struct ActionOptions
 {
     bool json = false, yes = false;
-    juce::String image;       // --image PATH
-    juce::String profilePath; // --profile PATH
+    bool allowUnsupportedMacOS = false; // --allow-unsupported-macos: install on macOS 26 all the same
+    juce::String image;                 // --image PATH
+    juce::String profilePath;           // --profile PATH
 };
 
 namespace Actions

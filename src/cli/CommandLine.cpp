@@ -43,18 +43,18 @@ struct Action
 
 const Action actions[] = {
     {"--install",
-     "[--image PATH] [--yes]",
+     "[--image PATH] [--yes] [--allow-unsupported-macos]",
      "installs the driver (asks first unless --yes)",
      "downloads the disk image (or takes PATH), mounts it out of sight, installs and asks macOS to load the "
-     "driver; run as root it asks no administrator's password. It ends with 0 installed (loaded, or loaded "
-     "after a restart), 10 system not supported, 11 download failed, 12 not a disk image (or no such file), "
-     "13 "
-     "mount failed, 14 administrator approval not given, 15 installation failed, 16 installed but waiting "
-     "for "
-     "the user's approval, 17 installed but macOS could not load it, 18 not confirmed, 19 another copy is "
-     "installing or removing; 130 or 143 when Ctrl-C or SIGTERM stopped it before the administrator step "
-     "(once that has begun, it is finished).",
-     {"--image", "--yes"},
+     "driver; run as root it asks no administrator's password. On macOS 26 and later, which have no "
+     "FireWire (the interface cannot work there), it installs nothing unless --allow-unsupported-macos is "
+     "given. It ends with 0 installed (loaded, or loaded after a restart), 10 system not supported (macOS 26 "
+     "and later included), 11 download failed, 12 not a disk image (or no such file), 13 mount failed, 14 "
+     "administrator approval not given, 15 installation failed, 16 installed but waiting for the user's "
+     "approval, 17 installed but macOS could not load it (a missing part of the system included), 18 not "
+     "confirmed, 19 another copy is installing or removing; 130 or 143 when Ctrl-C or SIGTERM stopped it "
+     "before the administrator step (once that has begun, it is finished).",
+     {"--image", "--yes", "--allow-unsupported-macos"},
      false,
      true,
      [](const Options& options, CommandLine::Console& console, const juce::String& programName)
@@ -65,7 +65,7 @@ const Action actions[] = {
      "prints one finding a line (with --json, one JSON object) and ends with 0 working (loaded) or ready "
      "(loaded when the interface is connected), 1 waiting for approval or the restart, or connected but not "
      "loaded, 2 partly installed, 3 not installed, 4 unknown (a query failed; the output says which), 5 "
-     "damaged.",
+     "damaged, 6 macOS 26 or later, which has no FireWire (the interface cannot work there).",
      {"--json"},
      false,
      false,
@@ -87,7 +87,8 @@ const Action actions[] = {
      "writes a configuration profile that lets macOS load this driver without the user's approval (for "
      "Macs managed by an MDM), from the kext in the image, else the installed one, else the downloaded "
      "image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy, 21 the kext is not "
-     "signed by a developer team, 22 the kext could not be read, 23 the profile could not be written.",
+     "signed by a developer team (unsigned or signed ad hoc), 22 the kext could not be read, 23 the profile "
+     "could not be written, 24 the kext is signed but its signature names no team identifier.",
      {"--image"},
      true,
      true,
@@ -128,9 +129,11 @@ Options Options::parse(const juce::StringArray& args)
             options.values.image = args[++i];
             options.given.add(arg);
         }
-        else if (arg == "--json" || arg == "--yes")
+        else if (arg == "--json" || arg == "--yes" || arg == "--allow-unsupported-macos")
         {
-            (arg == "--json" ? options.values.json : options.values.yes) = true;
+            (arg == "--json"  ? options.values.json
+             : arg == "--yes" ? options.values.yes
+                              : options.values.allowUnsupportedMacOS) = true;
             options.given.add(arg);
         }
         else if (arg == "--help" || arg == "-h")

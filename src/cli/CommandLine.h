@@ -9,16 +9,17 @@
     same work as the wizard, prints what it does and ends with a documented exit status. */
 namespace CommandLine
 {
-/** Exit statuses, one per class of outcome. --status uses 0 to 5 for the driver's state
+/** Exit statuses, one per class of outcome. --status uses 0 to 6 for the driver's state
     (Actions::exitStatusFor). */
 enum ExitStatus
 {
-    success = 0,               // --status: working, or ready (loaded when the interface is connected)
-    statusWaiting = 1,         // --status: waiting for approval or the restart, or connected but not loaded
-    statusPartlyInstalled = 2, // --status: some of the driver's items are missing
-    notInstalled = 3,          // --status: none of the driver is installed; --remove: nothing to remove
-    statusUnknown = 4,         // --status: a query failed
-    statusDamaged = 5,         // --status: the kext lacks files that it needs
+    success = 0,                // --status: working, or ready (loaded when the interface is connected)
+    statusWaiting = 1,          // --status: waiting for approval or the restart, or connected but not loaded
+    statusPartlyInstalled = 2,  // --status: some of the driver's items are missing
+    notInstalled = 3,           // --status: none of the driver is installed; --remove: nothing to remove
+    statusUnknown = 4,          // --status: a query failed
+    statusDamaged = 5,          // --status: the kext lacks files that it needs
+    statusUnsupportedMacOS = 6, // --status: macOS 26 or later, which has no FireWire
     systemNotSupported = 10,
     downloadFailed = 11,
     notADiskImage = 12,
@@ -30,11 +31,12 @@ enum ExitStatus
     notConfirmed = 18,
     anotherCopyRunning = 19,
     removalFailed = 20,
-    kextNotSigned = 21,     // --profile: the kext has no team identifier (unsigned or ad hoc)
-    kextUnreadable = 22,    // --profile: the kext could not be read from the image or the system
-    profileNotWritten = 23, // --profile: the file could not be written
-    usage = 64,             // EX_USAGE: an option this program does not know
-    noDisplay = 69          // EX_UNAVAILABLE: no action given, and no display to show the window on
+    kextNotSigned = 21,        // --profile: the kext is not signed by a developer team (unsigned or ad hoc)
+    kextUnreadable = 22,       // --profile: the kext could not be read from the image or the system
+    profileNotWritten = 23,    // --profile: the file could not be written
+    kextNoTeamIdentifier = 24, // --profile: signed, but the signature names no team identifier
+    usage = 64,                // EX_USAGE: an option this program does not know
+    noDisplay = 69             // EX_UNAVAILABLE: no action given, and no display to show the window on
 };
 
 /** Where the command line reads and writes. */

@@ -9,9 +9,14 @@
 //   --installed        start with the driver installed
 //   --loaded yes|no    whether macOS has the driver loaded now
 //   --firewire none|empty|interface
-//                      no FireWire port, a bus with nothing on it, or the interface on the bus (default)
-//   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil)
-//   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart or fails
+//                      no FireWire port, a bus with nothing on it, or the interface on the bus (default;
+//                      none on macOS 26 and later)
+//   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil; 26.0, 26.2 and 16.0,
+//                      what 26 shows under its compatibility setting, have no FireWire), and the matching
+//                      kernel release (kern.osrelease)
+//   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart, dependency
+//                      (a part of the system that the driver needs is missing: the default on macOS 26 and
+//                      later) or fails
 //   --slow             downloading, mounting and each installation step take a few seconds
 //   --disk-full        the disk is full: the download cannot be saved
 //   --broken-payload   a driver file is missing from the extracted payload: the script stops
@@ -49,7 +54,7 @@ struct DemoOptions
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
-    LoadAnswer::Kind load = LoadAnswer::Kind::approvalNeeded;
+    std::optional<LoadAnswer::Kind> load;
     SystemVersion version{10, 15, 7};
     juce::StringArray programArguments; // what is left for the program itself
     juce::String error;
@@ -118,9 +123,8 @@ struct DemoOptions
     void setLoad(const juce::String& answer)
     {
         const std::pair<const char*, LoadAnswer::Kind> answers[] = {
-            {"loaded", LoadAnswer::Kind::loaded},
-            {"approval", LoadAnswer::Kind::approvalNeeded},
-            {"restart", LoadAnswer::Kind::restartNeeded},
+            {"loaded", LoadAnswer::Kind::loaded},         {"approval", LoadAnswer::Kind::approvalNeeded},
+            {"restart", LoadAnswer::Kind::restartNeeded}, {"dependency", LoadAnswer::Kind::missingDependency},
             {"fails", LoadAnswer::Kind::couldNotLoad},
         };
 
@@ -128,7 +132,7 @@ struct DemoOptions
             if (answer == name)
                 return void(load = kind);
 
-        error = "--load takes loaded, approval, restart or fails";
+        error = "--load takes loaded, approval, restart, dependency or fails";
     }
 
     void setVersion(const juce::String& text)
@@ -182,7 +186,7 @@ struct DemoOptions
 
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
-    "                    [--macos VERSION] [--load loaded|approval|restart|fails] [--slow]\n"
+    "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance "
     "light|dark]\n"
     "                    [the program's own options]";
@@ -267,7 +271,10 @@ int main(int argc, char* argv[])
     platform->refusals = options.refuse ? 1 : 0;
     platform->brokenPayload = options.brokenPayload;
     platform->version = options.version;
-    platform->tools.load = options.load;
+    // macOS 26 and later have no FireWire: no bus, and a load request finds Apple's FireWire family missing.
+    auto withoutFireWire = lacksFireWire(options.version, {});
+    platform->tools.load = options.load.value_or(withoutFireWire ? LoadAnswer::Kind::missingDependency
+                                                                 : LoadAnswer::Kind::approvalNeeded);
 
     if (options.holdUntil.isNotEmpty())
         platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
@@ -291,8 +298,8 @@ int main(int argc, char* argv[])
     if (options.loaded.has_value())
         platform->setKextLoaded(*options.loaded);
 
-    if (options.firewire.has_value())
-        platform->firewire = *options.firewire;
+    if (options.firewire.has_value() || withoutFireWire)
+        platform->firewire = options.firewire.value_or(SimulatedPlatform::FireWire::none);
 
     // What the simulation is, on standard error: standard output is the program's own (--status --json).
     std::cerr << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "

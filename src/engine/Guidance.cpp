@@ -24,6 +24,39 @@ juce::String approvalText()
            "button, ask again.";
 }
 
+/** After a restart with macOS still waiting for the approval: the Allow button has gone with the restart,
+    and comes back when macOS is asked again. */
+juce::String approvalAfterRestartText()
+{
+    return "macOS still waits for you to allow the driver: a restart does not allow it. Connect the 003 / "
+           "002 "
+           "and switch it on (off and on again if it is on), or click Ask Again: macOS then blocks the "
+           "driver "
+           "again and shows the Allow button in " +
+           settingsName() +
+           " for 30 minutes. Click Allow next to the message about system software from Avid, then restart. "
+           "(If you clicked Allow before the restart, connecting the interface loads the driver, and this "
+           "changes to working.)";
+}
+
+/** macOS 26 and later: no driver can make the interface work. */
+const char* const noFireWireText =
+    "macOS 26 (Tahoe) and later no longer support FireWire, so the 003 / 002 cannot be used on this Mac with "
+    "any driver. macOS 15 (Sequoia) is the last macOS on which it works.";
+
+/** A part of the system that the driver needs was not found: on macOS 26, Apple's FireWire support. */
+juce::String missingDependencyText(const juce::String& library)
+{
+    if (library == "com.apple.iokit.IOFireWireFamily" || macOSLacksFireWire())
+        return "macOS could not load the driver: it needs Apple's FireWire support (" +
+               juce::String(library.isNotEmpty() ? library : "com.apple.iokit.IOFireWireFamily") +
+               "), which this macOS does not have. " + noFireWireText;
+
+    return "macOS could not load the driver: a part of the system that it needs" +
+           (library.isNotEmpty() ? " (" + library + ")" : juce::String()) +
+           " was not found. Installing the driver again does not help; the log has what macOS said.";
+}
+
 const char* const restartText =
     "macOS has accepted the driver and will load it after the restart: restart your computer.";
 
@@ -58,6 +91,10 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
         return {restartText, {Action::restart}};
     case Kind::loaded:
         return {"macOS has loaded the driver: you can connect the 003 / 002 now.", {}};
+    case Kind::missingDependency:
+        return {missingDependencyText(answer.missingLibrary) + "\nThe log is in " +
+                    InstallLog::getDefaultFile().getFullPathName() + ".",
+                {Action::showLog}};
     case Kind::couldNotLoad:
         break;
     }
@@ -85,7 +122,9 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
             "sees the interface; then check again.");
         break;
     case State::waitingForApproval:
-        text.add(approvalText());
+        text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
+                     ? approvalAfterRestartText()
+                     : approvalText());
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain});
         break;
     case State::waitingForRestart:
@@ -114,9 +153,23 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
     case State::unknown:
         text.add("Check again in a moment.");
         break;
+    case State::unsupportedMacOS:
+        text.add(noFireWireText);
+
+        if (status.countPresent() > 0)
+            text.add("The installed driver cannot help on this macOS: remove it (Remove Driver, or --remove "
+                     "on the command line).");
+        break;
     }
 
-    if (status.firewire.bus.has_value() && status.state != State::notInstalled)
+    // What macOS said of a missing part of the system, where the state does not say it already.
+    if (status.lastAnswer.has_value() && status.lastAnswer->kind == LoadAnswer::Kind::missingDependency &&
+        status.state != State::unsupportedMacOS)
+        text.add(missingDependencyText(status.lastAnswer->missingLibrary));
+
+    // Advice about the bus and adapters makes no sense where FireWire cannot work at all.
+    if (status.firewire.bus.has_value() && status.state != State::notInstalled &&
+        status.state != State::unsupportedMacOS)
     {
         if (!*status.firewire.bus)
             text.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "

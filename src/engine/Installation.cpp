@@ -173,7 +173,7 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     logLoadAnswer(log, result.load);
 
     if (result.load.kind != LoadAnswer::Kind::notAsked)
-        LastLoadAnswer::save(result.load.kind);
+        LastLoadAnswer::save(result.load);
 
     log.result("success");
     result.outcome = InstallResult::Outcome::installed;
@@ -217,7 +217,7 @@ InstallResult Installation::requestLoad()
     result.load = *answer;
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
-    LastLoadAnswer::save(result.load.kind);
+    LastLoadAnswer::save(result.load);
     log.result(result.load.getName());
     result.outcome = InstallResult::Outcome::installed;
     result.message = "success";
@@ -225,4 +225,11 @@ InstallResult Installation::requestLoad()
     result.log = log.getFile();
     result.logWritten = log.wasWritten();
     return result;
+}
+
+void Installation::noteGoingOnAnyway(const SystemVerdict& verdict, const juce::String& why)
+{
+    InstallLog log(InstallLog::getDefaultFile(), "system check");
+    log.note(verdict.message);
+    log.result("Going on all the same: " + why + ".");
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/InstallStep.h"
+#include "engine/SystemCheck.h"
 #include "engine/administrator/LoadAnswer.h"
 
 #include <functional>
@@ -61,4 +62,8 @@ InstallResult run(const StepCallback& onStep = {}, const juce::File& volume = {}
     settings comes back only after a new request). Written to the install log. The outcome is notAuthorized
    when the approval was refused; load is then notAsked. */
 InstallResult requestLoad();
+
+/** Writes into the install log that the installation goes on although the system check said no
+    (verdict, whose message is kept), and why ("the user chose Install Anyway"). */
+void noteGoingOnAnyway(const SystemVerdict& verdict, const juce::String& why);
 } // namespace Installation

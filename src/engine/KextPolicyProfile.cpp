@@ -53,7 +53,7 @@ juce::String KextPolicyProfile::build(const juce::String& teamIdentifier,
            << key("PayloadDescription",
                   string("Lets macOS load the Avid 003 / 002 driver's kernel extension without asking."))
            << key("PayloadDisplayName", string("Kernel Extension Policy: Avid 003 / 002 driver"))
-           << key("PayloadIdentifier", string("app.vantrel.installer.kext-policy.driver"))
+           << key("PayloadIdentifier", string(VANTREL_BUNDLE_ID ".kext-policy.driver"))
            << key("PayloadType", string("com.apple.syspolicy.kernel-extension-policy"))
            << key("PayloadUUID", string(uuid())) << key("PayloadVersion", "<integer>1</integer>");
 
@@ -67,7 +67,7 @@ juce::String KextPolicyProfile::build(const juce::String& teamIdentifier,
             << key("PayloadDescription", string("Allows the Avid 003 / 002 driver (" + bundleIdentifier +
                                                 ", team " + teamIdentifier + ") to load. Made by Vantrel."))
             << key("PayloadDisplayName", string("Avid 003 / 002 driver: kernel extension allowed"))
-            << key("PayloadIdentifier", string("app.vantrel.installer.kext-policy"))
+            << key("PayloadIdentifier", string(VANTREL_BUNDLE_ID ".kext-policy"))
             << key("PayloadScope", string("System")) << key("PayloadType", string("Configuration"))
             << key("PayloadUUID", string(uuid())) << key("PayloadVersion", "<integer>1</integer>")
             << "</dict>\n</plist>\n";
@@ -93,8 +93,18 @@ std::optional<juce::String> KextPolicyProfile::readTeamIdentifier(const juce::St
     return std::nullopt;
 }
 
-bool KextPolicyProfile::saysUnsigned(const juce::String& codesignOutput)
+KextPolicyProfile::Unteamed KextPolicyProfile::readUnteamed(const juce::String& codesignOutput)
 {
-    return codesignOutput.contains("TeamIdentifier=not set") ||
-           codesignOutput.contains("code object is not signed at all");
+    if (codesignOutput.contains("code object is not signed at all"))
+        return Unteamed::notSigned;
+
+    if (!codesignOutput.contains("TeamIdentifier=not set"))
+        return Unteamed::unreadable;
+
+    // codesign(1) writes "Signature=adhoc" for an ad-hoc signature, whose code directory is flagged so
+    // ("flags=0x2(adhoc)"); a signature by an identity lists its certificates ("Authority=…") instead.
+    if (codesignOutput.contains("Signature=adhoc") || codesignOutput.contains("(adhoc)"))
+        return Unteamed::adHoc;
+
+    return Unteamed::noTeamIdentifier;
 }

@@ -19,6 +19,15 @@ juce::String build(const juce::String& teamIdentifier, const juce::String& bundl
     when it reports none, "not set" (an ad-hoc signature), or that the code is not signed at all. */
 std::optional<juce::String> readTeamIdentifier(const juce::String& codesignOutput);
 
-/** Whether that output says that the code is unsigned or signed ad hoc (rather than unreadable). */
-bool saysUnsigned(const juce::String& codesignOutput);
+/** What codesign --display --verbose says of a signature that names no team identifier. */
+enum class Unteamed
+{
+    notSigned,        // "code object is not signed at all"
+    adHoc,            // "Signature=adhoc" (or the code directory's adhoc flag), "TeamIdentifier=not set"
+    noTeamIdentifier, // signed by an identity, but "TeamIdentifier=not set" (signatures older than teams)
+    unreadable        // none of these: codesign's answer could not be read
+};
+
+/** Which of those the output says (for output that readTeamIdentifier finds no team in). */
+Unteamed readUnteamed(const juce::String& codesignOutput);
 } // namespace KextPolicyProfile

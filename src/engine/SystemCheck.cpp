@@ -19,6 +19,30 @@ bool isArm(int32_t cpuType)
 {
     return (cpuType & arm64CpuType) == arm64CpuType;
 }
+
+/** An Intel Mac that the driver can be installed on: accepted, unless its macOS has no FireWire. */
+SystemVerdict checkFireWire()
+{
+    auto version = getMacOSVersion();
+    auto release = getKernelRelease();
+
+    if (!lacksFireWire(version, release))
+        return {};
+
+    juce::StringArray detected;
+
+    if (version.isKnown())
+        detected.add("macOS " + version.toString());
+
+    if (release.isNotEmpty())
+        detected.add("Darwin " + release);
+
+    return {
+        SystemVerdict::Kind::noFireWire,
+        "macOS 26 (Tahoe) and later no longer support FireWire, so the Avid 003 / 002 cannot be used on "
+        "this Mac with any driver. macOS 15 (Sequoia) is the last macOS on which it works.\n\nDetected: " +
+            detected.joinIntoString(", ") + "."};
+}
 } // namespace
 
 juce::String SystemVersion::toString() const
@@ -66,6 +90,31 @@ SystemVersion getMacOSVersion()
     return SystemVersion::fromSystem(system.getOperatingSystemName(), system.getOperatingSystemType());
 }
 
+juce::String getKernelRelease()
+{
+    juce::String release;
+
+    if (!getPlatform().readSystemText("kern.osrelease", release))
+        return {};
+
+    return release.trim();
+}
+
+bool lacksFireWire(const SystemVersion& version, const juce::String& kernelRelease)
+{
+    // macOS jumped from 15 to 26: a 16 is 26 seen through the compatibility setting.
+    if (version.major >= 26 || version.major == 16)
+        return true;
+
+    auto darwin = kernelRelease.upToFirstOccurrenceOf(".", false, false);
+    return darwin.isNotEmpty() && darwin.containsOnly("0123456789") && darwin.getIntValue() >= 25;
+}
+
+bool macOSLacksFireWire()
+{
+    return lacksFireWire(getMacOSVersion(), getKernelRelease());
+}
+
 SystemVerdict checkSystem()
 {
     auto& system = getPlatform();
@@ -88,7 +137,7 @@ SystemVerdict checkSystem()
         int32_t translated = 0;
 
         if (!readValue("sysctl.proc_translated", translated) || translated != 1)
-            return {};
+            return checkFireWire();
     }
 
     return {SystemVerdict::Kind::notIntel,

@@ -27,15 +27,30 @@ struct SystemVersion
 /** The running system's macOS version, as the platform reports it. */
 SystemVersion getMacOSVersion();
 
+/** The kernel's release (kern.osrelease, "25.2.0"), read afresh; empty when it cannot be read. Unlike the
+    product version, no compatibility setting changes it: Darwin 19 is macOS 10.15, 24 is macOS 15 and 25
+    is macOS 26. */
+juce::String getKernelRelease();
+
+/** Whether that macOS is 26 or later, where FireWire no longer works: its product version is 26 or later,
+    or exactly 16 (what macOS 26 shows an app under its compatibility setting, SYSTEM_VERSION_COMPAT=1), or
+    its kernel (kernelRelease) is Darwin 25 or later. Either one is enough; neither known is not. */
+bool lacksFireWire(const SystemVersion& version, const juce::String& kernelRelease);
+
+/** The same for the running system. */
+bool macOSLacksFireWire();
+
 /** Whether this computer can take the driver: macOS 10.15 or later, an Intel processor, and the program
-    running natively (not translated by Rosetta). */
+    running natively (not translated by Rosetta); and whether the interface can work there (not on macOS 26
+    and later, which have no FireWire: the user may still choose to go on). */
 struct SystemVerdict
 {
     enum class Kind
     {
         accepted,
         systemTooOld,
-        notIntel
+        notIntel,
+        noFireWire // macOS 26 or later: installing is possible, but the interface cannot work there
     };
 
     Kind kind = Kind::accepted;
@@ -44,6 +59,15 @@ struct SystemVerdict
     juce::String message;
 
     bool isAccepted() const { return kind == Kind::accepted; }
+
+    /** What the user is asked to confirm before going on anyway ("Install Anyway"); only for noFireWire. */
+    bool canGoOnAnyway() const { return kind == Kind::noFireWire; }
+
+    /** The title of the window's box that says so. */
+    juce::String title() const
+    {
+        return kind == Kind::noFireWire ? "This Mac cannot use the 003 / 002" : "Error";
+    }
 };
 
 /** Reads the system's values afresh and decides. */

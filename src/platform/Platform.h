@@ -35,6 +35,14 @@ public:
         Returns false when the value cannot be read; value is then left alone. */
     virtual bool readSystemValue(const char* name, int32_t& value) = 0;
 
+    /** Reads a text kernel value by name ("kern.osrelease"). Returns false when the value cannot be read
+        (a system that has no such value); value is then left alone. */
+    virtual bool readSystemText(const char* name, juce::String& value)
+    {
+        juce::ignoreUnused(name, value);
+        return false;
+    }
+
     /** The root of the file system the driver is installed into ("/"). */
     virtual juce::File getSystemRoot() = 0;
 

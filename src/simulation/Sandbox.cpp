@@ -44,6 +44,7 @@ void writeStandIns(const juce::File& bin)
         {"cp", "cp.sh"},
         {"rm", "rm.sh"},
         {"mv", "mv.sh"},
+        {"ps", "ps.sh"},
     };
 
     for (auto& [name, part] : standIns)
@@ -63,6 +64,8 @@ juce::String answerWord(LoadAnswer::Kind kind)
         return "approval";
     case LoadAnswer::Kind::restartNeeded:
         return "restart";
+    case LoadAnswer::Kind::missingDependency:
+        return "dependency";
     case LoadAnswer::Kind::couldNotLoad:
         return "fails";
     case LoadAnswer::Kind::loaded:
@@ -155,8 +158,9 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
                                                               ? juce::String()
                                                               : tools.loadedMarker.getFullPathName()),
                               "VANTREL_HOLD_AT=" + tools.holdAt,
-                              "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
-                              tool};
+                              "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName()};
+    command.addArray(tools.environment);
+    command.add(tool);
     auto scriptInCommand = command.size() + scriptAt;
     command.addArray(args);
     command.set(scriptInCommand, script.joinIntoString("\n") + "\n");

@@ -29,6 +29,9 @@ struct SandboxTools
     /** A file that stands for "macOS has the driver loaded": made when a load request answers loaded,
         removed by any other answer and by an unload. None: nothing is kept. */
     juce::File loadedMarker;
+
+    /** More of the script's environment, as NAME=VALUE ("TZ=Asia/Tokyo": the caller's time zone). */
+    juce::StringArray environment;
 };
 
 /** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
@@ -40,6 +43,7 @@ struct SandboxTools
       with macOS's texts;
     - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
       and mv run for real, rm and mv only below root;
+    - ps prints a process's start time as BSD ps does (padded to 28 columns);
     - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
     A script that does not set its own search path or name the system's root so, or that names a system
     folder in any other way, is not run. started is called as the script starts; onLine with each line it

@@ -60,6 +60,20 @@ bool SimulatedPlatform::readSystemValue(const char* name, int32_t& value)
     return true;
 }
 
+bool SimulatedPlatform::readSystemText(const char* name, juce::String& value)
+{
+    if (juce::String(name) != "kern.osrelease" || !version.isKnown())
+        return false;
+
+    // Darwin 19 is 10.15, 20 to 24 are 11 to 15, 25 is 26 (and the 16 that the compatibility setting shows).
+    int darwin = version.major == 10   ? version.minor + 4
+                 : version.major <= 16 ? version.major + 9
+                                       : version.major - 1;
+    auto minor = version.major >= 26 ? version.minor : 6;
+    value = juce::String(darwin) + "." + juce::String(version.major == 16 ? 0 : minor) + ".0";
+    return true;
+}
+
 juce::File SimulatedPlatform::getTemporaryFolder()
 {
     auto folder = sandbox.getChildFile("Caches/Vantrel");

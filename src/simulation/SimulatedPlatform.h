@@ -23,6 +23,10 @@ public:
     int getOperatingSystemType() override;
     juce::String getOperatingSystemName() override { return "Mac OSX " + version.toString(); }
     bool readSystemValue(const char* name, int32_t& value) override;
+
+    /** kern.osrelease as the Mac of that version answers it: its Darwin release ("25.2.0" for 26.2, and for
+        16.0, which is 26 seen through the compatibility setting). */
+    bool readSystemText(const char* name, juce::String& value) override;
     juce::File getSystemRoot() override { return getInstallRoot(); }
     juce::File getVolumesFolder() override { return sandbox.getChildFile("Volumes"); }
     juce::File getTemporaryFolder() override;

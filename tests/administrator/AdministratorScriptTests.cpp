@@ -236,15 +236,45 @@ TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
     // check the system/kernel logs for errors or try kextutil(8)." with exit status 27 for the system
     // policy, 71 otherwise); kmutil on 11 and later as users of other kexts quote it (its statuses are not
     // documented).
+    // A missing library: kextload's line carries xnu's string for kOSKextReturnDependencies
+    // (err_libkern.sub); kextd and kextutil log IOKitUser's OSKext.c lines and diagnostics; kmutil's form is
+    // the one it uses for a missing library (not seen from a real Mac on 26); the kernel's own line as a
+    // user quoted it (OpenIntelWireless/itlwm#648, rewritten here for this kext).
     struct Case
     {
         const char* name;
         int status;
         const char* output;
         Kind kind;
+        const char* library = ""; // the missing library named
     };
 
     const Case cases[] = {
+        {"10.15, a dependency missing", 71,
+         "/Library/Extensions/Avid00Family.kext failed to load - (libkern/kext) dependency resolution "
+         "failure; "
+         "check the system/kernel logs for errors or try kextutil(8).",
+         Kind::missingDependency},
+        {"OSKext, a dependency not found", 71,
+         "/Library/Extensions/Avid00Family.kext - dependency 'com.apple.iokit.IOFireWireFamily' not found.",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"OSKext, only an incompatible one", 71,
+         "/Library/Extensions/Avid00Family.kext - no compatible dependency found for "
+         "com.apple.iokit.IOFireWireFamily.\nCan't load /Library/Extensions/Avid00Family.kext - failed to "
+         "resolve dependencies.",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"OSKext's diagnostics", 71,
+         "Diagnostics for /Library/Extensions/Avid00Family.kext:\nDependency Resolution Failures:\n    No "
+         "kexts "
+         "found for these libraries:\n        com.apple.iokit.IOFireWireFamily\n",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"kmutil on 26", 1,
+         "Error Domain=KMErrorDomain Code=1 \"com.avid.driver.Avid00Family names a dependency on "
+         "'com.apple.iokit.IOFireWireFamily', which was not found.\"",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"the kernel's line", 1,
+         "Dependency com.apple.iokit.IOFireWireFamily was not found for kext com.avid.driver.Avid00Family",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
         {"10.15, not yet allowed", 27,
          "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
          "loading; check the system/kernel logs for errors or try kextutil(8).",
@@ -285,6 +315,7 @@ TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
         EXPECT_EQ(answer.kind, c.kind) << answer.getName();
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.output, juce::String(c.output));
+        EXPECT_EQ(answer.missingLibrary, juce::String(c.library));
     }
 }
 
@@ -365,13 +396,17 @@ TEST(GeneratedScripts, PassShellcheck)
     }
 }
 
-/** What the administrator scripts write into their lock for process pid: its id and start time. */
+/** What the administrator scripts write into their lock for process pid: its id and its start time as
+    BSD ps prints it on a Mac, read in the scripts' one time zone: strftime("%c") left-justified in 28
+    columns (adv_cmds ps), its trailing spaces kept as a shell's $(…) keeps them. */
 juce::String lockRecordOf(int pid, const juce::String& startTime = {})
 {
-    auto started = startTime.isNotEmpty()
-                       ? startTime
-                       : ::runTool({"/bin/ps", "-o", "lstart=", "-p", juce::String(pid)}).output.trimEnd();
-    return juce::String(pid) + " " + started + "\n";
+    auto started =
+        startTime.isNotEmpty()
+            ? startTime
+            : ::runTool({"/usr/bin/env", "TZ=UTC0", "/bin/ps", "-o", "lstart=", "-p", juce::String(pid)})
+                  .output.trimCharactersAtEnd("\n");
+    return juce::String(pid) + " " + started.paddedRight(' ', 28) + "\n";
 }
 
 /** Gives path (not following a link) to a user that is not this process's, when this process may. */
@@ -397,6 +432,7 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
         const char* name;
         std::function<void(const juce::File& root)> arrange;
         bool refused;
+        const char* timeZone = nullptr; // the caller's TZ, which the privileged start passes to the script
     };
 
     auto lockIn = [](const juce::File& root) { return root.getChildFile("private/var/run/vantrel.lock"); };
@@ -407,6 +443,11 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
          [&](const juce::File& root)
          { lockIn(root).replaceWithText(lockRecordOf(getpid()), false, false, "\n"); },
          true},
+        // ps prints local time: the other run was started from a program in UTC, this one from Tokyo.
+        {"another script runs, this one started in another time zone",
+         [&](const juce::File& root)
+         { lockIn(root).replaceWithText(lockRecordOf(getpid()), false, false, "\n"); },
+         true, "Asia/Tokyo"},
         {"a lock left by a script that has ended",
          [&](const juce::File& root) {
              lockIn(root).replaceWithText(lockRecordOf(ended, "Thu Jan  1 00:00:00 1970"), false, false,
@@ -475,7 +516,12 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
             lstat(lockIn(root.get()).getFullPathName().toRawUTF8(), &planted) == 0 && S_ISREG(planted.st_mode)
                 ? lockIn(root.get()).loadFileAsString()
                 : juce::String();
-        runScriptsIn(root.get());
+        SandboxTools tools;
+
+        if (c.timeZone != nullptr)
+            tools.environment.add(juce::String("TZ=") + c.timeZone);
+
+        runScriptsIn(root.get(), tools);
         system.volumes.deleteRecursively();
         mountVolume();
 
@@ -530,7 +576,9 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
                     (fixture / InstallerImage::componentName).getChildFile("Payload").getFullPathName(), "-C",
                     tree.getFullPathName()}));
 
+    // Started from programs in two time zones (the privileged start passes the caller's environment).
     SandboxTools held;
+    held.environment.add("TZ=Asia/Tokyo");
     held.holdAt = "stage";
     held.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
     auto reached = held.holdFile.getSiblingFile(held.holdFile.getFileName() + ".reached");
@@ -550,7 +598,9 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
 
     ASSERT_TRUE(reached.exists());
     auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "second");
-    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
+    SandboxTools elsewhere;
+    elsewhere.environment.add("TZ=America/Los_Angeles");
+    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, elsewhere);
     held.holdFile.create();
     firstRun.join();
 

@@ -43,6 +43,18 @@ public:
         return true;
     }
     bool hasSecuritySettings() override { return securitySettings; }
+
+    std::map<std::string, juce::String> texts; // none: unreadable
+    bool readSystemText(const char* name, juce::String& value) override
+    {
+        auto found = texts.find(name);
+
+        if (found == texts.end())
+            return false;
+
+        value = found->second;
+        return true;
+    }
 };
 
 struct EngineTest : ::testing::Test
@@ -66,6 +78,74 @@ TEST_F(EngineTest, TheSystemDecisionFollowsVersionProcessorAndTranslation)
         EXPECT_EQ(verdict.isAccepted(), c.message == nullptr);
         EXPECT_EQ(verdict.message, c.message == nullptr ? juce::String() : juce::String(c.message));
     }
+}
+
+TEST_F(EngineTest, MacOS26AndLaterHaveNoFireWireWhateverTheVersionTheyShow)
+{
+    // JUCE 7.0.5 names the system after SystemVersion.plist's ProductVersion and gives every macOS after
+    // 13 the bare type 0x100; under the compatibility setting macOS 26 says 16.0 (and 11 and later may
+    // say 10.16). kern.osrelease is the kernel's own: Darwin 24 is macOS 15, 25 is macOS 26.
+    using Kind = SystemVerdict::Kind;
+
+    struct Case
+    {
+        const char* name;
+        int osType;
+        const char* osName;
+        const char* kernelRelease; // nullptr: unreadable
+        Kind verdict;
+    };
+
+    const Case cases[] = {
+        {"10.14", 0x10e, "Mac OSX 10.14.6", "18.7.0", Kind::systemTooOld},
+        {"10.15", 0x10f, "Mac OSX 10.15.7", "19.6.0", Kind::accepted},
+        {"11", 0x110, "Mac OSX 11.7.10", "20.6.0", Kind::accepted},
+        {"15", 0x100, "Mac OSX 15.1", "24.1.0", Kind::accepted},
+        {"15, kernel unreadable", 0x100, "Mac OSX 15.1", nullptr, Kind::accepted},
+        {"16.0: 26 under the compatibility setting", 0x100, "Mac OSX 16.0", "25.0.0", Kind::noFireWire},
+        {"16.0, kernel unreadable", 0x100, "Mac OSX 16.0", nullptr, Kind::noFireWire},
+        {"26.0", 0x100, "Mac OSX 26.0", "25.0.0", Kind::noFireWire},
+        {"26.2", 0x100, "Mac OSX 26.2", "25.2.0", Kind::noFireWire},
+        {"26.2, kernel unreadable", 0x100, "Mac OSX 26.2", nullptr, Kind::noFireWire},
+        {"10.16 on 26 (an old SDK's compatibility)", 0x100, "Mac OSX 10.16", "25.2.0", Kind::noFireWire},
+        {"10.16 on 15", 0x100, "Mac OSX 10.16", "24.6.0", Kind::accepted},
+        {"version unreadable, Darwin 25", 0, "", "25.1.0", Kind::noFireWire},
+        {"version unreadable, Darwin 24", 0, "", "24.6.0", Kind::accepted},
+        {"version and kernel unreadable", 0, "", nullptr, Kind::accepted},
+        {"kernel release garbled", 0x100, "Mac OSX 15.1", "twenty-five", Kind::accepted},
+    };
+
+    system.values["hw.cputype"] = 0x01000007;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.osType = c.osType;
+        system.osName = c.osName;
+        system.texts.clear();
+
+        if (c.kernelRelease != nullptr)
+            system.texts["kern.osrelease"] = c.kernelRelease;
+
+        auto verdict = checkSystem();
+        EXPECT_EQ(verdict.kind, c.verdict) << verdict.message;
+        EXPECT_EQ(verdict.canGoOnAnyway(), c.verdict == Kind::noFireWire);
+
+        if (c.verdict == Kind::noFireWire)
+        {
+            EXPECT_TRUE(verdict.message.startsWith(
+                "macOS 26 (Tahoe) and later no longer support FireWire, so the Avid 003 / 002 cannot be used "
+                "on this Mac with any driver. macOS 15 (Sequoia) is the last macOS on which it works."))
+                << verdict.message;
+            EXPECT_TRUE(verdict.message.contains("\n\nDetected: ")) << verdict.message;
+        }
+    }
+
+    // An Apple Silicon Mac on 26 is refused for its processor: no driver of this kind runs there at all.
+    system.osName = "Mac OSX 26.2";
+    system.texts["kern.osrelease"] = "25.2.0";
+    system.values["hw.cputype"] = 0x0100000C;
+    EXPECT_EQ(checkSystem().kind, Kind::notIntel);
 }
 
 TEST_F(EngineTest, EachLoadAnswerHasItsWordsAndItsActions)
@@ -92,6 +172,7 @@ TEST_F(EngineTest, EachLoadAnswerHasItsWordsAndItsActions)
         {Kind::restartNeeded, true, {Action::restart}, "will load it after the restart"},
         {Kind::loaded, true, {}, "you can connect the 003 / 002 now"},
         {Kind::couldNotLoad, true, {Action::showLog}, "It answered:\nlink error"},
+        {Kind::missingDependency, true, {Action::showLog}, "a part of the system that it needs"},
     };
 
     for (auto& c : cases)
@@ -138,17 +219,101 @@ TEST_F(EngineTest, EveryStatusSaysWhatToDoAndAFireWireProblemIsAdded)
 
     for (auto state : {State::working, State::ready, State::waitingForApproval, State::waitingForRestart,
                        State::connectedNotLoaded, State::damaged, State::partlyInstalled, State::notInstalled,
-                       State::unknown})
+                       State::unknown, State::unsupportedMacOS})
     {
         DriverStatus status;
         status.state = state;
         SCOPED_TRACE(status.getStateName());
         EXPECT_TRUE(Guidance::forStatus(status).text.isNotEmpty());
 
+        // Where FireWire cannot work at all, no adapter or cable can help.
         status.firewire.bus = false;
         auto withoutBus = Guidance::forStatus(status).text;
-        EXPECT_EQ(withoutBus.contains("No FireWire port is seen"), state != State::notInstalled)
+        EXPECT_EQ(withoutBus.contains("No FireWire port is seen"),
+                  state != State::notInstalled && state != State::unsupportedMacOS)
             << withoutBus;
+        EXPECT_EQ(withoutBus.contains("adapter"),
+                  state != State::notInstalled && state != State::unsupportedMacOS);
+    }
+}
+
+TEST_F(EngineTest, OnMacOS26TheStatusSaysWhyNothingCanWorkAndRecommendsRemovingWhatIsInstalled)
+{
+    using State = DriverStatus::State;
+
+    for (auto installed : {false, true})
+    {
+        SCOPED_TRACE(installed ? "installed" : "nothing installed");
+        DriverStatus status;
+        status.macOSWithoutFireWire = true;
+        status.items = {{"/Library/Extensions/Avid00Family.kext", installed}};
+        status.kextWhole = installed;
+        status.loaded = false;
+        status.firewire.bus = false;
+        status.decide({});
+
+        EXPECT_EQ(status.state, State::unsupportedMacOS);
+        EXPECT_EQ(status.getStateName(), "unsupported-macos");
+        auto advice = Guidance::forStatus(status);
+        EXPECT_TRUE(advice.text.contains("macOS 15 (Sequoia) is the last macOS on which it works"))
+            << advice.text;
+        EXPECT_EQ(advice.text.contains("remove it"), installed) << advice.text;
+        EXPECT_FALSE(advice.text.containsIgnoreCase("adapter")) << advice.text;
+        EXPECT_FALSE(advice.offers(Guidance::Action::askAgain));
+
+        auto json = juce::JSON::parse(status.toJson());
+        EXPECT_EQ(json["state"].toString(), "unsupported-macos");
+        EXPECT_FALSE((bool)json["macOSHasFireWire"]);
+    }
+}
+
+TEST_F(EngineTest, AnApprovalSurvivesARestartAndARestartNeededEndsWithIt)
+{
+    // The last answer, given before the system's last start or since: what the status then knows.
+    using State = DriverStatus::State;
+    using Kind = LoadAnswer::Kind;
+
+    struct Case
+    {
+        const char* name;
+        Kind answer;
+        bool beforeLastStart;
+        bool connected;
+        State state;
+        const char* says;
+    };
+
+    const Case cases[] = {
+        {"approval needed, no restart since", Kind::approvalNeeded, false, false, State::waitingForApproval,
+         "within 30 minutes of the installation"},
+        {"approval needed, restarted without allowing", Kind::approvalNeeded, true, false,
+         State::waitingForApproval, "a restart does not allow it"},
+        {"approval needed, restarted, the interface connected", Kind::approvalNeeded, true, true,
+         State::waitingForApproval, "or click Ask Again: macOS then blocks the driver again"},
+        {"restart needed, no restart since", Kind::restartNeeded, false, false, State::waitingForRestart,
+         "restart your computer"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DriverStatus status;
+        status.items = {{"/Library/Extensions/Avid00Family.kext", true}};
+        status.kextWhole = true;
+        status.loaded = false;
+        status.firewire.bus = true;
+
+        if (c.connected)
+            status.firewire.devices.add("Digi 003");
+
+        LastLoadAnswer::Kept kept;
+        kept.kind = c.answer;
+        kept.beforeLastStart = c.beforeLastStart;
+        status.lastAnswer = kept;
+        status.decide({});
+
+        EXPECT_EQ(status.state, c.state);
+        EXPECT_TRUE(Guidance::forStatus(status).text.contains(c.says)) << Guidance::forStatus(status).text;
     }
 }
 

@@ -683,6 +683,17 @@ TEST_F(DeployTest, TheProfileAllowsExactlyTheDriversKextByItsTeamAndIsNewEachTim
          false,
          21,
          "not signed by a developer team"},
+        {"a signature from before team identifiers",
+         {"--profile", "--image", "IMAGE"},
+         ranWithStatus(0,
+                       "Executable=x\nIdentifier=com.avid.driver.Avid00Family\nFormat=bundle with Mach-O "
+                       "thin (x86_64)\nCodeDirectory v=20100 size=1520 flags=0x0(none) hashes=38+3 "
+                       "location=embedded\nSignature size=8540\nAuthority=Developer ID Application: Example "
+                       "Vendor\nAuthority=Developer ID Certification Authority\nAuthority=Apple "
+                       "Root CA\nTeamIdentifier=not set\n"),
+         false,
+         24,
+         "its signature names no team identifier (codesign reports TeamIdentifier=not set"},
         {"a signature that cannot be read",
          {"--profile", "--image", "IMAGE"},
          ranWithStatus(1, "codesign: something went wrong\n"),
@@ -781,6 +792,9 @@ TEST_F(DeployTest, TheLoginItemStartsTheProgramOnceAfterTheRestartOrRemovesItsel
     auto plist = readProfile(item.loadFileAsString());
     ASSERT_TRUE(plist.isObject()) << item.loadFileAsString();
     EXPECT_EQ(plist["Label"].toString(), "app.vantrel.installer.after-restart");
+    // System Settings shows it under the app (macOS 13 and later), not as "sh".
+    ASSERT_TRUE(plist["AssociatedBundleIdentifiers"].isArray()) << item.loadFileAsString();
+    EXPECT_EQ(plist["AssociatedBundleIdentifiers"][0].toString(), "app.vantrel.installer");
     EXPECT_TRUE((bool)plist["RunAtLoad"]);
     EXPECT_FALSE(plist.hasProperty("KeepAlive")) << "once, not again and again";
 

@@ -146,6 +146,19 @@ public:
     int getOperatingSystemType() override { return osType; }
     juce::String getOperatingSystemName() override { return osName; }
     bool readSystemValue(const char* name, int32_t& value) override;
+
+    /** The text kernel values (kern.osrelease): none unless the test sets one. */
+    std::map<std::string, juce::String> systemTexts;
+    bool readSystemText(const char* name, juce::String& value) override
+    {
+        auto found = systemTexts.find(name);
+
+        if (found == systemTexts.end())
+            return false;
+
+        value = found->second;
+        return true;
+    }
     juce::File getSystemRoot() override { return root; }
     juce::File getVolumesFolder() override
     {

@@ -300,8 +300,8 @@ TEST_F(InstallTest, AskingAgainRunsOnlyTheLoadRequest)
     EXPECT_EQ(commands[commands.size() - 1], "rm -f " + lock) << "the lock it held goes last";
 
     for (auto& command : commands)
-        EXPECT_TRUE(command.startsWith("kmutil load ") || command.startsWith("rm -f " + lock) ||
-                    command.startsWith("rm -rf " + lock) ||
+        EXPECT_TRUE(command.startsWith("kmutil load ") || command.startsWith("ps -o ") ||
+                    command.startsWith("rm -f " + lock) || command.startsWith("rm -rf " + lock) ||
                     command == "rm -rf " + (root / "Library/Logs/Vantrel").getFullPathName())
             << "only the lock (and a record folder that is not there yet): " << command;
 
@@ -604,6 +604,14 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
          "could not load the driver. It answered:\nfirst line\nX.kext failed to load - "
          "link error\nThe log is in ",
          false, false, true},
+        {"a missing part of the system (macOS 26 has no FireWire family)",
+         ranWithStatus(
+             0, loadReport(1, "Error Domain=KMErrorDomain Code=1 \"com.avid.driver.Avid00Family names a "
+                              "dependency on 'com.apple.iokit.IOFireWireFamily', which was not found.\"")),
+         Kind::missingDependency,
+         "it needs Apple's FireWire support (com.apple.iokit.IOFireWireFamily), which this macOS does not "
+         "have",
+         false, false, true},
     };
 
     for (auto& c : cases)
@@ -619,7 +627,7 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
         EXPECT_EQ(last.getLoadAnswer().kind, c.kind);
         EXPECT_EQ(last.title, "Installation Finished");
         // A driver that macOS could not load is not called installed successfully.
-        if (c.kind == Kind::couldNotLoad)
+        if (c.kind == Kind::couldNotLoad || c.kind == Kind::missingDependency)
         {
             EXPECT_EQ(last.text, RestartPage::notLoadedText);
             EXPECT_FALSE(last.text.contains("successfully"));

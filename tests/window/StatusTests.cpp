@@ -103,6 +103,7 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
          },
          State::waitingForApproval, 1, ""},
+        // A restart never gives the approval: macOS still waits for it.
         {"macOS asked for approval before the last restart",
          [](StatusTest& t)
          {
@@ -110,7 +111,32 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
              t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
          },
+         State::waitingForApproval, 1, ""},
+        // The restart it asked for is done: the driver loads when the interface appears.
+        {"macOS asked for a restart before the last restart",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+             t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
+         },
          State::ready, 0, ""},
+        {"on macOS 26, installed",
+         [](StatusTest& t)
+         {
+             t.install();
+             t.system.osType = 0x100;
+             t.system.osName = "Mac OSX 26.2";
+             t.system.systemTexts["kern.osrelease"] = "25.2.0";
+         },
+         State::unsupportedMacOS, 6, ""},
+        {"on macOS 26 seen as 16.0, nothing installed",
+         [](StatusTest& t)
+         {
+             t.system.osType = 0x100;
+             t.system.osName = "Mac OSX 16.0";
+         },
+         State::unsupportedMacOS, 6, ""},
         {"allowed and built for the next start",
          [](StatusTest& t)
          {
@@ -118,11 +144,21 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
          },
          State::waitingForRestart, 1, ""},
-        {"when the system started cannot be told",
+        // Whether a restart came since cannot be told: an approval still needed is needed whatever came,
+        // a restart asked for may have happened.
+        {"when the system started cannot be told, approval needed",
          [](StatusTest& t)
          {
              t.install();
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             t.system.bootTime.reset();
+         },
+         State::waitingForApproval, 1, ""},
+        {"when the system started cannot be told, restart needed",
+         [](StatusTest& t)
+         {
+             t.install();
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
              t.system.bootTime.reset();
          },
          State::ready, 0, ""},
@@ -183,6 +219,9 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
         system.loadedKextAnswer = ranWithStatus(0, {});
         system.fireWireAnswer = emptyBus;
         system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
+        system.osType = 0x10f;
+        system.osName = "Mac OSX 10.15.7";
+        system.systemTexts.clear();
         c.arrange(*this);
 
         auto status = DriverStatus::check();
@@ -329,7 +368,9 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     auto lines = juce::StringArray::fromLines(log.trim());
     EXPECT_EQ(lines[lines.size() - 3], "touch " + system.root.getFullPathName() + "/Library/Extensions")
         << log;
-    EXPECT_EQ(lines[lines.size() - 2], "kextcache --clear-staging") << "the staged copy goes too\n" << log;
+    EXPECT_EQ(lines[lines.size() - 2], "kextcache --prune-staging")
+        << "the staged copy goes too, and only the staged copies whose original has gone\n"
+        << log;
     EXPECT_EQ(lines[lines.size() - 1],
               "rm -f " + system.root.getFullPathName() + "/private/var/run/vantrel.lock")
         << "the lock goes last\n"
@@ -385,8 +426,8 @@ TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
          501,
          false,
          {"kextunload -b com.avid.driver.Avid00Family", "launchctl bootout gui/501",
-          "kextcache --clear-staging"},
-         {"kmutil"}},
+          "kextcache --prune-staging"},
+         {"kmutil", "kextcache --clear-staging"}},
         {"13, all",
          {0, 1, 2, 3, 4},
          "13.6",
@@ -919,11 +960,47 @@ TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
         const char* name;
         std::function<void(RemovalTest&)> arrange;
         const char* headline;
+        const char* guidance = ""; // what the text under it says too
     };
+
+    // The system starts again after the answer was given: a restart.
+    auto restarted = [](RemovalTest& t)
+    { t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::seconds(1); };
 
     const Case cases[] = {
         {"loaded", [](RemovalTest& t) { t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId)); },
          "The 003 / 002 driver is working."},
+        {"approval needed, then a restart without allowing",
+         [&](RemovalTest& t)
+         {
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             restarted(t);
+         },
+         "macOS still waits for your approval of the driver.", "a restart does not allow it"},
+        {"approval needed, then a restart, the interface connected",
+         [&](RemovalTest& t)
+         {
+             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+             restarted(t);
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         "macOS still waits for your approval of the driver.", "switch it on (off and on again if it is on)"},
+        {"restart needed, then the restart, nothing on the bus",
+         [&](RemovalTest& t)
+         {
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+             restarted(t);
+         },
+         "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
+        {"restart needed, then the restart, connected",
+         [&](RemovalTest& t)
+         {
+             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
+             restarted(t);
+             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
+         },
+         "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
+         "approval."},
         {"not loaded, nothing on the bus", [](RemovalTest&) {},
          "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
         {"connected, not loaded",
@@ -944,12 +1021,15 @@ TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
         system.support.deleteRecursively();
         system.loadedKextAnswer = ranWithStatus(0, {});
         system.fireWireAnswer = emptyBus;
+        system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
         c.arrange(*this);
 
         ShownInWindow<StatusView> shown;
         shown.content.afterRestart = true;
         ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
         EXPECT_EQ(shown.content.headingLabel.getText(), c.headline);
+        EXPECT_TRUE(shown.content.guidanceLabel.getText().contains(c.guidance))
+            << shown.content.guidanceLabel.getText();
     }
 }
 

@@ -210,3 +210,58 @@ TEST(Pages, RestartPageHasNoWayBackAndMountPageAlwaysLetsTheUserOn)
     RestartPage restart;
     EXPECT_FALSE(restart.canBack());
 }
+
+TEST(IntroductionPageOnMacOS26, SaysTheInterfaceCannotWorkAndGoesOnOnlyWhenAskedTo)
+{
+    // The forms macOS 26 shows the program: its own version, and 16.0 under the compatibility setting.
+    for (auto* version : {"26.0", "26.2", "16.0"})
+    {
+        SCOPED_TRACE(version);
+        FakePlatform system;
+        ScopedPlatform scope{system};
+        system.osType = 0x100;
+        system.osName = juce::String("Mac OSX ") + version;
+        system.systemTexts["kern.osrelease"] = "25.2.0";
+        ShownInWindow<MainComponent> shown;
+        auto& wizard = shown.content;
+
+        wizard.nextButton.triggerClick();
+        auto* alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->getName(), "This Mac cannot use the 003 / 002");
+        EXPECT_TRUE(alertMessage(alert).contains(
+            "macOS 26 (Tahoe) and later no longer support FireWire, so the Avid 003 / 002 cannot be used on "
+            "this "
+            "Mac with any driver. macOS 15 (Sequoia) is the last macOS on which it works."))
+            << alertMessage(alert);
+        EXPECT_EQ(alertButtons(alert), juce::StringArray({"OK", IntroductionPage::installAnywayText}));
+
+        // Return answers OK, the default: the wizard stays, and nothing is logged.
+        EXPECT_TRUE(
+            static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey)));
+        ASSERT_TRUE(runUntil([] { return findAlerts().isEmpty(); }));
+        pump();
+        EXPECT_EQ(wizard.getCurrentPageIndex(), 0);
+        EXPECT_FALSE(system.logs.getChildFile("install.log").exists());
+
+        // Escape stays too.
+        wizard.nextButton.triggerClick();
+        alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_TRUE(
+            static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+        ASSERT_TRUE(runUntil([] { return findAlerts().isEmpty(); }));
+        pump();
+        EXPECT_EQ(wizard.getCurrentPageIndex(), 0);
+
+        // Only the explicit choice goes on, and the log says so.
+        wizard.nextButton.triggerClick();
+        alert = waitForAlert();
+        ASSERT_NE(alert, nullptr);
+        answerAlert(alert, IntroductionPage::installAnywayText);
+        ASSERT_TRUE(runUntil([&] { return wizard.getCurrentPageIndex() == 1; }));
+        auto log = system.logs.getChildFile("install.log").loadFileAsString();
+        EXPECT_TRUE(log.contains("system check started")) << log;
+        EXPECT_TRUE(log.contains("Result: Going on all the same: the user chose Install Anyway.")) << log;
+    }
+}

@@ -49,7 +49,8 @@ struct AdministratorScript
         session, neither of which can fail the script (a driver in use goes at the restart); then removes
         exactly the given items (each by a rename out of its place, then deleted), tells the kext cache
         that /Library/Extensions changed, and clears the copy that macOS staged (kextcache
-        --clear-staging on 10.15, kmutil clear-staging from 11 on; never fatal). */
+        --prune-staging on 10.15, which leaves other vendors' staged kexts alone; kmutil clear-staging from
+        11 on; never fatal). */
     static AdministratorScript removal(const std::vector<DriverItem>& present,
                                        const juce::String& bundleIdentifier, KextTool tool, int consoleUserId,
                                        const juce::String& runId = "test");

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <cstring>
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -13,6 +15,38 @@ bool containsIgnoringCase(const juce::String& text, std::initializer_list<const 
             return true;
 
     return false;
+}
+
+/** The library that an answer about a missing dependency names: "dependency 'LIB' not found" and "no
+    compatible dependency found for LIB." (IOKitUser's OSKext.c, which kextload and kextd use up to 10.15),
+    "names a dependency on 'LIB', which was not found" (kmutil), "Dependency LIB was not found for kext …"
+    (the kernel's log), or the first library under "… for these libraries:" (OSKext's diagnostics). */
+juce::String libraryNamedIn(const juce::String& output)
+{
+    auto between = [&](const char* before, const char* after) -> juce::String
+    {
+        auto start = output.indexOfIgnoreCase(before);
+
+        if (start < 0)
+            return {};
+
+        start += (int)std::strlen(before);
+        auto end = output.indexOf(start, after);
+        return end > start ? output.substring(start, end).trim() : juce::String();
+    };
+
+    for (auto [before, after] :
+         {std::pair{"dependency '", "'"}, std::pair{"dependency on '", "'"},
+          std::pair{"no compatible dependency found for ", "\n"}, std::pair{"Dependency ", " was not found"}})
+    {
+        auto library = between(before, after).trimCharactersAtEnd(".");
+
+        if (library.isNotEmpty() && !library.containsAnyOf(" \t\n"))
+            return library;
+    }
+
+    auto listed = output.fromFirstOccurrenceOf("for these libraries:", false, true).trim();
+    return juce::StringArray::fromLines(listed)[0].trim();
 }
 } // namespace
 
@@ -26,7 +60,19 @@ LoadAnswer LoadAnswer::classify(int status, const juce::String& output)
     // exit status 27, kext_tools' kextload_main.c), kmutil on 11 and later ("Extension with identifiers …
     // not approved to load. Please approve using System Preferences." or "System Settings."), and a
     // request whose collection is only built at the next start ("A system reboot is required …").
-    if (containsIgnoringCase(output, {"system policy prevents loading", "not approved to load"}))
+    // A missing library: kextload's "(libkern/kext) dependency resolution failure" (xnu's error string
+    // for kOSKextReturnDependencies), OSKext's "dependency 'LIB' not found", "no compatible dependency
+    // found for LIB" and "No kexts found for these libraries" (IOKitUser), kmutil's "names a dependency on
+    // 'LIB', which was not found", and the kernel's "Dependency LIB was not found for kext …".
+    if (containsIgnoringCase(output,
+                             {"dependency resolution failure", "no compatible dependency found",
+                              "for these libraries:", "names a dependency on", "was not found for kext"}) ||
+        (output.containsIgnoreCase("dependency '") && output.containsIgnoreCase("' not found")))
+    {
+        answer.kind = Kind::missingDependency;
+        answer.missingLibrary = libraryNamedIn(output);
+    }
+    else if (containsIgnoringCase(output, {"system policy prevents loading", "not approved to load"}))
         answer.kind = Kind::approvalNeeded;
     else if (containsIgnoringCase(output, {"reboot", "restart"}) &&
              containsIgnoringCase(output, {"require", "needed", "necessary"}))
@@ -53,6 +99,8 @@ juce::String LoadAnswer::getName() const
         return "approval needed";
     case Kind::restartNeeded:
         return "restart needed";
+    case Kind::missingDependency:
+        return "missing dependency";
     case Kind::couldNotLoad:
         return "could not load";
     }
@@ -60,40 +108,63 @@ juce::String LoadAnswer::getName() const
     return {};
 }
 
-void LastLoadAnswer::save(LoadAnswer::Kind kind)
+std::optional<LoadAnswer::Kind> LoadAnswer::kindNamed(const juce::String& name)
 {
-    auto folder = getPlatform().getSupportFolder();
-    folder.createDirectory();
-    LoadAnswer answer;
-    answer.kind = kind;
-    folder.getChildFile("last-load-answer")
-        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n",
-                         false, false, "\n");
-}
-
-std::optional<LoadAnswer::Kind> LastLoadAnswer::read()
-{
-    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
-    auto started = getPlatform().getBootTime();
-
-    if (!file.existsAsFile() || file.isSymbolicLink() || !started.has_value())
-        return std::nullopt;
-
-    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
-
-    // Older than the system's last start: a restart has changed what it said.
-    if (juce::Time(lines[1].getLargeIntValue()) < *started)
-        return std::nullopt;
-
-    for (auto kind : {LoadAnswer::Kind::loaded, LoadAnswer::Kind::approvalNeeded,
-                      LoadAnswer::Kind::restartNeeded, LoadAnswer::Kind::couldNotLoad})
+    for (auto kind : {Kind::notAsked, Kind::loaded, Kind::approvalNeeded, Kind::restartNeeded,
+                      Kind::missingDependency, Kind::couldNotLoad})
     {
         LoadAnswer answer;
         answer.kind = kind;
 
-        if (answer.getName() == lines[0])
+        if (answer.getName() == name)
             return kind;
     }
 
     return std::nullopt;
+}
+
+void LastLoadAnswer::save(const LoadAnswer& answer)
+{
+    // The answer, its time and the library it named, a line each.
+    auto folder = getPlatform().getSupportFolder();
+    folder.createDirectory();
+    folder.getChildFile("last-load-answer")
+        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n" +
+                             answer.missingLibrary + "\n",
+                         false, false, "\n");
+}
+
+void LastLoadAnswer::save(LoadAnswer::Kind kind)
+{
+    LoadAnswer answer;
+    answer.kind = kind;
+    save(answer);
+}
+
+std::optional<LastLoadAnswer::Kept> LastLoadAnswer::read()
+{
+    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
+
+    if (!file.existsAsFile() || file.isSymbolicLink())
+        return std::nullopt;
+
+    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
+    auto kind = LoadAnswer::kindNamed(lines[0]);
+
+    if (!kind.has_value() || *kind == LoadAnswer::Kind::notAsked)
+        return std::nullopt;
+
+    Kept kept;
+    kept.kind = *kind;
+    kept.missingLibrary = lines[2].trim();
+
+    // Older than the system's last start: a restart has changed what it said, unless macOS waited for the
+    // user's approval, which no restart gives.
+    auto started = getPlatform().getBootTime();
+    kept.beforeLastStart = !started.has_value() || juce::Time(lines[1].getLargeIntValue()) < *started;
+
+    if (kept.beforeLastStart && kept.kind != LoadAnswer::Kind::approvalNeeded)
+        return std::nullopt;
+
+    return kept;
 }

@@ -8,11 +8,12 @@ struct LoadAnswer
 {
     enum class Kind
     {
-        notAsked,       // the request was not made (or its answer was lost)
-        loaded,         // the driver runs now
-        approvalNeeded, // macOS waits for the user to allow the driver's developer
-        restartNeeded,  // it will be loaded after the restart
-        couldNotLoad    // anything else
+        notAsked,          // the request was not made (or its answer was lost)
+        loaded,            // the driver runs now
+        approvalNeeded,    // macOS waits for the user to allow the driver's developer
+        restartNeeded,     // it will be loaded after the restart
+        missingDependency, // a part of the system that the kext needs was not found (missingLibrary)
+        couldNotLoad       // anything else
     };
 
     Kind kind = Kind::notAsked;
@@ -20,20 +21,38 @@ struct LoadAnswer
     juce::String output;  // what it wrote
     juce::String command; // the command, as a shell would read it
 
+    /** missingDependency: the library that was not found ("com.apple.iokit.IOFireWireFamily"), when the
+        answer names it. */
+    juce::String missingLibrary;
+
     /** Decides from the command's status and what it wrote. */
     static LoadAnswer classify(int status, const juce::String& output);
 
-    /** "loaded", "approval needed", "restart needed", "could not load" or "not asked". */
+    /** "loaded", "approval needed", "restart needed", "missing dependency", "could not load" or
+        "not asked". */
     juce::String getName() const;
+
+    /** The answer whose getName() is name; empty for any other text. */
+    static std::optional<Kind> kindNamed(const juce::String& name);
 };
 
 /** What macOS answered to the last request to load the driver (an installation's or "Ask Again"), with
-    its time, kept in the program's support folder. It says something of the driver's state only until
-    the system starts again, so it is read only while no restart has happened since. */
+    its time, kept in the program's support folder. A restart changes what most answers say, so they are
+    read only while no restart has happened since; but a restart never gives the user's approval, so an
+    answer that macOS waits for it stays until a later answer replaces it. */
 namespace LastLoadAnswer
 {
+struct Kept
+{
+    LoadAnswer::Kind kind = LoadAnswer::Kind::notAsked;
+    juce::String missingLibrary;
+    bool beforeLastStart = false; // given before the system last started
+};
+
+void save(const LoadAnswer& answer);
 void save(LoadAnswer::Kind kind);
 
-/** Empty when there is none, it is older than the system's last start, or that start is unknown. */
-std::optional<LoadAnswer::Kind> read();
+/** Empty when there is none, or when it is older than the system's last start (or that start is
+    unknown) and says anything but that macOS waits for the user's approval. */
+std::optional<Kept> read();
 } // namespace LastLoadAnswer

@@ -6,7 +6,7 @@
 
 namespace
 {
-const juce::String label = "app.vantrel.installer.after-restart";
+const juce::String label = VANTREL_BUNDLE_ID ".after-restart";
 
 juce::String escaped(const juce::String& text)
 {
@@ -24,12 +24,16 @@ juce::String AfterRestart::buildLoginItem(const juce::File& program, const juce:
     // launchd runs ProgramArguments directly (no shell reads the paths): the small shell script gets the
     // program and the item as $0 and $1, starts the program once, or removes the item when the program
     // has gone (moved to the Trash, say). RunAtLoad: at the next login, in the user's graphical session.
+    // AssociatedBundleIdentifiers (launchd.plist(5), macOS 13 and later): System Settings' Login Items
+    // and its "Background Items Added" notice show the item under the app it names, not as "sh".
     juce::String plist;
     plist << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
           << "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
              "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
           << "<plist version=\"1.0\">\n<dict>\n"
           << "\t<key>Label</key>\n\t<string>" << label << "</string>\n"
+          << "\t<key>AssociatedBundleIdentifiers</key>\n\t<array>\n\t\t<string>" << VANTREL_BUNDLE_ID
+          << "</string>\n\t</array>\n"
           << "\t<key>LimitLoadToSessionType</key>\n\t<string>Aqua</string>\n"
           << "\t<key>ProgramArguments</key>\n\t<array>\n"
           << "\t\t<string>/bin/sh</string>\n\t\t<string>-c</string>\n"
@@ -79,6 +83,7 @@ juce::String AfterRestart::headline(const DriverStatus& status)
     case State::damaged:
     case State::notInstalled:
     case State::unknown:
+    case State::unsupportedMacOS:
         break;
     }
 

@@ -45,6 +45,7 @@ DriverStatus DriverStatus::checkFiles()
              kext.getChildFile("Contents/MacOS").getChildFile(info->executable).existsAsFile());
     }
 
+    status.macOSWithoutFireWire = macOSLacksFireWire();
     status.decide({});
     return status;
 }
@@ -114,7 +115,7 @@ void DriverStatus::decide(const juce::String& loadProblem)
     }
 
     using Kind = LoadAnswer::Kind;
-    auto answered = [&](Kind kind) { return lastAnswer.has_value() && *lastAnswer == kind; };
+    auto answered = [&](Kind kind) { return lastAnswer.has_value() && lastAnswer->kind == kind; };
     approval = loaded.value_or(false) || answered(Kind::loaded) || answered(Kind::restartNeeded)
                    ? Approval::granted
                : answered(Kind::approvalNeeded) ? Approval::needed
@@ -126,7 +127,9 @@ void DriverStatus::decide(const juce::String& loadProblem)
     else if (answered(Kind::restartNeeded))
         restartPending = true;
 
-    if (present == 0)
+    if (macOSWithoutFireWire)
+        state = State::unsupportedMacOS; // whatever is installed: nothing can make the interface work here
+    else if (present == 0)
         state = State::notInstalled;
     else if (present < (int)items.size())
         state = State::partlyInstalled;
@@ -158,6 +161,24 @@ int DriverStatus::countPresent() const
         count += item.present ? 1 : 0;
 
     return count;
+}
+
+juce::String DriverStatus::describeLastAnswer() const
+{
+    if (!lastAnswer.has_value())
+        return {};
+
+    LoadAnswer answer;
+    answer.kind = lastAnswer->kind;
+    auto text = answer.getName();
+
+    if (lastAnswer->missingLibrary.isNotEmpty())
+        text << " (" << lastAnswer->missingLibrary << " was not found)";
+
+    if (lastAnswer->beforeLastStart)
+        text << ", before the last restart";
+
+    return text;
 }
 
 juce::String DriverStatus::describeVersion() const
@@ -193,6 +214,8 @@ juce::String DriverStatus::getStateName() const
         return "not-installed";
     case State::unknown:
         return "unknown";
+    case State::unsupportedMacOS:
+        return "unsupported-macos";
     }
 
     return {};
@@ -221,6 +244,10 @@ juce::String DriverStatus::describeState() const
         return "The driver is not installed.";
     case State::unknown:
         return "The driver's state could not be told: " + problem + ".";
+    case State::unsupportedMacOS:
+        return "This Mac runs macOS 26 or later, which has no FireWire: the 003 / 002 cannot be used on it "
+               "with "
+               "any driver.";
     }
 
     return {};
@@ -230,6 +257,9 @@ juce::String DriverStatus::toText() const
 {
     juce::StringArray lines;
     lines.add("State: " + getStateName() + " - " + describeState());
+
+    if (macOSWithoutFireWire)
+        lines.add("macOS: " + getMacOSVersion().toString() + ", which has no FireWire");
 
     for (auto& item : items)
         lines.add(juce::String(item.present ? "Installed: " : "Missing: ") + item.path);
@@ -252,6 +282,9 @@ juce::String DriverStatus::toText() const
         lines.add(juce::String("Loaded: ") + (*loaded ? "yes" : "no"));
     else if (countPresent() > 0)
         lines.add("Loaded: unknown");
+
+    if (lastAnswer.has_value())
+        lines.add("Last load request: " + describeLastAnswer());
 
     if (!firewire.bus.has_value())
         lines.add("FireWire: unknown (" + firewire.problem + ")");
@@ -283,6 +316,9 @@ juce::String DriverStatus::toJson() const
                                                                    : "unknown");
     object->setProperty("interfaceConnected", jsonOptional(interfaceConnected));
     object->setProperty("restartPending", jsonOptional(restartPending));
+    object->setProperty("macOSHasFireWire", !macOSWithoutFireWire);
+    object->setProperty("lastLoadAnswer",
+                        lastAnswer.has_value() ? juce::var(describeLastAnswer()) : juce::var());
 
     juce::Array<juce::var> itemList;
 

@@ -15,13 +15,14 @@ struct DriverStatus
     {
         working, // installed and loaded
         ready,   // installed whole, not loaded, no 003 / 002 on the bus: loaded when it is connected
-        waitingForApproval, // macOS is known to wait for the user's approval (since the last start)
+        waitingForApproval, // macOS is known to wait for the user's approval (no restart gives it)
         waitingForRestart,  // approved and built for the next start, not yet restarted
         connectedNotLoaded, // the interface is on the bus, the driver not loaded, nothing known of approval
         partlyInstalled,    // some items are missing
         damaged,            // the kext lacks its Info.plist or the executable that it names
         notInstalled,       // none is there
-        unknown             // a query failed: problem says which
+        unknown,            // a query failed: problem says which
+        unsupportedMacOS    // macOS 26 or later, which has no FireWire: the interface cannot work here
     };
 
     /** Whether the user's approval is known to be given or still needed. */
@@ -55,8 +56,12 @@ struct DriverStatus
     /** Whether the kext bundle is whole: its Info.plist and the executable that it names are there. */
     bool kextWhole = false;
 
-    /** What macOS answered to the last load request since the system started (LastLoadAnswer). */
-    std::optional<LoadAnswer::Kind> lastAnswer;
+    /** What macOS answered to the last load request since the system started, or, when that was that it
+        waits for the user's approval, at any time before (LastLoadAnswer). */
+    std::optional<LastLoadAnswer::Kept> lastAnswer;
+
+    /** Whether this Mac's macOS has no FireWire (26 and later). */
+    bool macOSWithoutFireWire = false;
 
     Approval approval = Approval::unknown;
     std::optional<bool> interfaceConnected; // a 003 / 002 is on the FireWire bus; empty: unknown
@@ -76,11 +81,15 @@ struct DriverStatus
 
     int countPresent() const;
 
+    /** The last load answer for people: "approval needed, before the last restart", "missing dependency
+        (com.apple.iokit.IOFireWireFamily was not found)"; empty when there is none. */
+    juce::String describeLastAnswer() const;
+
     /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
     juce::String describeVersion() const;
 
     /** "working", "ready", "waiting-for-approval", "waiting-for-restart", "connected-not-loaded",
-        "partly-installed", "damaged", "not-installed" or "unknown". */
+        "partly-installed", "damaged", "not-installed", "unknown" or "unsupported-macos". */
     juce::String getStateName() const;
 
     /** The status for people, one sentence: "The driver is installed, but macOS has not loaded it." */

@@ -31,3 +31,17 @@ bool readSysctlInt32(const char* name, int32_t& value)
     value = buffer;
     return true;
 }
+
+bool readSysctlText(const char* name, std::string& value)
+{
+    // The values read so are short ("25.2.0"); one that does not fit fails with ENOMEM and is not read.
+    char buffer[256] = {};
+    size_t size = sizeof(buffer) - 1;
+
+    if (sysctlbyname(name, buffer, &size, nullptr, 0) != 0 || size == 0 || size >= sizeof(buffer))
+        return false;
+
+    buffer[size] = 0;
+    value = buffer; // up to its terminating zero, which the size counts
+    return true;
+}

@@ -18,6 +18,17 @@ class MacPlatform final : public SystemPlatform
 public:
     bool readSystemValue(const char* name, int32_t& value) override { return readSysctlInt32(name, value); }
 
+    bool readSystemText(const char* name, juce::String& value) override
+    {
+        std::string text;
+
+        if (!readSysctlText(name, text))
+            return false;
+
+        value = juce::String::fromUTF8(text.c_str());
+        return true;
+    }
+
     juce::File getTemporaryFolder() override
     {
         // ~/Library/Caches/<executable name>, created by JUCE when missing.

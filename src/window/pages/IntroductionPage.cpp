@@ -1,11 +1,13 @@
 #include "window/pages/IntroductionPage.h"
 
 #include "engine/InstallLog.h"
+#include "engine/Installation.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/status/DriverStatus.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"
+#include "window/Wizard.h"
 
 IntroductionPage::IntroductionPage()
 {
@@ -83,8 +85,38 @@ bool IntroductionPage::willNext()
 {
     auto verdict = checkSystem();
 
-    if (!verdict.isAccepted())
+    if (verdict.canGoOnAnyway() && goingOnAnyway)
+        return true;
+
+    if (verdict.canGoOnAnyway())
+        askToGoOnAnyway(verdict);
+    else if (!verdict.isAccepted())
         showErrorBox(verdict.message);
 
     return verdict.isAccepted();
+}
+
+void IntroductionPage::askToGoOnAnyway(const SystemVerdict& verdict)
+{
+    // Return and Escape both stay; only a click on "Install Anyway" goes on.
+    auto* box =
+        new juce::AlertWindow(verdict.title(), verdict.message, juce::MessageBoxIconType::QuestionIcon);
+    box->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey));
+    box->addButton(installAnywayText, 1);
+
+    juce::Component::SafePointer<IntroductionPage> page(this);
+    box->enterModalState(true,
+                         juce::ModalCallbackFunction::create(
+                             [page, verdict](int answer)
+                             {
+                                 if (answer != 1 || page == nullptr)
+                                     return;
+
+                                 Installation::noteGoingOnAnyway(verdict, "the user chose Install Anyway");
+                                 page->goingOnAnyway = true;
+
+                                 if (auto* wizard = page->findParentComponentOfClass<Wizard>())
+                                     wizard->nextButton.triggerClick();
+                             }),
+                         true);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "engine/SystemCheck.h"
 #include "window/WizardPage.h"
 
 /** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel
-    processor, the program not running under translation. */
+    processor, the program not running under translation. On macOS 26 and later, which have no FireWire,
+    it says that the interface cannot work there and goes on only when the user chooses "Install Anyway"
+    (never the default). */
 class IntroductionPage : public WizardPage
 {
 public:
@@ -19,10 +22,17 @@ public:
         there to see it. */
     static constexpr const char* lastRunTitle = "The last run of Vantrel";
 
+    /** The button of the macOS 26 box that goes on all the same. */
+    static constexpr const char* installAnywayText = "Install Anyway";
+
     /** "The driver is installed (version …)." under the page's text, when any part of it is. */
     juce::Label driverLabel;
     juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
 
 private:
+    /** Says why the interface cannot work on this macOS; "Install Anyway" goes on, anything else stays. */
+    void askToGoOnAnyway(const SystemVerdict& verdict);
+
     bool lastRunLooked = false;
+    bool goingOnAnyway = false;
 };

@@ -97,7 +97,9 @@ void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
     using Action = Guidance::Action;
 
     // A failure must not read as a success: the page's own text says what did not work.
-    text = answer.kind == LoadAnswer::Kind::couldNotLoad ? notLoadedText : installedText;
+    auto failed =
+        answer.kind == LoadAnswer::Kind::couldNotLoad || answer.kind == LoadAnswer::Kind::missingDependency;
+    text = failed ? notLoadedText : installedText;
 
     // Like every page's, the label shows the text from the page's first appearance on.
     if (appeared)

@@ -3,6 +3,7 @@
 
 #include "platform/mac/MacSysctl.h"
 
+#include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -22,6 +23,14 @@ struct Call
 int answer = 0;
 int32_t storedValue = 0;
 std::vector<Call> calls;
+
+/** Text values ("kern.osrelease"), as sysctl(3) returns a string: its bytes and the terminating zero, the
+    size set to their count; ENOMEM, with -1, when the buffer is too small for them. */
+std::string storedText;
+bool isText(const char* name)
+{
+    return std::string(name).rfind("kern.", 0) == 0;
+}
 } // namespace
 
 extern "C" int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void* newp, size_t newlen)
@@ -33,7 +42,18 @@ extern "C" int sysctlbyname(const char* name, void* oldp, size_t* oldlenp, void*
     call.newValueGiven = newp != nullptr || newlen != 0;
     calls.push_back(call);
 
-    if (answer == 0)
+    if (answer == 0 && isText(name))
+    {
+        if (*oldlenp < storedText.size() + 1)
+        {
+            errno = ENOMEM;
+            return -1;
+        }
+
+        std::memcpy(oldp, storedText.c_str(), storedText.size() + 1);
+        *oldlenp = storedText.size() + 1;
+    }
+    else if (answer == 0)
     {
         std::memcpy(oldp, &storedValue, sizeof(int32_t));
         *oldlenp = sizeof(int32_t);
@@ -77,5 +97,39 @@ TEST(MacSysctl, AnyReturnButZeroIsAFailedRead)
         EXPECT_EQ(value, 7) << "a failed read leaves the value alone";
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].name, "sysctl.proc_translated");
+    }
+}
+
+TEST(MacSysctl, ReadsTextUpToItsZeroAndFailsWhereItDoesNotFit)
+{
+    struct Case
+    {
+        const char* name;
+        int answer;
+        std::string text;
+        bool read;
+    };
+
+    const Case cases[] = {
+        {"macOS 26.2", 0, "25.2.0", true},
+        {"macOS 10.15.7", 0, "19.6.0", true},
+        {"the call fails", -1, "25.2.0", false},
+        {"longer than the buffer", 0, std::string(300, '9'), false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        calls.clear();
+        answer = c.answer;
+        storedText = c.text;
+
+        std::string value = "untouched";
+        EXPECT_EQ(readSysctlText("kern.osrelease", value), c.read);
+        EXPECT_EQ(value, c.read ? c.text : std::string("untouched"));
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, "kern.osrelease");
+        EXPECT_EQ(calls[0].bufferOnEntry, 0) << "a zeroed buffer";
+        EXPECT_FALSE(calls[0].newValueGiven);
     }
 }
