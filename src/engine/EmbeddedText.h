@@ -21,3 +21,15 @@ inline juce::String findEmbeddedText(const char* const* resourceNames, const cha
 
     return {};
 }
+
+/** The lines of a shell file without its opening comment (its shebang, the directives for shellcheck and
+    its description, up to the first line that is neither a comment nor empty): what runs. */
+inline juce::String withoutOpeningComment(const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines(text);
+
+    while (!lines.isEmpty() && (lines[0].startsWith("#") || lines[0].trim().isEmpty()))
+        lines.remove(0);
+
+    return lines.joinIntoString("\n").trimEnd() + "\n";
+}

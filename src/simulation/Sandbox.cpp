@@ -14,18 +14,14 @@ juce::String singleQuoted(const juce::String& text)
     return "'" + text.replace("'", "'\\''") + "'";
 }
 
-/** The lines of one of the stand-ins' files, without its opening comment. */
+/** The part of one of the stand-ins' files that runs. */
 juce::String partOf(const char* fileName)
 {
-    auto lines = juce::StringArray::fromLines(findEmbeddedText(
-        SandboxToolFiles::namedResourceList, SandboxToolFiles::originalFilenames,
-        SandboxToolFiles::namedResourceListSize, SandboxToolFiles::getNamedResource, fileName));
-    jassert(!lines.isEmpty());
-
-    while (!lines.isEmpty() && (lines[0].startsWith("#") || lines[0].trim().isEmpty()))
-        lines.remove(0);
-
-    return lines.joinIntoString("\n").trimEnd() + "\n";
+    auto text = findEmbeddedText(SandboxToolFiles::namedResourceList, SandboxToolFiles::originalFilenames,
+                                 SandboxToolFiles::namedResourceListSize, SandboxToolFiles::getNamedResource,
+                                 fileName);
+    jassert(text.isNotEmpty());
+    return withoutOpeningComment(text);
 }
 
 /** The stand-ins, each named as the tool it stands in for: the common beginning, then its tool's part. */

@@ -10,20 +10,15 @@ const juce::String AdministratorScript::recordName = "administrator.log";
 
 namespace
 {
-/** The lines of one of the script files, without its opening comment (the file's own description and
-    the directives for shellcheck, which reads the file by itself): what runs. */
+/** The part of one of the script files that runs (its opening comment is for shellcheck and readers). */
 juce::String partOf(const char* fileName)
 {
-    auto lines = juce::StringArray::fromLines(findEmbeddedText(
-        AdministratorScriptFiles::namedResourceList, AdministratorScriptFiles::originalFilenames,
-        AdministratorScriptFiles::namedResourceListSize, AdministratorScriptFiles::getNamedResource,
-        fileName));
-    jassert(!lines.isEmpty());
-
-    while (!lines.isEmpty() && (lines[0].startsWith("#") || lines[0].trim().isEmpty()))
-        lines.remove(0);
-
-    return lines.joinIntoString("\n").trimEnd() + "\n";
+    auto text = findEmbeddedText(AdministratorScriptFiles::namedResourceList,
+                                 AdministratorScriptFiles::originalFilenames,
+                                 AdministratorScriptFiles::namedResourceListSize,
+                                 AdministratorScriptFiles::getNamedResource, fileName);
+    jassert(text.isNotEmpty());
+    return withoutOpeningComment(text);
 }
 
 /** A script: the prelude, the restoring of interrupted runs, then its own part. */
