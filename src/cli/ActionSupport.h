@@ -1,0 +1,30 @@
+#pragma once
+
+#include "cli/Actions.h"
+#include "engine/RunLock.h"
+
+#include <functional>
+#include <memory>
+
+/** What the command line's actions share: the lock, a question on the terminal, a stop by a signal, and
+    the disk image to work from. */
+namespace CommandLine::ActionSupport
+{
+/** Takes the lock that keeps two copies from working on the driver at once; nullptr, having said who
+    holds it, when another copy does. A lock whose folder cannot be used is not held: that is said, and
+    the work goes on where it can. A run as administrator that ended while no copy was there is said
+    once. */
+std::unique_ptr<RunLock> takeLock(const juce::String& activity, Console& console);
+
+/** Asks on the terminal; true only for a yes. */
+bool confirm(Console& console, const juce::String& question);
+
+/** Says that the work stopped at the user's request, and gives the status a shell gives to that signal. */
+int stoppedBySignal(Console& console, const juce::String& what);
+
+/** The disk image that --image names, checked, or else the one downloaded into the temporary folder
+    (a stop request ends the download at once, leaving no partial file); empty, having said why, when there
+    is none (status then receives the exit status). say tells each step. */
+juce::File findImage(const ActionOptions& options, Console& console,
+                     const std::function<void(const juce::String&)>& say, int& status);
+} // namespace CommandLine::ActionSupport

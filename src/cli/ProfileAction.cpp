@@ -1,0 +1,139 @@
+#include "cli/ActionSupport.h"
+
+#include "engine/Guidance.h"
+#include "engine/KextPolicyProfile.h"
+#include "engine/administrator/ScriptResult.h"
+#include "engine/image/InstallerPayload.h"
+#include "engine/status/StatusParsers.h"
+#include "platform/Platform.h"
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+using namespace CommandLine::ActionSupport;
+
+/** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
+    (--image, else the installed kext, else the downloaded image): its team identifier from its signature,
+    its bundle identifier from its Info.plist. Standard output gets only the profile; what it reads and
+    finds goes to standard error. */
+int CommandLine::Actions::profile(const ActionOptions& options, Console& console)
+{
+    auto lock = takeLock("reading the driver's signature", console);
+
+    if (lock == nullptr)
+        return CommandLine::anotherCopyRunning;
+
+    auto& system = getPlatform();
+    auto installedKext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
+    auto work = system.getTemporaryFolder().getChildFile("profile");
+    MountedImage mounted(system.getTemporaryFolder().getChildFile("profile-mount"));
+
+    struct Tidy
+    {
+        juce::File work;
+        ~Tidy() { work.deleteRecursively(); }
+    } tidy{work};
+
+    juce::File kext;
+    auto cannotRead = [&](const juce::String& why)
+    {
+        console.err << "The driver's kext could not be read: " << why << std::endl;
+        return (int)CommandLine::kextUnreadable;
+    };
+
+    if (options.image.isEmpty() && installedKext.isDirectory())
+    {
+        kext = installedKext;
+    }
+    else
+    {
+        int status = 0;
+        auto image = findImage(
+            options, console, [&](const juce::String& text) { console.err << text << std::endl; }, status);
+
+        if (image == juce::File())
+            return status;
+
+        if (!mounted.attach(image))
+        {
+            if (!mounted.madeFolder())
+                return cannotRead("the folder " + system.getTemporaryFolder().getFullPathName() +
+                                  " cannot be written");
+
+            console.err << Guidance::mountFailed() << "\n"
+                        << ScriptOutput::lastLines(mounted.getRun().output) << std::endl;
+            return CommandLine::mountFailed;
+        }
+
+        auto taken = InstallerPayload::extract(mounted.getVolume(), work);
+
+        if (taken.kind == InstallerPayload::Result::Kind::notCopied)
+            return cannotRead("the installer package could not be copied from the disk image");
+
+        if (!taken.succeeded())
+            return cannotRead(ScriptOutput::lastLines(taken.failedRun.output, 2));
+
+        kext = taken.payload.getChildFile(DriverFiles::getKext().path);
+    }
+
+    console.err << "Reading " << kext.getFullPathName() << std::endl;
+    auto info = StatusParsers::parseBundleInfo(kext.getChildFile("Contents/Info.plist").loadFileAsString());
+
+    if (!info.has_value() || kext.isSymbolicLink())
+        return cannotRead("its Info.plist names no bundle identifier");
+
+    auto signature = system.readCodeSignature(kext);
+    auto team = KextPolicyProfile::readTeamIdentifier(signature.output);
+
+    if (!team.has_value())
+    {
+        using Unteamed = KextPolicyProfile::Unteamed;
+        const char* const noProfile = " so no profile can allow it by its team. Nothing was written.";
+
+        switch (KextPolicyProfile::readUnteamed(signature.output))
+        {
+        case Unteamed::notSigned:
+            console.err << "The driver's kext is not signed by a developer team: codesign reports that it is "
+                           "not signed at all,"
+                        << noProfile << std::endl;
+            return CommandLine::kextNotSigned;
+        case Unteamed::adHoc:
+            console.err
+                << "The driver's kext is not signed by a developer team: it is signed ad hoc, with no "
+                   "identity and no team identifier,"
+                << noProfile << std::endl;
+            return CommandLine::kextNotSigned;
+        case Unteamed::noTeamIdentifier:
+            console.err
+                << "The driver's kext is signed, but its signature names no team identifier (codesign "
+                   "reports TeamIdentifier=not set, as signatures made before team identifiers do),"
+                << noProfile << std::endl;
+            return CommandLine::kextNoTeamIdentifier;
+        case Unteamed::unreadable:
+            break;
+        }
+
+        return cannotRead("codesign answered " + signature.describe() + ": " +
+                          ScriptOutput::lastLines(signature.output, 2));
+    }
+
+    console.err << "Team identifier " << *team << ", bundle identifier " << info->identifier << std::endl;
+    auto text = KextPolicyProfile::build(*team, info->identifier);
+
+    if (options.profilePath.isEmpty())
+    {
+        console.out << text << std::flush;
+        return CommandLine::success;
+    }
+
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.profilePath);
+
+    if (!file.replaceWithText(text, false, false, "\n"))
+    {
+        console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
+        return CommandLine::profileNotWritten;
+    }
+
+    console.err << "The profile is in " << file.getFullPathName()
+                << ". Deploy it through your MDM (device channel) before installing the driver." << std::endl;
+    return CommandLine::success;
+}
