@@ -5,7 +5,8 @@
 # answers to the load request; an installation that fails midway (--broken-payload), with its error box and
 # the page after it; the driver's status (working; ready with nothing on the FireWire bus) and the
 # removal's question; the status after the restart (--after-restart), for a working driver, a ready one
-# and an interface that is connected while the driver is not loaded. Run it again when the look changes.
+# and an interface that is connected while the driver is not loaded; on macOS 26 the first page's box and the
+# status. Run it again when the look changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/docs"
@@ -133,6 +134,16 @@ fresh=--fresh
 sleep 1
 find_box "^Driver Status$"
 box_shot after-restart-waiting
+
+# macOS 26, which has no FireWire: the first page's box, and the status of a driver installed all the same.
+start_demo --macos 26.2 --appearance light
+next
+find_box "^This Mac cannot use the 003 / 002$"
+box_shot macos-26-first-page
+start_demo --macos 26.2 --installed --appearance light
+click 522 148 1.5
+find_box "^Driver Status$"
+box_shot status-macos-26
 
 # A few in the dark appearance.
 start_demo --appearance dark

@@ -417,5 +417,6 @@ void SimulatedPlatform::reset(bool forgetAll)
     getInstallRoot().deleteRecursively();
     getSandboxCommandLog(getInstallRoot()).deleteFile();
     getLogFolder().deleteRecursively();
+    getSupportFolder().deleteRecursively(); // what the program kept between runs: macOS's last answer
     setKextLoaded(false);
 }

@@ -82,8 +82,8 @@ public:
     /** Where the install script's "/Library" lands. */
     juce::File getInstallRoot() const { return sandbox.getChildFile("root"); }
 
-    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations and
-        logs: a fresh start. */
+    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations, logs
+        and what the program kept between runs: a fresh start. */
     void reset(bool forgetAll = true);
 
     /** The macOS version it claims to be (JUCE's type and name follow it). */
