@@ -25,8 +25,7 @@ StatusView::StatusView()
     guidanceLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
     guidanceLabel.setDescription("What to do.");
 
-    for (auto* button : std::initializer_list<juce::TextButton*>{
-             &checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+    for (auto* button : allButtons())
     {
         addChildComponent(button);
         button->setMouseClickGrabsKeyboardFocus(false);
@@ -166,8 +165,7 @@ void StatusView::updateButtons()
     askAgainButton.setVisible(checked && advice.offers(Action::askAgain));
     removeButton.setVisible(checked && status.countPresent() > 0);
 
-    for (auto* button : std::initializer_list<juce::TextButton*>{
-             &checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton})
+    for (auto* button : allButtons())
         button->setEnabled(!busy);
 
     resized();

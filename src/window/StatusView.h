@@ -6,6 +6,7 @@
 #include "engine/status/DriverStatus.h"
 #include "window/AskAgainButton.h"
 
+#include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class RemovalJob;
@@ -54,6 +55,12 @@ private:
     void startRemoval();
     void removalFinished(const RemovalResult& result);
     void updateButtons();
+
+    /** Every button of the view, in the order they stand. */
+    std::array<juce::TextButton*, 5> allButtons()
+    {
+        return {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton};
+    }
 
     DriverStatus status;
     Guidance::Advice advice;

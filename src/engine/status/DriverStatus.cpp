@@ -45,7 +45,8 @@ DriverStatus DriverStatus::checkFiles()
              kext.getChildFile("Contents/MacOS").getChildFile(info->executable).existsAsFile());
     }
 
-    status.macOSWithoutFireWire = macOSLacksFireWire();
+    status.macOSVersion = getMacOSVersion();
+    status.macOSWithoutFireWire = lacksFireWire(status.macOSVersion, getKernelRelease());
     status.decide({});
     return status;
 }
@@ -68,7 +69,7 @@ DriverStatus DriverStatus::check()
     if (status.bundleIdentifier.isNotEmpty())
     {
         auto run =
-            system.queryLoadedKext(status.bundleIdentifier, DriverFiles::getKextToolFor(getMacOSVersion()));
+            system.queryLoadedKext(status.bundleIdentifier, DriverFiles::getKextToolFor(status.macOSVersion));
         auto command = ToolRun::quoteCommandLine(run.commandLine);
 
         if (!run.succeeded())
@@ -259,7 +260,7 @@ juce::String DriverStatus::toText() const
     lines.add("State: " + getStateName() + " - " + describeState());
 
     if (macOSWithoutFireWire)
-        lines.add("macOS: " + getMacOSVersion().toString() + ", which has no FireWire");
+        lines.add("macOS: " + macOSVersion.toString() + ", which has no FireWire");
 
     for (auto& item : items)
         lines.add(juce::String(item.present ? "Installed: " : "Missing: ") + item.path);

@@ -60,8 +60,9 @@ struct DriverStatus
         waits for the user's approval, at any time before (LastLoadAnswer). */
     std::optional<LastLoadAnswer::Kept> lastAnswer;
 
-    /** Whether this Mac's macOS has no FireWire (26 and later). */
+    /** Whether this Mac's macOS has no FireWire (26 and later), and the version it was told from. */
     bool macOSWithoutFireWire = false;
+    SystemVersion macOSVersion;
 
     Approval approval = Approval::unknown;
     std::optional<bool> interfaceConnected; // a 003 / 002 is on the FireWire bus; empty: unknown
