@@ -18,7 +18,10 @@
 # - Everything it and its tools write goes to the record, a root-owned file that the program reads after
 #   the run (and at its next start when it was not there to read it); "say" also writes to the program,
 #   and a write that nobody reads never stops the script.
-# - "begin KIND" writes the run's first lines and takes the lock: a file that the script links into place
+# - Each run's lines in the record lie between its run line ("@vantrel run RUN_ID KIND DATE") and its end
+#   line ("@vantrel end RUN_ID"). A run that meets the lock held writes all of its lines at once, so that
+#   they stand together, even among the lines of the run that holds it.
+# - "begin KIND" takes the lock, then writes the run's first lines: a file that the script links into place
 #   (link(2) fails when the name exists) in a folder where only root can write, so no other user can make
 #   or hold it. The file already holds its holder, its process id and that process's start time: a lock
 #   whose holder has gone (or only waits to be reaped), or whose process id now belongs to another
@@ -46,6 +49,10 @@ done
 if [ "$#" -gt 0 ]; then shift; fi
 step=starting
 result=""
+run_line="@vantrel run $run_id"
+user_line=""
+announced=0
+ended=0
 stage=""
 locked=0
 exec 3>&1
@@ -73,6 +80,12 @@ conclude() {
     result=$1
     say "@vantrel result $result"
 }
+announce() {
+    if [ "$announced" = 0 ]; then
+        announced=1
+        say "$run_line$newline$user_line"
+    fi
+}
 finish() {
     status=$?
     if [ -n "$stage" ]; then
@@ -80,14 +93,18 @@ finish() {
         rm -rf "$stage"
     fi
     if [ "$locked" = 1 ] && [ "$(head -n 1 "$lock" 2>/dev/null || true)" = "$me" ]; then rm -f "$lock"; fi
-    if [ -z "$result" ]; then say "@vantrel result failed $step $status"; fi
+    if [ "$ended" = 0 ]; then
+        announce
+        if [ -z "$result" ]; then say "@vantrel result failed $step $status"; fi
+        say "@vantrel end $run_id"
+    fi
 }
 started() {
     TZ=UTC0 ps -o lstart= -p "$1" 2>/dev/null || true
 }
 begin() {
-    say "@vantrel run $run_id $1 $(date '+%Y-%m-%d %H:%M:%S %z')"
-    say "@vantrel user $(id -u) real $(id -ru) process $$"
+    run_line="@vantrel run $run_id $1 $(date '+%Y-%m-%d %H:%M:%S %z')"
+    user_line="@vantrel user $(id -u) real $(id -ru) process $$"
     lock="${system_root}private/var/run/vantrel.lock"
     me="$$ $(started $$)"
     trap finish EXIT
@@ -131,10 +148,14 @@ begin() {
     done
     if [ "$locked" != 1 ]; then
         result="lock-held $holder"
-        say "Another installation or removal of the driver is running (process $holder); nothing was changed."
-        say "@vantrel result $result"
+        running="Another installation or removal of the driver is running"
+        if [ "$holder" -gt 0 ]; then running="$running (process $holder)"; fi
+        # The run's lines in one write, so that they do not fall among those of the run that holds the lock.
+        ended=1
+        say "$run_line$newline$user_line$newline$running; nothing was changed.$newline@vantrel result $result$newline@vantrel end $run_id"
         exit 4
     fi
+    announce
 }
 request_load() {
     step=loading

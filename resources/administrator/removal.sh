@@ -3,37 +3,56 @@
 #
 # The removal, after prelude.sh and restore.sh. Its own values (after the prelude's "--"):
 #
-#     KEXT_TOOL KEXT AGENT BUNDLE_ID CONSOLE_USER ITEM...
+#     KEXT_TOOL KEXT AGENT BUNDLE_ID CONSOLE_USER
 #
 # KEXT_TOOL is "kextload" (up to macOS 10.15) or "kmutil" (from 11 on); KEXT and AGENT are the kernel
 # extension's and the LaunchAgent's items; BUNDLE_ID is the kext's bundle identifier (empty when it is
-# not known); CONSOLE_USER is the user at the screen (0 or less: nobody); the ITEMs are the items to
-# remove, those installed now.
+# not known); CONSOLE_USER is the user at the screen (0 or less: nobody).
 #
-# It first stops, before anything is removed, when one of those items is a symbolic link; then asks macOS
-# to unload the kext (by bundle identifier, or by path when that is not known) and, for a console user,
-# to stop the LaunchAgent in that user's session, neither of which can fail the script (a driver in use
-# goes at the restart); then removes exactly those items (each by a rename out of its place, into a
-# folder marked as a removal's, which then goes: an interruption leaves every item either in place,
-# whole, or gone), tells the kext cache that /Library/Extensions changed, and clears the copy that macOS
-# staged for its collection or its cache (never fatal): on 10.15 "kextcache --prune-staging", which
-# removes only the staged kexts whose original has gone (kext_tools 623, staging.m), where
-# --clear-staging would remove every vendor's; from 11 on "kmutil clear-staging".
+# It decides what to remove itself, under the lock and after finishing what interrupted runs left (which
+# may put back an item that one of them had set aside): every one of the driver's items that is there
+# then, each announced by a line "@vantrel removing ITEM". It first stops, before anything is removed,
+# when one of those items is a symbolic link; then asks macOS to unload the kext (by bundle identifier,
+# or by path when that is not known) and, for a console user, to stop the LaunchAgent in that user's
+# session, neither of which can fail the script (a driver in use goes at the restart); then removes
+# those items (each by a rename out of its place, into a folder marked as a removal's, which then goes:
+# an interruption leaves every item either in place, whole, or gone), tells the kext cache that
+# /Library/Extensions changed, and clears the copy that macOS staged for its collection or its cache
+# (never fatal): on 10.15 "kextcache --prune-staging", which removes only the staged kexts whose
+# original has gone (kext_tools 623, staging.m), where --clear-staging would remove every vendor's; from
+# 11 on "kmutil clear-staging". Its result is "removed" only when none of the driver's items is there at
+# the end; otherwise "incomplete ITEM", naming one that is still there.
 kext_tool=$1
 kext=$2
 agent=$3
 bundle_id=$4
 console_user=$5
-shift 5
 begin removal
 tidy_up
 step=checking
+present=""
+set -f
+IFS=$newline
+# shellcheck disable=SC2086 # one item a line
+set -- $items
+unset IFS
+set +f
 for item in "$@"; do
     if [ -L "$system_root$item" ]; then
         say "$system_root$item is a symbolic link; nothing was removed."
         conclude "link-refused /$item"
         exit 3
     fi
+    if [ -e "$system_root$item" ]; then present="$present$item$newline"; fi
+done
+set -f
+IFS=$newline
+# shellcheck disable=SC2086 # one item a line
+set -- $present
+unset IFS
+set +f
+for item in "$@"; do
+    say "@vantrel removing /$item"
 done
 step=unloading
 unload() {
@@ -63,4 +82,20 @@ case $kext_tool in
     kextload) kextcache --prune-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
     *) kmutil clear-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
 esac
+# Removed only when every item is gone, whatever else (an interrupted run's item put back, another
+# program) brought one back.
+step=verifying
+set -f
+IFS=$newline
+# shellcheck disable=SC2086 # one item a line
+set -- $items
+unset IFS
+set +f
+for item in "$@"; do
+    if [ -e "$system_root$item" ] || [ -L "$system_root$item" ]; then
+        say "/$item is still there."
+        conclude "incomplete /$item"
+        exit 5
+    fi
+done
 conclude removed

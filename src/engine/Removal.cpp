@@ -29,18 +29,14 @@ RemovalResult Removal::run()
     auto files = DriverStatus::checkFiles();
     RemovalResult result;
 
-    std::vector<DriverItem> present;
+    // What is there now decides only whether to ask for the password; what is removed is decided by the
+    // script, after it has finished what an interrupted run left (which may put an item back).
+    auto anyPresent = false;
 
-    for (size_t i = 0; i < files.items.size(); ++i)
-    {
-        if (files.items[i].present)
-        {
-            present.push_back(DriverFiles::getItems()[i]);
-            result.items.add(files.items[i].path);
-        }
-    }
+    for (auto& item : files.items)
+        anyPresent = anyPresent || item.present;
 
-    if (present.empty())
+    if (!anyPresent)
     {
         result.outcome = RemovalResult::Outcome::nothingInstalled;
         result.message = "The driver is not installed: there is nothing to remove.";
@@ -51,13 +47,13 @@ RemovalResult Removal::run()
     result.log = log.getFile();
     auto version = getMacOSVersion();
     auto runId = AdministratorRecord::newRunId();
-    auto script =
-        AdministratorScript::removal(present, files.bundleIdentifier, DriverFiles::getKextToolFor(version),
-                                     system.getConsoleUserId(), runId);
+    auto script = AdministratorScript::removal(files.bundleIdentifier, DriverFiles::getKextToolFor(version),
+                                               system.getConsoleUserId(), runId);
     log.note("macOS version: " + version.toString());
 
     auto run = AdministratorRecord::runScript(script, runId, log, "Removing the driver");
     auto said = ScriptResult::read(run.output);
+    result.items = ScriptOutput::removingItems(run.output);
 
     auto fail = [&](const juce::String& details)
     {
@@ -89,7 +85,9 @@ RemovalResult Removal::run()
     log.result("removed " + result.items.joinIntoString(", "));
     AfterRestart::remove(); // nothing to check after the restart now
     result.outcome = RemovalResult::Outcome::removed;
-    result.message = "The driver was removed:\n" + result.items.joinIntoString("\n") +
-                     "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";
+    result.message =
+        "The driver was removed" +
+        (result.items.isEmpty() ? juce::String(".") : ":\n" + result.items.joinIntoString("\n")) +
+        "\n\nRestart your computer to finish: macOS lets go of the driver at the restart.";
     return result;
 }

@@ -22,7 +22,7 @@ struct RemovalResult
         wrote last, and where the log is). */
     juce::String message;
 
-    /** The items the script was to remove (installed paths). */
+    /** The items the script said it removes (installed paths), as it decided them. */
     juce::StringArray items;
 
     juce::File log;

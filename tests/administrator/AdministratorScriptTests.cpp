@@ -3,6 +3,7 @@
 // users plant, what their output says of macOS's answer, and shellcheck on every generated script. (One
 // file: the cases share the installation's fixture and the sandbox.)
 
+#include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/AdministratorScript.h"
 #include "engine/administrator/ScriptResult.h"
 #include "platform/PosixProcess.h"
@@ -370,18 +371,15 @@ TEST(GeneratedScripts, PassShellcheck)
 
     SandboxFolder folder;
     const auto payload = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/003/Payload2");
-    const auto& items = DriverFiles::getItems();
-    const std::vector<DriverItem> some{items[1], items[2]};
     using Tool = DriverFiles::KextTool;
 
     const std::pair<const char*, AdministratorScript> scripts[] = {
         {"install, kextload", AdministratorScript::install(payload, Tool::kextload)},
         {"install, kmutil", AdministratorScript::install(payload, Tool::kmutil)},
         {"load request", AdministratorScript::loadRequest(Tool::kmutil)},
-        {"removal, all, kextload",
-         AdministratorScript::removal(items, "com.avid.driver.Avid00Family", Tool::kextload, 501)},
-        {"removal, some, kmutil, nobody at the screen",
-         AdministratorScript::removal(some, {}, Tool::kmutil, -1)},
+        {"removal, kextload",
+         AdministratorScript::removal("com.avid.driver.Avid00Family", Tool::kextload, 501)},
+        {"removal, kmutil, nobody at the screen", AdministratorScript::removal({}, Tool::kmutil, -1)},
     };
 
     for (auto& [name, script] : scripts)
@@ -567,6 +565,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
 {
     // Two scripts started at the same moment: exactly one installs, the other is told who is at work.
     SandboxFolder root, fixture;
+    system.root = root.get(); // where the record is read
     ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
                             fixture.get().getFullPathName()}));
     auto tree = fixture / "tree";
@@ -610,6 +609,17 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     EXPECT_GT(refused.pid, 0);
     EXPECT_EQ(second.status, 4);
     EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+
+    // The refused run's lines fell among those of the run that held the lock: each run is read as its own,
+    // and the last run that did something is the first one.
+    EXPECT_EQ(ScriptResult::read(AdministratorRecord::readRun("first")).kind, ScriptResult::Kind::installed)
+        << AdministratorRecord::getFile().loadFileAsString();
+    EXPECT_EQ(ScriptResult::read(AdministratorRecord::readRun("second")).kind, ScriptResult::Kind::lockHeld);
+    EXPECT_FALSE(AdministratorRecord::readRun("first").contains("Another installation"));
+    auto last = AdministratorRecord::findLastRun();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->id, "first");
+    EXPECT_EQ(last->result.kind, ScriptResult::Kind::installed);
     held.holdFile.deleteFile();
     reached.deleteFile();
 }

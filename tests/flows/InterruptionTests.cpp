@@ -5,6 +5,7 @@
 // next run must succeed.
 
 #include "engine/administrator/DriverFiles.h"
+#include "engine/administrator/ScriptResult.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "support/TestSupport.h"
@@ -307,10 +308,53 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
         EXPECT_EQ(next.exitStatus(), 16) << next.getOutput();
         EXPECT_EQ(missingDriverFiles(library(cache.get())), juce::StringArray());
         EXPECT_EQ(leftovers(cache.get()), juce::StringArray());
-        EXPECT_TRUE(record(cache.get()).loadFileAsString().trimEnd().endsWith("@vantrel result installed"));
+        EXPECT_EQ(ScriptResult::read(record(cache.get()).loadFileAsString()).kind,
+                  ScriptResult::Kind::installed);
+        auto recordLines = juce::StringArray::fromLines(record(cache.get()).loadFileAsString().trimEnd());
+        EXPECT_TRUE(recordLines[recordLines.size() - 1].startsWith("@vantrel end "))
+            << "the last run's end closes the record";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, InterruptionTest, ::testing::ValuesIn(points),
                          [](const ::testing::TestParamInfo<Point>& info)
                          { return juce::String(info.param.holdAt).toStdString(); });
+
+TEST_F(InterruptionTest, ARemovalAfterAnInterruptedSwapRemovesEveryItemOrDoesNotSayRemoved)
+{
+    // The installation and its script are killed between setting an item aside and putting the new one in
+    // place; the removal that follows finds four items, and the script puts the fifth back first.
+    SandboxFolder cache;
+    auto hold = cache / "go";
+    DemoProcess first(cache.get(),
+                      {"--fresh", "--installed", "--hold-at", "swap", "--hold-until", hold.getFullPathName(),
+                       "--install", "--image", image(), "--yes"},
+                      cache / "first.txt");
+    ASSERT_GT(first.pid, 0);
+    ASSERT_TRUE(waitForFile(cache / "go.reached")) << first.getOutput();
+    ASSERT_EQ(kill(-first.pid, SIGKILL), 0);
+    ASSERT_TRUE(first.waitForEnd());
+    ASSERT_TRUE(hold.create());
+
+    DemoProcess removal(cache.get(), {"--remove", "--yes"}, cache / "removal.txt");
+    ASSERT_TRUE(removal.waitForEnd()) << removal.getOutput();
+    EXPECT_EQ(removal.exitStatus(), 0) << removal.getOutput();
+    EXPECT_TRUE(removal.getOutput().contains("The driver was removed")) << removal.getOutput();
+
+    for (auto& item : DriverFiles::getItems())
+    {
+        EXPECT_FALSE(library(cache.get()).getParentDirectory().getChildFile(item.path).exists()) << item.path;
+        EXPECT_TRUE(removal.getOutput().contains(item.getInstalledPath())) << item.path;
+    }
+
+    // Nothing of the root side is left; the killed program's own work files are the next --install's.
+    auto left = leftovers(cache.get());
+    left.removeString("003");
+    left.removeString("mount");
+    EXPECT_EQ(left.joinIntoString(", "), "");
+
+    auto status = runTool({"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.get().getFullPathName(),
+                           VANTREL_DEMO_BINARY, "--status"});
+    EXPECT_EQ(status.status, 3) << status.output;
+    EXPECT_TRUE(status.output.contains("State: not-installed")) << status.output;
+}

@@ -61,16 +61,11 @@ AdministratorScript AdministratorScript::loadRequest(KextTool tool, const juce::
     return {scriptText("load-request.sh"), arguments};
 }
 
-AdministratorScript AdministratorScript::removal(const std::vector<DriverItem>& present,
-                                                 const juce::String& bundleIdentifier, KextTool tool,
+AdministratorScript AdministratorScript::removal(const juce::String& bundleIdentifier, KextTool tool,
                                                  int consoleUserId, const juce::String& runId)
 {
     auto arguments = commonArguments(runId);
     arguments.addArray({toolWord(tool), DriverFiles::getKext().path, DriverFiles::getAgent().path,
                         bundleIdentifier, juce::String(consoleUserId)});
-
-    for (auto& item : present)
-        arguments.add(item.path);
-
     return {scriptText("removal.sh"), arguments};
 }

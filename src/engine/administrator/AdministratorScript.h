@@ -43,15 +43,16 @@ struct AdministratorScript
     /** Only asks macOS to load the installed kext (again), under the same lock. */
     static AdministratorScript loadRequest(KextTool tool, const juce::String& runId = "test");
 
-    /** The removal: first stops, before anything is removed, when one of the given installed items is a
-        symbolic link; then asks macOS to unload the kext (by bundle identifier, or by path when that is
-        not known) and, for a console user (consoleUserId above 0), to stop the LaunchAgent in that user's
-        session, neither of which can fail the script (a driver in use goes at the restart); then removes
-        exactly the given items (each by a rename out of its place, then deleted), tells the kext cache
-        that /Library/Extensions changed, and clears the copy that macOS staged (kextcache
-        --prune-staging on 10.15, which leaves other vendors' staged kexts alone; kmutil clear-staging from
-        11 on; never fatal). */
-    static AdministratorScript removal(const std::vector<DriverItem>& present,
-                                       const juce::String& bundleIdentifier, KextTool tool, int consoleUserId,
+    /** The removal, which decides under the lock what to remove: every one of the driver's items that is
+        there once interrupted runs were finished (each announced by a line, ScriptOutput::removingItems).
+        It first stops, before anything is removed, when one of them is a symbolic link; then asks macOS to
+        unload the kext (by bundle identifier, or by path when that is not known) and, for a console user
+        (consoleUserId above 0), to stop the LaunchAgent in that user's session, neither of which can fail
+        the script (a driver in use goes at the restart); then removes the items (each by a rename out of
+        its place, then deleted), tells the kext cache that /Library/Extensions changed, and clears the
+        copy that macOS staged (kextcache --prune-staging on 10.15, which leaves other vendors' staged
+        kexts alone; kmutil clear-staging from 11 on; never fatal). Its result is "removed" only when no
+        item is there at its end, else "incomplete PATH". */
+    static AdministratorScript removal(const juce::String& bundleIdentifier, KextTool tool, int consoleUserId,
                                        const juce::String& runId = "test");
 };

@@ -8,6 +8,7 @@ const juce::String scriptLinePrefix = "@vantrel ";
 const juce::String resultPrefix = "@vantrel result ";
 const juce::String loadBegin = "@vantrel load-begin";
 const juce::String loadEnd = "@vantrel load-end ";
+const juce::String removingPrefix = "@vantrel removing ";
 } // namespace
 
 ScriptResult ScriptResult::read(const juce::String& output)
@@ -35,9 +36,9 @@ ScriptResult ScriptResult::read(const juce::String& output)
             result.kind = Kind::lockHeld;
             result.pid = argument.getIntValue();
         }
-        else if (word == "link-refused")
+        else if (word == "link-refused" || word == "incomplete")
         {
-            result.kind = Kind::linkRefused;
+            result.kind = word == "incomplete" ? Kind::incomplete : Kind::linkRefused;
             result.path = argument;
         }
         else if (word == "failed")
@@ -71,6 +72,8 @@ juce::String ScriptResult::getName(Kind kind)
         return "lock-held";
     case Kind::linkRefused:
         return "link-refused";
+    case Kind::incomplete:
+        return "incomplete";
     case Kind::failed:
         return "failed";
     case Kind::none:
@@ -80,15 +83,20 @@ juce::String ScriptResult::getName(Kind kind)
     return "unfinished";
 }
 
+juce::String ScriptResult::otherProcess() const
+{
+    return pid > 0 ? " (process " + juce::String(pid) + ")" : juce::String();
+}
+
 juce::String ScriptResult::describeOtherRun(const juce::String& notDone) const
 {
-    return "Another installation or removal of the driver is running (process " + juce::String(pid) +
-           "); nothing was " + notDone + ". Wait until it has finished, then try again.";
+    return "Another installation or removal of the driver is running" + otherProcess() + "; nothing was " +
+           notDone + ". Wait until it has finished, then try again.";
 }
 
 juce::String ScriptResult::withEnding(const juce::String& details) const
 {
-    if (kind != Kind::failed)
+    if (kind != Kind::failed && kind != Kind::incomplete)
         return details;
 
     return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
@@ -105,11 +113,12 @@ juce::String ScriptResult::describe() const
     case Kind::removed:
         return "the driver was removed";
     case Kind::lockHeld:
-        return "another installation or removal was running (process " + juce::String(pid) +
-               "), so nothing was changed";
+        return "another installation or removal was running" + otherProcess() + ", so nothing was changed";
     case Kind::linkRefused:
         return "a symbolic link was found where a driver file should be (" + path +
                "), so nothing was changed";
+    case Kind::incomplete:
+        return "it ended with a driver file still there (" + path + ")";
     case Kind::failed:
         return "it stopped while " + step + " (status " + juce::String(status) +
                "); each driver file was left whole, as it was before or as it is now";
@@ -118,6 +127,17 @@ juce::String ScriptResult::describe() const
     }
 
     return "it ended before it could say how (it was stopped)";
+}
+
+juce::StringArray ScriptOutput::removingItems(const juce::String& scriptOutput)
+{
+    juce::StringArray items;
+
+    for (auto& line : juce::StringArray::fromLines(scriptOutput))
+        if (line.startsWith(removingPrefix))
+            items.add(line.substring(removingPrefix.length()).trimEnd());
+
+    return items;
 }
 
 bool ScriptOutput::isLoadRequestLine(const juce::String& line)

@@ -6,7 +6,7 @@
 #include <optional>
 
 /** How an administrator script ended, from its one result line ("@vantrel result installed",
-    "… lock-held 123", "… link-refused PATH", "… failed STEP STATUS"). */
+    "… lock-held 123", "… link-refused PATH", "… incomplete PATH", "… failed STEP STATUS"). */
 struct ScriptResult
 {
     enum class Kind
@@ -15,14 +15,15 @@ struct ScriptResult
         installed,   // the items are in place (the load answer is read separately)
         asked,       // the load request was made
         removed,     // the items are gone
+        incomplete,  // a removal ended with an item still there (path)
         lockHeld,    // another administrator script runs: nothing was changed
         linkRefused, // a symbolic link where a driver file should be: nothing was changed
         failed       // a command failed at step; every item was left whole
     };
 
     Kind kind = Kind::none;
-    int pid = 0;       // lockHeld: the other script's process
-    juce::String path; // linkRefused: the link
+    int pid = 0;       // lockHeld: the other script's process (0: not known)
+    juce::String path; // linkRefused: the link; incomplete: the item still there
     juce::String step; // failed: "staging", "swapping", …
     int status = -1;   // failed: the failing command's status
 
@@ -39,6 +40,9 @@ struct ScriptResult
         (process N); nothing was <notDone>. Wait until it has finished, then try again." */
     juce::String describeOtherRun(const juce::String& notDone) const;
 
+    /** " (process N)" for lockHeld with a known process; empty otherwise. */
+    juce::String otherProcess() const;
+
     /** details (what the script wrote last), followed, when the script said at which step it failed, by
         a line that says so. */
     juce::String withEnding(const juce::String& details) const;
@@ -51,6 +55,9 @@ namespace ScriptOutput
 /** What a script's output says of its load request: the command's status and output, classified; empty
     when the script did not get as far as the request. */
 std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
+
+/** The items a removal announced it would remove ("/Library/…"), in its order. */
+juce::StringArray removingItems(const juce::String& scriptOutput);
 
 /** The line with which a script announces the load request, so that the program can show that step. */
 bool isLoadRequestLine(const juce::String& line);
