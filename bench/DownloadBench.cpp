@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 #include "support/LocalHttpsServer.h"
+#include "support/UdifTrailer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,9 +81,10 @@ int main()
         juce::FileOutputStream out(served.getChildFile("big.dmg"));
         for (juce::int64 written = 0; written < imageSize; written += (juce::int64)block.getSize())
         {
-            // The last block ends as a disk image does, with a trailer that begins with "koly".
+            // The last block ends as a disk image does, with its trailer.
             if (written + (juce::int64)block.getSize() >= imageSize)
-                std::memcpy(static_cast<char*>(block.getData()) + block.getSize() - 512, "koly", 4);
+                writeUdifTrailer(static_cast<char*>(block.getData()) + block.getSize() - 512,
+                                 (juce::uint64)(written + (juce::int64)block.getSize()));
 
             out.write(block.getData(), block.getSize());
         }

@@ -92,4 +92,30 @@ rm -f "$package"
 image="$out/003_Family_11.1.5.dmg"
 rm -f "$image"
 (cd "$out" && bsdtar -cf "$image" "Avid 003 Family Installer.pkg")
-{ printf 'koly'; head -c 508 /dev/zero; } >> "$image"
+# After the archive (which tar reads to its end-of-archive blocks only), a small property list and the
+# 512-byte trailer of a UDIF image that points at both, in the format's big-endian layout: "koly",
+# version 4, header size 512, the data fork (the archive) at 24/32, the property list at 216/224.
+big_endian() {
+    value=$1
+    i=$(($2 - 1))
+    while [ "$i" -ge 0 ]; do
+        # shellcheck disable=SC2059 # the format is an octal escape made here
+        printf "\\$(printf '%03o' $(((value >> (8 * i)) & 255)))"
+        i=$((i - 1))
+    done
+}
+data_length=$(stat -c %s "$image")
+plist='<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>resource-fork</key><dict/></dict></plist>'
+printf '%s' "$plist" >> "$image"
+{
+    printf 'koly'
+    big_endian 4 4
+    big_endian 512 4
+    head -c 12 /dev/zero      # flags, running data fork offset
+    big_endian 0 8            # data fork offset
+    big_endian "$data_length" 8
+    head -c 176 /dev/zero     # resource fork, segments, checksum
+    big_endian "$data_length" 8
+    big_endian "${#plist}" 8
+    head -c 280 /dev/zero
+} >> "$image"

@@ -81,9 +81,9 @@ juce::File CommandLine::ActionSupport::findImage(const ActionOptions& options, C
             return {};
         }
 
-        if (!InstallerImage::isDiskImage(image))
+        if (auto check = InstallerImage::checkDiskImage(image); !check.isDiskImage())
         {
-            console.err << Guidance::notADiskImage(image) << std::endl;
+            console.err << Guidance::forImageCheck(image, check) << std::endl;
             return {};
         }
 

@@ -173,7 +173,10 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
             return stoppedBySignal(console, "Stopped; nothing was installed.");
 
         console.err << Guidance::mountFailed() << "\n"
-                    << ScriptOutput::lastLines(mounted.getRun().output) << std::endl;
+                    << (mounted.madeFolder()
+                            ? ScriptOutput::lastLines(mounted.getRun().output)
+                            : "The disk image could not be opened: " + mounted.getRun().reason + ".")
+                    << std::endl;
         return CommandLine::mountFailed;
     }
 

@@ -119,11 +119,16 @@ Options Options::parse(const juce::StringArray& args)
             options.action = action;
             ++count;
 
-            if (action->optionalPath && i + 1 < args.size() && !args[i + 1].startsWith("-"))
+            // An empty path (a script's variable that was never set) is refused, never taken as none.
+            if (action->optionalPath && i + 1 < args.size() && args[i + 1].trim().isEmpty())
+                options.error = arg + " was given an empty path", ++i;
+            else if (action->optionalPath && i + 1 < args.size() && !args[i + 1].startsWith("-"))
                 options.values.profilePath = args[++i];
         }
         else if (arg == "--image" && i + 1 >= args.size())
             options.error = "--image needs the disk image's path";
+        else if (arg == "--image" && args[i + 1].trim().isEmpty())
+            options.error = "--image was given an empty path", ++i;
         else if (arg == "--image")
         {
             options.values.image = args[++i];

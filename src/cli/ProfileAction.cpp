@@ -5,6 +5,7 @@
 #include "engine/administrator/ScriptResult.h"
 #include "engine/image/InstallerPayload.h"
 #include "engine/status/StatusParsers.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -56,8 +57,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         if (!mounted.attach(image))
         {
             if (!mounted.madeFolder())
-                return cannotRead("the folder " + system.getTemporaryFolder().getFullPathName() +
-                                  " cannot be written");
+                return cannotRead(mounted.getRun().reason);
 
             console.err << Guidance::mountFailed() << "\n"
                         << ScriptOutput::lastLines(mounted.getRun().output) << std::endl;
@@ -76,7 +76,13 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
     }
 
     console.err << "Reading " << kext.getFullPathName() << std::endl;
-    auto info = StatusParsers::parseBundleInfo(kext.getChildFile("Contents/Info.plist").loadFileAsString());
+    auto plist =
+        OutsideFile::read(kext.getChildFile("Contents/Info.plist"), StatusParsers::maxBundleInfoSize);
+
+    if (plist.outcome == OutsideFile::Read::Outcome::refused)
+        return cannotRead("its Info.plist cannot be read: " + plist.problem);
+
+    auto info = StatusParsers::parseBundleInfo(plist.text);
 
     if (!info.has_value() || kext.isSymbolicLink())
         return cannotRead("its Info.plist names no bundle identifier");
@@ -119,15 +125,28 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
     console.err << "Team identifier " << *team << ", bundle identifier " << info->identifier << std::endl;
     auto text = KextPolicyProfile::build(*team, info->identifier);
 
+    if (!text.has_value())
+        return cannotRead("its bundle identifier holds a character that a profile cannot hold. Nothing was "
+                          "written");
+
     if (options.profilePath.isEmpty())
     {
-        console.out << text << std::flush;
+        console.out << *text << std::flush;
         return CommandLine::success;
     }
 
     auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.profilePath);
 
-    if (!file.replaceWithText(text, false, false, "\n"))
+    // A folder there is never replaced, empty or not: the profile goes to a file of its own.
+    if (file.isDirectory() && !file.isSymbolicLink())
+    {
+        console.err << "The profile was not written: " << file.getFullPathName()
+                    << " is a folder. Give the path of a file, such as "
+                    << file.getChildFile("driver.mobileconfig").getFullPathName() << "." << std::endl;
+        return CommandLine::profileNotWritten;
+    }
+
+    if (!file.replaceWithText(*text, false, false, "\n"))
     {
         console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
         return CommandLine::profileNotWritten;

@@ -141,8 +141,14 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
         break;
     case State::damaged:
-        text.add("The driver's kernel extension lacks files (an interrupted copy, or a disk error): install "
-                 "the driver again with this utility.");
+        if (status.findLink().isNotEmpty())
+            text.add(
+                "A symbolic link stands where a driver file should be (" + status.findLink() +
+                "); macOS does not load a driver from there. Install the driver again with this utility: "
+                "it puts the driver's own files in place of the link.");
+        else
+            text.add("The driver's kernel extension lacks files (an interrupted copy, or a disk error): "
+                     "install the driver again with this utility.");
         break;
     case State::partlyInstalled:
         text.add("Some parts of the driver are missing: install it again with this utility.");
@@ -192,4 +198,15 @@ juce::String Guidance::mountFailed()
 juce::String Guidance::notADiskImage(const juce::File& file)
 {
     return "This file is not a disk image: " + file.getFullPathName() + ".";
+}
+
+juce::String Guidance::unreadableImage(const juce::File& file, const juce::String& problem)
+{
+    return "This file cannot be read: " + file.getFullPathName() + " (" + problem + ").";
+}
+
+juce::String Guidance::forImageCheck(const juce::File& file, const InstallerImage::ImageCheck& check)
+{
+    return check.kind == InstallerImage::ImageCheck::Kind::unreadable ? unreadableImage(file, check.problem)
+                                                                      : notADiskImage(file);
 }

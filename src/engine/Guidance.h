@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/administrator/DriverFiles.h"
+#include "engine/image/InstallerImage.h"
 #include "engine/status/DriverStatus.h"
 
 #include <juce_core/juce_core.h>
@@ -41,4 +42,10 @@ juce::String mountFailed();
 
 /** A file the user gave is no disk image. */
 juce::String notADiskImage(const juce::File& file);
+
+/** "This file cannot be read: PATH (Permission denied)." */
+juce::String unreadableImage(const juce::File& file, const juce::String& problem);
+
+/** What a file that is no usable disk image is, as check found: not a disk image, or unreadable. */
+juce::String forImageCheck(const juce::File& file, const InstallerImage::ImageCheck& check);
 } // namespace Guidance

@@ -50,6 +50,21 @@ InstallLog::InstallLog(const juce::File& logFile, const juce::String& kind) : fi
     write(header);
 }
 
+void InstallLog::noteIgnored(const juce::File& ignored, const juce::String& problem)
+{
+    auto log = getDefaultFile();
+
+    if (!log.getParentDirectory().createDirectory().wasOk() || log.isDirectory())
+        return;
+
+    juce::FileOutputStream stream(log);
+
+    if (stream.openedOk())
+        stream.writeText(juce::Time::getCurrentTime().formatted("%Y-%m-%d %H:%M:%S") +
+                             " Not read: " + ignored.getFullPathName() + " (" + problem + ")\n",
+                         false, false, nullptr);
+}
+
 void InstallLog::note(const juce::String& text)
 {
     write(text.trimEnd() + "\n");

@@ -28,6 +28,10 @@ public:
     /** "install.log" in the platform's log folder. */
     static juce::File getDefaultFile();
 
+    /** Adds one line to the log at the default place, outside any entry: the file, which someone else
+        could have made, was not read, and why. */
+    static void noteIgnored(const juce::File& ignored, const juce::String& problem);
+
     /** A line (or lines) of the program's own. */
     void note(const juce::String& text);
 

@@ -1,6 +1,7 @@
 #include "engine/Installation.h"
 
 #include "engine/InstallLog.h"
+#include "engine/Sentence.h"
 #include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
@@ -231,5 +232,5 @@ void Installation::noteGoingOnAnyway(const SystemVerdict& verdict, const juce::S
 {
     InstallLog log(InstallLog::getDefaultFile(), "system check");
     log.note(verdict.message);
-    log.result("Going on all the same: " + why + ".");
+    log.result(asSentence("Going on all the same: " + why));
 }

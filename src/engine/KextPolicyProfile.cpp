@@ -1,13 +1,15 @@
 #include "engine/KextPolicyProfile.h"
 
+#include "engine/XmlText.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
-/** text with the characters that XML gives a meaning escaped. */
+/** text escaped for XML; only texts that XML can hold reach here (build checks them first). */
 juce::String escaped(const juce::String& text)
 {
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;").replace("\"", "&quot;");
+    return xmlEscaped(text).value_or(juce::String());
 }
 
 juce::String key(const juce::String& name, const juce::String& value)
@@ -38,9 +40,12 @@ juce::String indented(const juce::String& lines)
 }
 } // namespace
 
-juce::String KextPolicyProfile::build(const juce::String& teamIdentifier,
-                                      const juce::String& bundleIdentifier)
+std::optional<juce::String> KextPolicyProfile::build(const juce::String& teamIdentifier,
+                                                     const juce::String& bundleIdentifier)
 {
+    if (!xmlEscaped(teamIdentifier).has_value() || !xmlEscaped(bundleIdentifier).has_value())
+        return std::nullopt;
+
     // The keys, their types and what is required follow Apple's published reference for profiles
     // (github.com/apple/device-management: mdm/profiles/TopLevel.yaml for the outer payload, and
     // mdm/profiles/com.apple.syspolicy.kernel-extension-policy.yaml for the policy: macOS 10.13.2 and

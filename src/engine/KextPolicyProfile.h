@@ -12,8 +12,8 @@ namespace KextPolicyProfile
     PayloadType, PayloadVersion, PayloadDisplayName, PayloadScope System) holding the one kernel-extension
     policy payload, with AllowUserOverrides true so that users may still approve other kexts. Both
     PayloadUUIDs are new on each call; the identifiers stay the same, so that a newer profile replaces an
-    older one. */
-juce::String build(const juce::String& teamIdentifier, const juce::String& bundleIdentifier);
+    older one. Empty when an identifier holds a character that XML cannot hold. */
+std::optional<juce::String> build(const juce::String& teamIdentifier, const juce::String& bundleIdentifier);
 
 /** The team identifier that codesign --display --verbose reports ("TeamIdentifier=AB12CD34EF"); empty
     when it reports none, "not set" (an ad-hoc signature), or that the code is not signed at all. */

@@ -7,6 +7,7 @@
 #include <functional>
 #include <juce_core/juce_core.h>
 #include <optional>
+#include <sys/types.h>
 
 /** The family of tools that loads, unloads and lists kexts: kextload and kextstat (up to macOS 10.15),
     or kmutil (from 11 on). */
@@ -107,6 +108,10 @@ public:
         onLine with each line the tool writes, as it comes. Never call it on the message thread. */
     virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                        const std::function<void()>& started, const LineCallback& onLine) = 0;
+
+    /** The user that runWithPermissions runs tools as, who owns what the administrator scripts keep: root
+        on a real system; a simulated system runs them as the user who runs the program. */
+    virtual uid_t getAdministratorUserId() { return 0; }
 
     /** Asks the system to restart the computer; the result says whether the request was taken. */
     virtual juce::Result requestRestart() = 0;

@@ -13,6 +13,16 @@ SimulatedPlatform::SimulatedPlatform(const juce::File& sandboxFolder, const juce
     : sandbox(sandboxFolder), downloadAddress(address)
 {
     getVolumesFolder().createDirectory();
+
+    // The simulated Mac started when its sandbox was made, before anything happened in it.
+    if (!sandbox.getChildFile("boot-time").existsAsFile())
+        markStarted();
+}
+
+void SimulatedPlatform::markStarted()
+{
+    sandbox.createDirectory();
+    sandbox.getChildFile("boot-time").replaceWithText(juce::String(juce::Time::currentTimeMillis() - 1000));
 }
 
 SimulatedPlatform::~SimulatedPlatform()
@@ -384,7 +394,7 @@ std::optional<juce::Time> SimulatedPlatform::getBootTime()
     auto started = sandbox.getChildFile("boot-time");
 
     if (!started.existsAsFile())
-        started.replaceWithText(juce::String(juce::Time::currentTimeMillis() - 1000));
+        markStarted();
 
     return juce::Time(started.loadFileAsString().trim().getLargeIntValue());
 }
@@ -419,4 +429,5 @@ void SimulatedPlatform::reset(bool forgetAll)
     getLogFolder().deleteRecursively();
     getSupportFolder().deleteRecursively(); // what the program kept between runs: macOS's last answer
     setKextLoaded(false);
+    markStarted(); // a fresh Mac, started just now
 }

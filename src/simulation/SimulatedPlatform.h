@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 /** A whole simulated Mac in a sandbox folder, for the end-to-end tests and vantrel-demo: macOS 10.15.7 (or
     the version set) on a 64-bit Intel processor, not translated; volumes, caches, logs and the install
@@ -52,7 +53,11 @@ public:
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
+    uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override;
+
+    /** Notes that the simulated system started now (a second ago): answers given before are older. */
+    void markStarted();
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
@@ -105,6 +110,9 @@ public:
         when a stop is requested (StopRequest). */
     juce::File holdUntil;
     juce::String holdAt = "admin";
+
+    /** The points that holdAt can name. */
+    static inline const juce::StringArray holdPoints{"admin", "download", "extract", "stage", "swap", "load"};
 
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;

@@ -158,6 +158,16 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          {"--install", "--image", "MISSING", "--yes"},
          12,
          "No such file: "},
+        // A home folder that cannot be written: the folder to mount at is named, with the system's reason.
+        {"no folder to mount the image at",
+         [](DeployTest& t)
+         {
+             t.system.temporary.deleteRecursively();
+             ASSERT_TRUE(t.system.temporary.replaceWithText("a file where the cache folder goes"));
+         },
+         {"--install", "--image", "IMAGE", "--yes"},
+         13,
+         "Unable to mount driver DMG.\nThe disk image could not be opened: the folder "},
     };
 
     for (auto& c : cases)
@@ -774,6 +784,39 @@ TEST_F(DeployTest, TheProfileAllowsExactlyTheDriversKextByItsTeamAndIsNewEachTim
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_EQ(readProfile(file.loadFileAsString())["PayloadType"].toString(), "Configuration");
     EXPECT_EQ(runCommandLine({"--profile", "--yes"}).status, 64) << "--yes goes with --install or --remove";
+
+    // A folder is never replaced, empty or not; an empty path (a script's unset variable) is refused.
+    for (auto* name : {"empty folder", "full folder"})
+    {
+        SCOPED_TRACE(name);
+        auto folder = fixtures / name;
+        ASSERT_TRUE(folder.createDirectory());
+
+        if (juce::String(name) == "full folder")
+        {
+            ASSERT_TRUE(folder.getChildFile("keep").replaceWithText("keep"));
+        }
+
+        auto into =
+            runCommandLine({"--profile", folder.getFullPathName(), "--image", image().getFullPathName()});
+        EXPECT_EQ(into.status, 23) << into.err;
+        EXPECT_TRUE(into.err.contains(folder.getFullPathName() + " is a folder")) << into.err;
+        EXPECT_TRUE(folder.isDirectory());
+    }
+
+    auto empty = runCommandLine({"--profile", "", "--image", image().getFullPathName()});
+    EXPECT_EQ(empty.status, 64);
+    EXPECT_TRUE(empty.err.contains("--profile was given an empty path")) << empty.err;
+
+    // A bundle identifier that a property list cannot hold: no broken profile, and a word why.
+    auto info = system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist");
+    ASSERT_TRUE(info.getParentDirectory().createDirectory());
+    ASSERT_TRUE(info.replaceWithText("<plist><dict><key>CFBundleIdentifier</key>"
+                                     "<string>com.avid.driver\x1b[0m</string></dict></plist>"));
+    auto control = runCommandLine({"--profile"});
+    EXPECT_EQ(control.status, 22) << control.err;
+    EXPECT_TRUE(control.err.contains("holds a character that a profile cannot hold")) << control.err;
+    EXPECT_TRUE(control.out.isEmpty());
 }
 
 TEST_F(DeployTest, TheLoginItemStartsTheProgramOnceAfterTheRestartOrRemovesItself)
@@ -787,7 +830,7 @@ TEST_F(DeployTest, TheLoginItemStartsTheProgramOnceAfterTheRestartOrRemovesItsel
                                         false, "\n"));
     ASSERT_TRUE(program.setExecutePermission(true));
 
-    ASSERT_TRUE(AfterRestart::add(program));
+    ASSERT_TRUE(AfterRestart::add(program).wasOk());
     auto item = AfterRestart::getLoginItem();
     auto plist = readProfile(item.loadFileAsString());
     ASSERT_TRUE(plist.isObject()) << item.loadFileAsString();

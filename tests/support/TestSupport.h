@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 
 /** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000);
@@ -194,6 +195,7 @@ public:
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
+    uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override
     {
         ++restartRequests;

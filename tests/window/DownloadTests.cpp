@@ -6,21 +6,26 @@
 #include "engine/image/InstallerImage.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestSupport.h"
+#include "support/UdifTrailer.h"
 #include "window/MainComponent.h"
 #include "window/pages/Pages.h"
 
+#include <csignal>
 #include <future>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-/** Random bytes that end, as a UDIF disk image does, in a 512-byte trailer beginning with "koly". */
+/** Random bytes that end, as a UDIF disk image does, in its 512-byte trailer. */
 juce::MemoryBlock makeDiskImage(size_t size, int seed)
 {
     juce::MemoryBlock image(size);
     juce::Random(seed).fillBitsRandomly(image.getData(), image.getSize());
-    std::memcpy(static_cast<char*>(image.getData()) + size - 512, "koly", 4);
+    writeUdifTrailer(static_cast<char*>(image.getData()) + size - 512, size);
     return image;
 }
 
@@ -91,7 +96,7 @@ public:
                         limits);
         job.startThread();
         runUntil([&] { return result.has_value(); }, 60000);
-        return result.value_or(ImageOutcome{ImageOutcome::Kind::cancelled, {}, {}});
+        return result.value_or(ImageOutcome{ImageOutcome::Kind::cancelled, {}, {}, {}});
     }
 
     /** What the download left in the temporary folder (the lock that keeps other copies out aside). */
@@ -353,6 +358,54 @@ TEST_F(DownloadTest, AFullDiskIsSaidWithTheSystemsReason)
     EXPECT_EQ(filesInTemporaryFolder(), 1);
 }
 
+TEST_F(DownloadTest, AWriteThatTheSystemCutsShortStillGivesTheSystemsReason)
+{
+    // A disk that fills up midway first takes part of a write and says nothing, then refuses the rest
+    // with its reason. A limit on the size of this process's files does the same (the rest is refused
+    // as "File too large"), without filling any disk.
+    image = makeDiskImage(4 * 1024 * 1024, 3);
+    ASSERT_TRUE((served / "image.dmg").replaceWithData(image.getData(), image.getSize()));
+    const juce::String earlier = "an earlier good image";
+    ASSERT_TRUE(target().replaceWithText(earlier));
+
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    auto limited = before;
+    limited.rlim_cur = 1536 * 1024 + 7;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    auto outcome = runJobFor();
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(outcome.download.kind, DownloadOutcome::Kind::couldNotSave);
+    EXPECT_TRUE(outcome.details().contains("The disk image could not be written: File too large (in "))
+        << outcome.details();
+    EXPECT_FALSE(outcome.details().contains("..")) << outcome.details();
+    EXPECT_EQ(target().loadFileAsString(), earlier);
+}
+
+TEST_F(DownloadTest, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason)
+{
+    // A file stands where the cache folder's parent should be (as root, a read-only folder would not
+    // stop the program): the folder cannot be made, and the system says why.
+    auto parent = system.temporary.getParentDirectory();
+    auto saved = system.temporary;
+    auto blocked = parent.getChildFile("blocked");
+    ASSERT_TRUE(blocked.replaceWithText("a file, not a folder"));
+    system.temporary = blocked.getChildFile("Vantrel");
+    auto outcome = runJobFor();
+    system.temporary = saved;
+
+    EXPECT_EQ(outcome.download.kind, DownloadOutcome::Kind::couldNotSave);
+    EXPECT_TRUE(
+        outcome.details().contains("The disk image could not be written: the folder cannot be made: "))
+        << outcome.details();
+    EXPECT_TRUE(outcome.details().contains("(in " + blocked.getChildFile("Vantrel").getFullPathName() + ")"))
+        << outcome.details();
+    EXPECT_FALSE(outcome.details().contains(": (in ")) << "a reason is never empty";
+}
+
 TEST_F(DownloadTest, ASilentServerEndsTheDownloadWhereverItFallsSilent)
 {
     DownloadJob::Limits limits;
@@ -552,11 +605,15 @@ TEST(DiskImageCheck, OnlyAUdifTrailerMakesADiskImage)
     auto html = juce::String("<html><body>Please sign in to the network</body></html>");
     auto trailerTooEarly = makeDiskImage(4096, 3);
     trailerTooEarly.append("x", 1);
+    juce::MemoryBlock pageEndingInKoly(html.toRawUTF8(), html.getNumBytesAsUTF8());
+    pageEndingInKoly.append("koly", 4);
+    pageEndingInKoly.append(juce::MemoryBlock(508, true).getData(), 508);
 
     const Case cases[] = {
         {"an image", makeDiskImage(4096, 1), true},
-        {"just a trailer", makeDiskImage(512, 2), true},
+        {"just a trailer, with no data before it", makeDiskImage(512, 2), false},
         {"a page", juce::MemoryBlock(html.toRawUTF8(), html.getNumBytesAsUTF8()), false},
+        {"a page that ends in the trailer's four letters", pageEndingInKoly, false},
         {"the trailer one byte early", trailerTooEarly, false},
         {"empty", {}, false},
     };

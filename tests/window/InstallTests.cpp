@@ -511,6 +511,20 @@ TEST_F(RunInstallPageTest, TheStepsShowInOrderWhileEverythingIsDisabledThenOnToT
     lastPage().afterRestartToggle.triggerClick();
     settle();
     EXPECT_TRUE(AfterRestart::getLoginItem().existsAsFile());
+    EXPECT_FALSE(lastPage().loginItemLabel.isVisible());
+
+    // A folder where the login item goes: the box is unticked and the page says why; the folder stays.
+    ASSERT_TRUE(AfterRestart::getLoginItem().deleteFile());
+    ASSERT_TRUE(AfterRestart::getLoginItem().getChildFile("keep").create());
+    lastPage().afterRestartToggle.triggerClick();
+    settle();
+    lastPage().afterRestartToggle.triggerClick();
+    settle();
+    EXPECT_FALSE(lastPage().afterRestartToggle.getToggleState());
+    EXPECT_TRUE(lastPage().loginItemLabel.isShowing());
+    EXPECT_TRUE(lastPage().loginItemLabel.getText().contains("Vantrel cannot start itself after the restart"))
+        << lastPage().loginItemLabel.getText();
+    EXPECT_TRUE(AfterRestart::getLoginItem().getChildFile("keep").exists());
     EXPECT_FALSE(page().isBusy());
     EXPECT_EQ(system.privilegedRuns.load(), 1);
     EXPECT_TRUE(findAlerts().isEmpty());

@@ -337,7 +337,7 @@ TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
     install();
     auto others = snapshot();
 
-    ASSERT_TRUE(AfterRestart::add());
+    ASSERT_TRUE(AfterRestart::add().wasOk());
     auto result = Removal::run();
     ASSERT_TRUE(result.succeeded()) << result.message;
     EXPECT_FALSE(AfterRestart::getLoginItem().exists()) << "nothing to check after the restart now";
@@ -405,6 +405,58 @@ TEST_F(RemovalTest, AnItemReplacedByALinkStopsItWithNothingRemoved)
     EXPECT_EQ(snapshot(), before);
     EXPECT_FALSE(commands().contains("kextunload")) << "nothing is done at all";
     EXPECT_EQ(precious.getChildFile("keep.txt").loadFileAsString(), "keep");
+}
+
+TEST_F(RemovalTest, WhatAnInterruptedRunSetAsideIsPutBackAndRemovedWithTheRest)
+{
+    // An installation killed during the swap: one item set aside in its staging folder, its place empty.
+    // What is there when the removal starts is four items; the script first puts the fifth back.
+    struct Case
+    {
+        const char* name;
+        int asideItem;
+    };
+
+    const Case cases[] = {
+        {"the kext set aside", 3}, {"the support folder set aside", 0}, {"the helper set aside", 4}};
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.root.deleteRecursively();
+        system.root.createDirectory();
+        install();
+        auto& item = DriverFiles::getItems()[(size_t)c.asideItem];
+        auto stage = system.root.getChildFile("Library/.vantrel-stage.Kx81Qa");
+        ASSERT_TRUE(stage.getChildFile("new").createDirectory());
+        ASSERT_TRUE(stage.getChildFile("old").createDirectory());
+        ASSERT_TRUE(
+            system.root.getChildFile(item.path).moveFileTo(stage.getChildFile("old/" + item.getName())));
+        ASSERT_EQ(DriverStatus::checkFiles().countPresent(), 4);
+
+        auto result = Removal::run();
+        ASSERT_TRUE(result.succeeded()) << result.message;
+        EXPECT_EQ(result.items.size(), 5) << "the item put back is removed and named too";
+        EXPECT_TRUE(result.items.contains(item.getInstalledPath())) << result.items.joinIntoString("\n");
+        EXPECT_TRUE(result.message.contains(item.getInstalledPath())) << result.message;
+        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
+        EXPECT_FALSE(stage.exists());
+        EXPECT_EQ(DriverStatus::checkFiles().state, DriverStatus::State::notInstalled);
+    }
+}
+
+TEST(RemovalResultLine, IsRemovedOnlyWhenTheScriptSaysSoAndNamesWhatIsLeftOtherwise)
+{
+    auto incomplete =
+        ScriptResult::read("@vantrel removing /Library/Extensions/Avid00Family.kext\n"
+                           "/Library/Extensions/Avid00Family.kext is still there.\n"
+                           "@vantrel result incomplete /Library/Extensions/Avid00Family.kext\n");
+    EXPECT_EQ(incomplete.kind, ScriptResult::Kind::incomplete);
+    EXPECT_EQ(incomplete.path, "/Library/Extensions/Avid00Family.kext");
+    EXPECT_TRUE(incomplete.withEnding("x").contains("Administrator step: it ended with a driver file still "
+                                                    "there (/Library/Extensions/Avid00Family.kext)."));
+    EXPECT_EQ(ScriptOutput::removingItems("@vantrel removing /a b\nother\n@vantrel removing /c\n"),
+              juce::StringArray({"/a b", "/c"}));
 }
 
 TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
@@ -512,6 +564,8 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
         {{"--install", "--json"}, "--json goes with --status"},
         {{"--status", "--image", "x.dmg"}, "--image goes with --install or --profile"},
         {{"--install", "--remove"}, "give one action at a time"},
+        {{"--install", "--image", "", "--yes"}, "--image was given an empty path"},
+        {{"--install", "--image", "  ", "--yes"}, "--image was given an empty path"},
     };
 
     for (auto& [args, says] : mismatched)
@@ -671,6 +725,23 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
           "--status"},
          1,
          "State: connected-not-loaded"},
+        // The simulated Mac started before the installation: its answer holds for the status after it.
+        {"vantrel-demo --fresh --install --yes",
+         {VANTREL_DEMO_BINARY, "--fresh", "--install", "--yes"},
+         16,
+         "macOS waits for the user's approval"},
+        {"vantrel-demo --firewire empty --status, right after the installation",
+         {VANTREL_DEMO_BINARY, "--firewire", "empty", "--status"},
+         1,
+         "State: waiting-for-approval"},
+        {"vantrel-demo --hold-at bogus",
+         {VANTREL_DEMO_BINARY, "--hold-at", "bogus", "--status"},
+         64,
+         "--hold-at takes admin, download, extract, stage, swap, load"},
+        {"vantrel-demo --help lists the demo's options too",
+         {VANTREL_DEMO_BINARY, "--help"},
+         0,
+         "--hold-at POINT"},
         {"vantrel-demo --remove --yes",
          {VANTREL_DEMO_BINARY, "--remove", "--yes"},
          0,

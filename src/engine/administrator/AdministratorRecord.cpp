@@ -1,48 +1,101 @@
 #include "engine/administrator/AdministratorRecord.h"
 
 #include "engine/InstallLog.h"
+#include "engine/Sentence.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+
+#include <sys/stat.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
 const juce::String runPrefix = "@vantrel run ";
+const juce::String endPrefix = "@vantrel end ";
 
-/** The record's lines from the run line of runId (or of the last run, when runId is empty) to the next
-    run's line. */
-juce::StringArray runLines(const juce::String& runId)
+/** The most that the record may hold: the scripts move it aside once it passes 256 KiB, so anything
+    much larger is no record of theirs. */
+constexpr juce::int64 maxRecordSize = 4 * 1024 * 1024;
+
+/** The record's lines, when it is what the administrator scripts keep: a regular file, and it and its
+    folder the administrator's and writable by no one else. Anything else is no record of the scripts
+    (another user, or a program of the user's, could have written it) and is left unread. */
+juce::StringArray recordLines()
 {
     auto file = AdministratorRecord::getFile();
+    auto read = OutsideFile::read(file, maxRecordSize);
 
-    // Read only a regular file (the script makes nothing else there): a FIFO would block.
-    if (!file.existsAsFile() || file.isSymbolicLink())
+    if (read.outcome == OutsideFile::Read::Outcome::absent)
         return {};
 
-    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
-    int begin = -1;
+    auto administrator = getPlatform().getAdministratorUserId();
+    auto folder = OutsideFile::folderOwnerAndMode(file.getParentDirectory());
+    auto othersWrite = [](mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; };
 
-    for (int i = lines.size(); --i >= 0;)
-    {
-        if (lines[i].startsWith(runPrefix) &&
-            (runId.isEmpty() ||
-             lines[i].substring(runPrefix.length()).upToFirstOccurrenceOf(" ", false, false) == runId))
-        {
-            begin = i;
-            break;
-        }
-    }
+    if (read.wasRead() && (read.owner != administrator || othersWrite(read.mode)))
+        read.problem = "it is not the administrator's own";
+    else if (read.wasRead() &&
+             (!folder.has_value() || folder->first != administrator || othersWrite(folder->second)))
+        read.problem = "its folder is not the administrator's own";
+    else if (read.wasRead())
+        return juce::StringArray::fromLines(read.text);
 
-    if (begin < 0)
-        return {};
+    InstallLog::noteIgnored(file, read.problem);
+    return {};
+}
 
+juce::String idOf(const juce::String& line, const juce::String& prefix)
+{
+    return line.substring(prefix.length()).upToFirstOccurrenceOf(" ", false, false).trim();
+}
+
+/** The lines of the run that starts at line begin: up to its end line, leaving out the runs that started
+    and ended in the meantime (one that met the lock held writes its lines at once, but they may still
+    fall among this run's). A run that started and did not end (a record of an earlier version, whose runs
+    have no end lines, or a run that was killed) ends this one. */
+juce::StringArray linesOfRun(const juce::StringArray& lines, int begin)
+{
+    auto id = idOf(lines[begin], runPrefix);
     juce::StringArray run;
     run.add(lines[begin]);
 
-    for (int i = begin + 1; i < lines.size() && !lines[i].startsWith(runPrefix); ++i)
-        run.add(lines[i]);
+    for (int i = begin + 1; i < lines.size(); ++i)
+    {
+        if (lines[i].startsWith(endPrefix) && idOf(lines[i], endPrefix) == id)
+            break;
+
+        if (lines[i].startsWith(runPrefix))
+        {
+            auto other = endPrefix + idOf(lines[i], runPrefix);
+            int otherEnd = -1;
+
+            for (int j = i + 1; j < lines.size() && otherEnd < 0; ++j)
+                if (lines[j].trimEnd() == other)
+                    otherEnd = j;
+
+            if (otherEnd < 0)
+                break;
+
+            i = otherEnd;
+            continue;
+        }
+
+        if (!lines[i].startsWith(endPrefix))
+            run.add(lines[i]);
+    }
 
     return run;
+}
+
+/** Where the run runId starts in lines; -1 when it is not there. */
+int findRun(const juce::StringArray& lines, const juce::String& runId)
+{
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].startsWith(runPrefix) && idOf(lines[i], runPrefix) == runId)
+            return i;
+
+    return -1;
 }
 
 bool logHolds(const juce::String& text)
@@ -50,7 +103,7 @@ bool logHolds(const juce::String& text)
     auto log = InstallLog::getDefaultFile();
 
     for (auto& file : {log, log.getSiblingFile(log.getFileName() + ".1")})
-        if (file.existsAsFile() && file.loadFileAsString().contains(text))
+        if (OutsideFile::read(file, 8 * InstallLog::rotationSize).text.contains(text))
             return true;
 
     return false;
@@ -76,7 +129,9 @@ juce::String AdministratorRecord::readRun(const juce::String& runId)
     if (runId.isEmpty())
         return {};
 
-    return runLines(runId).joinIntoString("\n");
+    auto lines = recordLines();
+    auto begin = findRun(lines, runId);
+    return begin < 0 ? juce::String() : linesOfRun(lines, begin).joinIntoString("\n");
 }
 
 juce::String AdministratorRecord::Run::describe() const
@@ -91,26 +146,41 @@ juce::String AdministratorRecord::Run::describe() const
         if (auto answer = ScriptOutput::readLoadAnswer(this->text))
             text << "; macOS answered: " << answer->getName();
 
-    return text + ".";
+    return asSentence(text);
 }
 
 std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRun()
 {
-    auto lines = runLines({});
+    auto lines = recordLines();
+    std::optional<Run> last;
 
-    if (lines.isEmpty())
-        return std::nullopt;
+    // The last run that may have changed something: one that met another's lock changed nothing, and is
+    // told only when no other run is in the record.
+    for (int i = lines.size(); --i >= 0;)
+    {
+        if (!lines[i].startsWith(runPrefix))
+            continue;
 
-    // "@vantrel run ID KIND DATE TIME ZONE"
-    auto words = juce::StringArray::fromTokens(lines[0].substring(runPrefix.length()), " ", {});
-    Run run;
-    run.id = words[0];
-    run.kind = words[1];
-    words.removeRange(0, 2);
-    run.started = words.joinIntoString(" ");
-    run.text = lines.joinIntoString("\n");
-    run.result = ScriptResult::read(run.text);
-    return run;
+        auto runText = linesOfRun(lines, i);
+
+        // "@vantrel run ID KIND DATE TIME ZONE"
+        auto words = juce::StringArray::fromTokens(runText[0].substring(runPrefix.length()), " ", {});
+        Run run;
+        run.id = words[0];
+        run.kind = words[1];
+        words.removeRange(0, 2);
+        run.started = words.joinIntoString(" ");
+        run.text = runText.joinIntoString("\n");
+        run.result = ScriptResult::read(run.text);
+
+        if (!last.has_value())
+            last = run;
+
+        if (run.result.kind != ScriptResult::Kind::lockHeld)
+            return run;
+    }
+
+    return last;
 }
 
 juce::String AdministratorRecord::reportedLine(const juce::String& runId)

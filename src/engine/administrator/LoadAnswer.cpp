@@ -1,5 +1,7 @@
 #include "engine/administrator/LoadAnswer.h"
 
+#include "engine/InstallLog.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -144,15 +146,30 @@ void LastLoadAnswer::save(LoadAnswer::Kind kind)
 std::optional<LastLoadAnswer::Kept> LastLoadAnswer::read()
 {
     auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
+    auto read = OutsideFile::read(file, maxSize);
 
-    if (!file.existsAsFile() || file.isSymbolicLink())
+    if (!read.wasRead())
+    {
+        if (read.outcome == OutsideFile::Read::Outcome::refused)
+            InstallLog::noteIgnored(file, read.problem);
+
         return std::nullopt;
+    }
 
-    auto lines = juce::StringArray::fromLines(file.loadFileAsString());
+    auto lines = juce::StringArray::fromLines(read.text);
     auto kind = LoadAnswer::kindNamed(lines[0]);
 
     if (!kind.has_value() || *kind == LoadAnswer::Kind::notAsked)
         return std::nullopt;
+
+    // An answer from the future (a clock set back, or a file made by hand) would never grow old.
+    auto given = juce::Time(lines[1].getLargeIntValue());
+
+    if (!lines[1].trim().containsOnly("0123456789") || given > juce::Time::getCurrentTime())
+    {
+        InstallLog::noteIgnored(file, "its time is not a time that has passed");
+        return std::nullopt;
+    }
 
     Kept kept;
     kept.kind = *kind;
@@ -161,7 +178,7 @@ std::optional<LastLoadAnswer::Kept> LastLoadAnswer::read()
     // Older than the system's last start: a restart has changed what it said, unless macOS waited for the
     // user's approval, which no restart gives.
     auto started = getPlatform().getBootTime();
-    kept.beforeLastStart = !started.has_value() || juce::Time(lines[1].getLargeIntValue()) < *started;
+    kept.beforeLastStart = !started.has_value() || given < *started;
 
     if (kept.beforeLastStart && kept.kind != LoadAnswer::Kind::approvalNeeded)
         return std::nullopt;

@@ -49,6 +49,9 @@ struct Kept
     bool beforeLastStart = false; // given before the system last started
 };
 
+/** The most that the kept answer's file may hold: more is no answer of this program's. */
+constexpr juce::int64 maxSize = 64 * 1024;
+
 void save(const LoadAnswer& answer);
 void save(LoadAnswer::Kind kind);
 

@@ -300,7 +300,7 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
 {
     using Kind = DownloadOutcome::Kind;
     auto folder = target.getParentDirectory();
-    folder.createDirectory();
+    auto madeFolder = folder.createDirectory();
 
     // Written beside the target under a hidden name, and moved into place only when complete: a failed
     // download never destroys an earlier image, and no partial file stands under the final name.
@@ -314,9 +314,43 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
         return outcome;
     };
 
+    if (madeFolder.failed())
+        return couldNotSave("the folder cannot be made: " + madeFolder.getErrorMessage());
+
     {
         // Unbuffered: each piece goes to the file as it is (they are large when the link is fast).
         auto out = getPlatform().createDownloadFile(partial.getFile());
+
+        // A write that the system cuts short (a disk that has just filled up) gives no reason; the rest
+        // is written again, and the system then says why it cannot be.
+        auto writeAll = [&out](const char* data, size_t size)
+        {
+            while (size > 0)
+            {
+                auto before = out->getPosition();
+
+                if (out->write(data, size))
+                    return true;
+
+                auto written = out->getPosition() - before;
+
+                if (written <= 0 || out->getStatus().failed())
+                    return false;
+
+                data += written;
+                size -= (size_t)written;
+            }
+
+            return true;
+        };
+        auto writeProblem = [&out, &folder]
+        {
+            if (out->getStatus().failed())
+                return out->getStatus().getErrorMessage();
+
+            return "the system wrote nothing more; " + juce::String(folder.getBytesFreeOnVolume()) +
+                   " bytes are free on its disk";
+        };
 
         if (out == nullptr || out->failedToOpen())
             return couldNotSave(out != nullptr ? out->getStatus().getErrorMessage()
@@ -343,8 +377,8 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
 
             noteActivity();
 
-            if (!out->write(buffer, (size_t)got))
-                return couldNotSave(out->getStatus().getErrorMessage());
+            if (!writeAll(buffer, (size_t)got))
+                return couldNotSave(writeProblem());
 
             // The first bytes are shown at once; the watchdog reports the rest as they come.
             if (received == 0)
@@ -368,7 +402,7 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
         out->flush();
 
         if (out->getStatus().failed())
-            return couldNotSave(out->getStatus().getErrorMessage());
+            return couldNotSave(writeProblem());
     }
 
     // Whatever arrived whole but is not a disk image (an error or sign-in page served as a success)

@@ -1,5 +1,7 @@
 #include "engine/image/DownloadOutcome.h"
 
+#include "engine/Sentence.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -104,14 +106,14 @@ juce::String DownloadOutcome::cause() const
                                            : juce::String(silenceLimitMs / 1000.0, 1)) +
                " seconds, after " + describeSize(received) + ".";
     case Kind::brokenOff:
-        return "The download broke off after " + describeSize(received) +
-               (total >= 0 ? " of " + describeSize(total) : juce::String()) +
-               (reason.isNotEmpty() ? ": " + reason : juce::String()) + ".";
+        return asSentence("The download broke off after " + describeSize(received) +
+                          (total >= 0 ? " of " + describeSize(total) : juce::String()) +
+                          (reason.isNotEmpty() ? ": " + reason : juce::String()));
     case Kind::redirectRefused:
-        return reason + ".";
+        return asSentence(reason);
     case Kind::couldNotSave:
-        return "The disk image could not be written" +
-               (reason.isNotEmpty() ? ": " + reason : juce::String()) + ".";
+        return asSentence("The disk image could not be written" +
+                          (reason.isNotEmpty() ? ": " + reason : juce::String()));
     }
 
     return {};

@@ -21,8 +21,36 @@ constexpr const char* componentName = "com.avid.00family.macos.installer_0.pkg";
 /** The address of the disk image on the vendor's content-delivery host. */
 juce::URL getDefaultDownloadAddress();
 
-/** True when file is a UDIF disk image (the format of hdiutil's images): it ends with a 512-byte trailer
-    that begins with "koly". */
+/** What a look at a file's end says: whether it is a UDIF disk image (the format of hdiutil's images). */
+struct ImageCheck
+{
+    enum class Kind
+    {
+        diskImage,
+        notADiskImage,
+        unreadable // the file could not be read: problem says why
+    };
+
+    Kind kind = Kind::notADiskImage;
+    juce::String problem;
+
+    bool isDiskImage() const { return kind == Kind::diskImage; }
+};
+
+/** The size of a UDIF image's trailer. */
+constexpr int trailerSize = 512;
+
+/** Reads file's last 512 bytes, the trailer that a UDIF image ends with, and checks its fields (all
+    big-endian): the signature "koly", version 4, header size 512, and a data fork and a property list (the
+    XML that maps the image's blocks; or, in images older than that, a resource fork) that lie inside the
+    file before the trailer. A page or an archive that merely ends in the four letters is no image. */
+ImageCheck checkDiskImage(const juce::File& file);
+
+/** Whether the trailer bytes (trailerSize of them, the last of a file of fileSize bytes) are a UDIF
+    trailer, as checkDiskImage tells it. */
+bool isTrailer(const void* trailer, juce::int64 fileSize);
+
+/** checkDiskImage(file).isDiskImage(). */
 bool isDiskImage(const juce::File& file);
 } // namespace InstallerImage
 

@@ -27,12 +27,14 @@ void MountedImage::removeFolder(bool detachFirst)
 bool MountedImage::attach(const juce::File& image)
 {
     removeFolder(true);
-    folderMade = mountPoint.createDirectory().wasOk();
+    auto made = mountPoint.createDirectory();
+    folderMade = made.wasOk();
 
     if (!folderMade)
     {
         run = {};
-        run.reason = "the folder " + mountPoint.getFullPathName() + " cannot be made";
+        run.reason =
+            "the folder " + mountPoint.getFullPathName() + " cannot be made (" + made.getErrorMessage() + ")";
         return false;
     }
 

@@ -32,7 +32,8 @@ public:
     /** The installer volume, once attached. */
     const juce::File& getVolume() const { return mountPoint; }
 
-    /** How the system answered the attach request. */
+    /** How the system answered the attach request; when the folder could not be made, its reason says
+        which folder and why. */
     const ToolRun& getRun() const { return run; }
 
     /** False when the folder to attach at could not be made. */

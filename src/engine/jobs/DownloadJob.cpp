@@ -16,7 +16,7 @@ juce::String ImageOutcome::headline() const
     case Kind::downloadFailed:
         return download.headline();
     case Kind::notADiskImage:
-        return Guidance::notADiskImage(image);
+        return Guidance::forImageCheck(image, imageCheck);
     case Kind::notMounted:
         return Guidance::mountFailed();
     }
@@ -66,7 +66,9 @@ void DownloadJob::run()
         // The user's own copy is opened where it is, once it has proved to be a disk image.
         outcome.image = task.chosenImage;
 
-        if (!InstallerImage::isDiskImage(task.chosenImage))
+        outcome.imageCheck = InstallerImage::checkDiskImage(task.chosenImage);
+
+        if (!outcome.imageCheck.isDiskImage())
         {
             outcome.kind = ImageOutcome::Kind::notADiskImage;
             return post(outcome);

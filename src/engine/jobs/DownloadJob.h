@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/image/Download.h"
+#include "engine/image/InstallerImage.h"
 #include "engine/jobs/BackgroundJob.h"
 
 /** How getting the installer's disk image opened ended: downloaded (or chosen) and mounted, or why not. */
@@ -10,7 +11,7 @@ struct ImageOutcome
     {
         opened,         // the image is there and its volume is mounted
         downloadFailed, // the download did not bring the image (download says why)
-        notADiskImage,  // the file the user chose is no disk image
+        notADiskImage,  // the file the user chose is no disk image, or cannot be read (imageCheck)
         notMounted,     // the image was opened, and no volume appeared in time
         cancelled
     };
@@ -18,6 +19,7 @@ struct ImageOutcome
     Kind kind = Kind::opened;
     DownloadOutcome download; // when the image was downloaded
     juce::File image;
+    InstallerImage::ImageCheck imageCheck; // for the file the user chose
 
     bool succeeded() const { return kind == Kind::opened; }
 

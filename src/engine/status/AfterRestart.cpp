@@ -1,5 +1,6 @@
 #include "engine/status/AfterRestart.h"
 
+#include "engine/XmlText.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -7,11 +8,6 @@
 namespace
 {
 const juce::String label = VANTREL_BUNDLE_ID ".after-restart";
-
-juce::String escaped(const juce::String& text)
-{
-    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;");
-}
 } // namespace
 
 juce::File AfterRestart::getLoginItem()
@@ -19,8 +15,14 @@ juce::File AfterRestart::getLoginItem()
     return getPlatform().getUserLaunchAgentsFolder().getChildFile(label + ".plist");
 }
 
-juce::String AfterRestart::buildLoginItem(const juce::File& program, const juce::File& item)
+std::optional<juce::String> AfterRestart::buildLoginItem(const juce::File& program, const juce::File& item)
 {
+    auto programPath = xmlEscaped(program.getFullPathName());
+    auto itemPath = xmlEscaped(item.getFullPathName());
+
+    if (!programPath.has_value() || !itemPath.has_value())
+        return std::nullopt;
+
     // launchd runs ProgramArguments directly (no shell reads the paths): the small shell script gets the
     // program and the item as $0 and $1, starts the program once, or removes the item when the program
     // has gone (moved to the Trash, say). RunAtLoad: at the next login, in the user's graphical session.
@@ -38,23 +40,47 @@ juce::String AfterRestart::buildLoginItem(const juce::File& program, const juce:
           << "\t<key>ProgramArguments</key>\n\t<array>\n"
           << "\t\t<string>/bin/sh</string>\n\t\t<string>-c</string>\n"
           << "\t\t<string>if [ -x \"$0\" ]; then exec \"$0\" " << option << "; fi; rm -f \"$1\"</string>\n"
-          << "\t\t<string>" << escaped(program.getFullPathName()) << "</string>\n"
-          << "\t\t<string>" << escaped(item.getFullPathName()) << "</string>\n"
+          << "\t\t<string>" << *programPath << "</string>\n"
+          << "\t\t<string>" << *itemPath << "</string>\n"
           << "\t</array>\n"
           << "\t<key>RunAtLoad</key>\n\t<true/>\n"
           << "</dict>\n</plist>\n";
     return plist;
 }
 
-bool AfterRestart::add(const juce::File& program)
+juce::Result AfterRestart::add(const juce::File& program)
 {
     auto item = getLoginItem();
     auto target =
         program != juce::File() ? program : juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    auto fail = [&](const juce::String& why)
+    {
+        return juce::Result::fail(
+            "Vantrel cannot start itself after the restart: " + why +
+            " Open Vantrel yourself after the restart to see whether the driver works.");
+    };
+
+    auto text = buildLoginItem(target, item);
+
+    if (!text.has_value())
+        return fail("the path of the program or of the login item holds a character that a login item "
+                    "cannot hold.");
 
     // Written beside its place and renamed into it: a link planted at the place is replaced, not followed.
-    return item.getParentDirectory().createDirectory().wasOk() &&
-           item.replaceWithText(buildLoginItem(target, item), false, false, "\n");
+    // A folder there is left alone: it is not the program's to remove.
+    if (item.isDirectory() && !item.isSymbolicLink())
+        return fail("a folder stands where its login item goes (" + item.getFullPathName() + ").");
+
+    auto folder = item.getParentDirectory().createDirectory();
+
+    if (folder.failed())
+        return fail("its folder " + item.getParentDirectory().getFullPathName() + " could not be made (" +
+                    folder.getErrorMessage() + ").");
+
+    if (!item.replaceWithText(*text, false, false, "\n"))
+        return fail("its login item " + item.getFullPathName() + " could not be written.");
+
+    return juce::Result::ok();
 }
 
 void AfterRestart::remove()

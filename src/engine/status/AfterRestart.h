@@ -14,12 +14,14 @@ inline const juce::String option = "--after-restart";
 /** The login item: app.vantrel.installer.after-restart.plist in the user's LaunchAgents folder. */
 juce::File getLoginItem();
 
-/** The login item's property list, for program (an absolute path) and the item's own place. */
-juce::String buildLoginItem(const juce::File& program, const juce::File& item);
+/** The login item's property list, for program (an absolute path) and the item's own place; empty when a
+    path holds a character that a property list cannot hold. */
+std::optional<juce::String> buildLoginItem(const juce::File& program, const juce::File& item);
 
-/** Writes the login item for program (the running executable when none is given); false when it could
-    not be written. */
-bool add(const juce::File& program = {});
+/** Writes the login item for program (the running executable when none is given); when it could not be
+    written (a folder at its place, a path that a property list cannot hold, a folder that cannot be
+    written), a message for people that says why. */
+juce::Result add(const juce::File& program = {});
 
 /** Removes the login item, if it is there. */
 void remove();

@@ -1,6 +1,9 @@
 #include "engine/status/DriverStatus.h"
 
+#include "engine/InstallLog.h"
 #include "engine/KextPolicyProfile.h"
+#include "engine/Sentence.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -10,6 +13,34 @@ namespace
 juce::var jsonOptional(const std::optional<bool>& value)
 {
     return value.has_value() ? juce::var(*value) : juce::var();
+}
+
+/** JUCE writes BEL inside a string as \a, which JSON does not have: every JSON reader refuses it. It
+    becomes \u0007; the other escapes JUCE writes are JSON's own. A backslash appears only inside
+    strings, always escaping the character after it. */
+juce::String withValidEscapes(const juce::String& json)
+{
+    if (!json.contains("\\a"))
+        return json;
+
+    juce::String result;
+    result.preallocateBytes(json.getNumBytesAsUTF8() + 64);
+
+    for (auto p = json.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c != '\\' || p.isEmpty())
+        {
+            result << juce::String::charToString(c);
+            continue;
+        }
+
+        auto escaped = p.getAndAdvance();
+        result << (escaped == 'a' ? juce::String("\\u0007") : "\\" + juce::String::charToString(escaped));
+    }
+
+    return result;
 }
 
 juce::var jsonText(const juce::String& text)
@@ -26,13 +57,19 @@ DriverStatus DriverStatus::checkFiles()
     for (auto& item : DriverFiles::getItems())
     {
         auto file = root.getChildFile(item.path);
-        status.items.push_back({item.getInstalledPath(), file.exists() || file.isSymbolicLink()});
+        status.items.push_back(
+            {item.getInstalledPath(), file.exists() || file.isSymbolicLink(), file.isSymbolicLink()});
     }
 
     auto kext = root.getChildFile(DriverFiles::getKext().path);
     auto plist = kext.getChildFile("Contents/Info.plist");
 
-    if (auto info = StatusParsers::parseBundleInfo(plist.loadFileAsString()))
+    auto plistRead = OutsideFile::read(plist, StatusParsers::maxBundleInfoSize);
+
+    if (plistRead.outcome == OutsideFile::Read::Outcome::refused)
+        InstallLog::noteIgnored(plist, plistRead.problem);
+
+    if (auto info = StatusParsers::parseBundleInfo(plistRead.text))
     {
         status.bundleIdentifier = info->identifier;
         status.shortVersion = info->shortVersion;
@@ -134,7 +171,7 @@ void DriverStatus::decide(const juce::String& loadProblem)
         state = State::notInstalled;
     else if (present < (int)items.size())
         state = State::partlyInstalled;
-    else if (!kextWhole)
+    else if (!kextWhole || findLink().isNotEmpty())
         state = State::damaged;
     else if (!loaded.has_value())
     {
@@ -152,6 +189,15 @@ void DriverStatus::decide(const juce::String& loadProblem)
         state = State::connectedNotLoaded;
     else
         state = State::ready; // macOS loads a device's driver when the device appears
+}
+
+juce::String DriverStatus::findLink() const
+{
+    for (auto& item : items)
+        if (item.link)
+            return item.path;
+
+    return {};
 }
 
 int DriverStatus::countPresent() const
@@ -237,6 +283,9 @@ juce::String DriverStatus::describeState() const
     case State::connectedNotLoaded:
         return "The 003 / 002 is connected, but macOS has not loaded the driver.";
     case State::damaged:
+        if (findLink().isNotEmpty())
+            return "The driver is damaged: " + findLink() + " is a symbolic link, not the driver's own file.";
+
         return "The driver is damaged: its kernel extension lacks files that it needs.";
     case State::partlyInstalled:
         return "The driver is only partly installed: " + juce::String((int)items.size() - countPresent()) +
@@ -244,7 +293,7 @@ juce::String DriverStatus::describeState() const
     case State::notInstalled:
         return "The driver is not installed.";
     case State::unknown:
-        return "The driver's state could not be told: " + problem + ".";
+        return asSentence("The driver's state could not be told: " + problem);
     case State::unsupportedMacOS:
         return "This Mac runs macOS 26 or later, which has no FireWire: the 003 / 002 cannot be used on it "
                "with "
@@ -263,7 +312,8 @@ juce::String DriverStatus::toText() const
         lines.add("macOS: " + macOSVersion.toString() + ", which has no FireWire");
 
     for (auto& item : items)
-        lines.add(juce::String(item.present ? "Installed: " : "Missing: ") + item.path);
+        lines.add(juce::String(item.present ? "Installed: " : "Missing: ") + item.path +
+                  (item.link ? " (a symbolic link)" : ""));
 
     if (bundleIdentifier.isNotEmpty())
         lines.add("Kext: " + bundleIdentifier +
@@ -328,6 +378,7 @@ juce::String DriverStatus::toJson() const
         auto* entry = new juce::DynamicObject();
         entry->setProperty("path", item.path);
         entry->setProperty("present", item.present);
+        entry->setProperty("link", item.link);
         itemList.add(juce::var(entry));
     }
 
@@ -361,5 +412,5 @@ juce::String DriverStatus::toJson() const
 
     object->setProperty("lastRun", run);
 
-    return juce::JSON::toString(json, true);
+    return withValidEscapes(juce::JSON::toString(json, true));
 }

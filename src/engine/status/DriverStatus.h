@@ -19,10 +19,10 @@ struct DriverStatus
         waitingForRestart,  // approved and built for the next start, not yet restarted
         connectedNotLoaded, // the interface is on the bus, the driver not loaded, nothing known of approval
         partlyInstalled,    // some items are missing
-        damaged,            // the kext lacks its Info.plist or the executable that it names
-        notInstalled,       // none is there
-        unknown,            // a query failed: problem says which
-        unsupportedMacOS    // macOS 26 or later, which has no FireWire: the interface cannot work here
+        damaged,      // the kext lacks its Info.plist or the executable that it names, or an item is a link
+        notInstalled, // none is there
+        unknown,      // a query failed: problem says which
+        unsupportedMacOS // macOS 26 or later, which has no FireWire: the interface cannot work here
     };
 
     /** Whether the user's approval is known to be given or still needed. */
@@ -37,6 +37,7 @@ struct DriverStatus
     {
         juce::String path; // "/Library/Extensions/Avid00Family.kext"
         bool present = false;
+        bool link = false; // a symbolic link stands at its place: not the driver's own file
     };
 
     using FireWire = StatusParsers::FireWire;
@@ -81,6 +82,9 @@ struct DriverStatus
     static DriverStatus checkFiles();
 
     int countPresent() const;
+
+    /** The first item at whose place a symbolic link stands; empty when none does. */
+    juce::String findLink() const;
 
     /** The last load answer for people: "approval needed, before the last restart", "missing dependency
         (com.apple.iokit.IOFireWireFamily was not found)"; empty when there is none. */

@@ -23,6 +23,9 @@ struct BundleInfo
     juce::String identifier, shortVersion, version, executable;
 };
 
+/** The most that a kext's Info.plist may hold to be read (a few KiB in practice). */
+constexpr juce::int64 maxBundleInfoSize = 1024 * 1024;
+
 /** A bundle's Info.plist (XML property list): CFBundleIdentifier, CFBundleShortVersionString and
     CFBundleVersion. Empty when there is no dictionary with an identifier. */
 std::optional<BundleInfo> parseBundleInfo(const juce::String& plist);

@@ -30,10 +30,14 @@ RestartPage::RestartPage()
     afterRestartToggle.onClick = [this]
     {
         if (afterRestartToggle.getToggleState())
-            AfterRestart::add();
+            addLoginItem();
         else
             AfterRestart::remove();
     };
+
+    addChildComponent(loginItemLabel);
+    loginItemLabel.setJustificationType(juce::Justification::topLeft);
+    loginItemLabel.setMinimumHorizontalScale(1.0f);
 
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
@@ -87,7 +91,23 @@ void RestartPage::didAppear()
 
     // The login item is there whenever the user restarts, with the button or otherwise.
     if (afterRestartToggle.getToggleState())
-        AfterRestart::add();
+        addLoginItem();
+}
+
+void RestartPage::addLoginItem()
+{
+    auto added = AfterRestart::add();
+    loginItemLabel.setVisible(added.failed());
+
+    if (added.wasOk())
+        return;
+
+    afterRestartToggle.setToggleState(false, juce::dontSendNotification);
+    loginItemLabel.setText(added.getErrorMessage(), juce::dontSendNotification);
+
+    if (isShowing())
+        juce::AccessibilityHandler::postAnnouncement(
+            added.getErrorMessage(), juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
@@ -144,4 +164,5 @@ void RestartPage::layOutButtons()
     }
 
     afterRestartToggle.setBounds(8, 264, juce::jmax(0, right - 8), 24);
+    loginItemLabel.setBounds(8, 290, juce::jmax(0, right - 8), 40);
 }

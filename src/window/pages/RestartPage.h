@@ -35,8 +35,14 @@ public:
     /** On by default: a one-time login item starts Vantrel after the restart to say what it changed. */
     juce::ToggleButton afterRestartToggle{"Check the driver after the restart"};
 
+    /** Shown when the login item could not be added: why, and that the box was unticked. */
+    juce::Label loginItemLabel;
+
 private:
     void layOutButtons();
+
+    /** Adds the login item; when that fails, unticks the box and says why. */
+    void addLoginItem();
 
     LoadAnswer answer;
     bool appeared = false;

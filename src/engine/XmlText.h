@@ -1,0 +1,47 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** text as the content of an XML 1.0 element or attribute: the characters that XML gives a meaning
+    escaped, and a carriage return written as a reference (a reader would otherwise turn it into a line
+    feed). Empty when text holds a character that XML 1.0 cannot hold at all, even as a reference (the
+    control characters other than tab, line feed and carriage return, and U+FFFE and U+FFFF): such a text
+    cannot be written into an XML file without breaking it. */
+inline std::optional<juce::String> xmlEscaped(const juce::String& text)
+{
+    juce::String result;
+    result.preallocateBytes(text.getNumBytesAsUTF8() + 16);
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+            return std::nullopt;
+
+        switch (c)
+        {
+        case '&':
+            result << "&amp;";
+            break;
+        case '<':
+            result << "&lt;";
+            break;
+        case '>':
+            result << "&gt;";
+            break;
+        case '"':
+            result << "&quot;";
+            break;
+        case '\r':
+            result << "&#13;";
+            break;
+        default:
+            result << juce::String::charToString(c);
+            break;
+        }
+    }
+
+    return result;
+}

@@ -1,0 +1,117 @@
+#include "platform/OutsideFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+namespace
+{
+juce::String describeKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "not a plain file";
+}
+} // namespace
+
+OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes)
+{
+    Read result;
+    auto refuse = [&](const juce::String& why)
+    {
+        result.outcome = Read::Outcome::refused;
+        result.problem = why;
+        return result;
+    };
+
+    struct stat info
+    {
+    };
+
+    if (lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? result : refuse(std::strerror(errno));
+
+    if (!S_ISREG(info.st_mode))
+        return refuse("it is " + describeKind(info.st_mode) + ", not a file");
+
+    // The file may change between the look and the open: what counts is what was opened.
+    auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return refuse(errno == ELOOP ? juce::String("it is a symbolic link, not a file")
+                                     : juce::String(std::strerror(errno)));
+
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        return refuse("it is " + describeKind(info.st_mode) + ", not a file");
+    }
+
+    result.owner = info.st_uid;
+    result.mode = info.st_mode;
+
+    if (info.st_size > maxBytes)
+    {
+        ::close(fd);
+        return refuse("it holds " + juce::String(info.st_size) + " bytes, more than the " +
+                      juce::String(maxBytes) + " it may hold");
+    }
+
+    // At most maxBytes, even when the file grows meanwhile.
+    juce::MemoryBlock data;
+    data.setSize((size_t)maxBytes + 1);
+    size_t got = 0;
+
+    while (got < data.getSize())
+    {
+        auto n = ::read(fd, static_cast<char*>(data.getData()) + got, data.getSize() - got);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+        {
+            auto why = juce::String(std::strerror(errno));
+            ::close(fd);
+            return refuse(why);
+        }
+
+        if (n == 0)
+            break;
+
+        got += (size_t)n;
+    }
+
+    ::close(fd);
+
+    if ((juce::int64)got > maxBytes)
+        return refuse("it grew past the " + juce::String(maxBytes) + " bytes it may hold");
+
+    result.outcome = Read::Outcome::read;
+    result.text = juce::String::createStringFromData(data.getData(), (int)got);
+    return result;
+}
+
+std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const juce::File& folder)
+{
+    struct stat info
+    {
+    };
+
+    if (lstat(folder.getFullPathName().toRawUTF8(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+
+    return std::make_pair(info.st_uid, info.st_mode);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <sys/types.h>
+
+/** Reads a file that someone else may have made or replaced: the administrator record, the last load
+    answer, a plist of the image. It is opened without following a link and without waiting (a FIFO
+    there would otherwise block the reader for good), and read only when it is a regular file of at most
+    a given size. */
+namespace OutsideFile
+{
+struct Read
+{
+    enum class Outcome
+    {
+        absent, // no file there
+        read,   // text holds the file
+        refused // something else is there: problem says what
+    };
+
+    Outcome outcome = Outcome::absent;
+    juce::String text;
+    juce::String problem; // for people and the log: "it is a FIFO, not a file", "it holds 300 MB" …
+    uid_t owner = 0;
+    mode_t mode = 0;
+
+    bool wasRead() const { return outcome == Outcome::read; }
+};
+
+Read read(const juce::File& file, juce::int64 maxBytes);
+
+/** Who owns folder and its mode, without following a link; empty when it is no folder (or a link). */
+std::optional<std::pair<uid_t, mode_t>> folderOwnerAndMode(const juce::File& folder);
+} // namespace OutsideFile

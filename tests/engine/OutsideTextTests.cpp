@@ -1,0 +1,504 @@
+// What the program reads that someone else could have made, and what it writes for others' programs to
+// read: files planted at each place it reads (FIFOs, links, folders, huge files, answers from the
+// future, records that are not the administrator's), the disk image's trailer, and JSON and XML built
+// from texts that hold control characters.
+
+#include "engine/InertSystem.h"
+#include "engine/KextPolicyProfile.h"
+#include "engine/XmlText.h"
+#include "engine/administrator/AdministratorRecord.h"
+#include "engine/administrator/LoadAnswer.h"
+#include "engine/image/InstallerImage.h"
+#include "engine/status/AfterRestart.h"
+#include "engine/status/DriverStatus.h"
+#include "support/UdifTrailer.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+/** A system in a folder of its own, whose administrator scripts run as this user (so that their record is
+    this user's, as it is root's on a Mac). */
+class OwnSystem : public InertSystem
+{
+public:
+    OwnSystem()
+    {
+        folder =
+            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("outside", "");
+        folder.createDirectory();
+    }
+
+    ~OwnSystem() override { folder.deleteRecursively(); }
+
+    uid_t getAdministratorUserId() override { return geteuid(); }
+    std::optional<juce::Time> getBootTime() override
+    {
+        return juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
+    }
+};
+
+struct OutsideTextTest : ::testing::Test
+{
+    OwnSystem system;
+    ScopedPlatform scope{system};
+
+    juce::File record() { return AdministratorRecord::getFile(); }
+    juce::File lastAnswer() { return system.getSupportFolder().getChildFile("last-load-answer"); }
+    juce::File kextInfo()
+    {
+        return system.getSystemRoot()
+            .getChildFile(DriverFiles::getKext().path)
+            .getChildFile("Contents/Info.plist");
+    }
+};
+
+const char* const goodRecord = "@vantrel run R1 installation 2026-12-16 10:00:00 +0000\n"
+                               "@vantrel user 0 real 0 process 77\n"
+                               "@vantrel result installed\n"
+                               "@vantrel end R1\n";
+
+const char* const goodInfo =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+    "\t<key>CFBundleIdentifier</key>\n\t<string>com.avid.driver.Avid00Family</string>\n"
+    "\t<key>CFBundleShortVersionString</key>\n\t<string>11.1.5</string>\n</dict>\n</plist>\n";
+
+juce::String goodAnswer(juce::Time time = juce::Time::getCurrentTime() - juce::RelativeTime::minutes(1))
+{
+    return "approval needed\n" + juce::String(time.toMilliseconds()) + "\n\n";
+}
+
+/** What is planted at a read place, in place of the good file. */
+enum class Plant
+{
+    goodFile,
+    fifo,
+    linkToGoodFile,
+    folder,
+    huge // a sparse file of 300 MB
+};
+
+const char* describe(Plant plant)
+{
+    switch (plant)
+    {
+    case Plant::goodFile:
+        return "the good file";
+    case Plant::fifo:
+        return "a FIFO";
+    case Plant::linkToGoodFile:
+        return "a link to a good file";
+    case Plant::folder:
+        return "a folder";
+    case Plant::huge:
+        return "a 300 MB file";
+    }
+
+    return "";
+}
+
+void plant(Plant what, const juce::File& place, const juce::String& goodText, const juce::File& elsewhere)
+{
+    ASSERT_TRUE(place.getParentDirectory().createDirectory());
+
+    switch (what)
+    {
+    case Plant::goodFile:
+        ASSERT_TRUE(place.replaceWithText(goodText, false, false, "\n"));
+        break;
+    case Plant::fifo:
+        ASSERT_EQ(mkfifo(place.getFullPathName().toRawUTF8(), 0644), 0);
+        break;
+    case Plant::linkToGoodFile:
+        ASSERT_TRUE(elsewhere.replaceWithText(goodText, false, false, "\n"));
+        ASSERT_TRUE(elsewhere.createSymbolicLink(place, true));
+        break;
+    case Plant::folder:
+        ASSERT_TRUE(place.createDirectory());
+        break;
+    case Plant::huge:
+    {
+        ASSERT_TRUE(place.replaceWithText(goodText, false, false, "\n"));
+        ASSERT_EQ(truncate(place.getFullPathName().toRawUTF8(), 300 * 1024 * 1024), 0);
+        break;
+    }
+    }
+}
+} // namespace
+
+TEST_F(OutsideTextTest, EachReadPlaceReadsOnlyAPlainFileOfASaneSizeAndNeverWaits)
+{
+    // Each place, with what its reader makes of it; a refused file must read as no file at all.
+    struct Place
+    {
+        const char* name;
+        std::function<juce::File(OutsideTextTest&)> file;
+        juce::String goodText;
+        std::function<bool()> wasRead;
+    };
+
+    const Place places[] = {
+        {"the administrator record", [](OutsideTextTest& t) { return t.record(); }, goodRecord,
+         [] { return AdministratorRecord::findLastRun().has_value(); }},
+        {"the last load answer", [](OutsideTextTest& t) { return t.lastAnswer(); }, goodAnswer(),
+         [] { return LastLoadAnswer::read().has_value(); }},
+        {"the installed kext's Info.plist", [](OutsideTextTest& t) { return t.kextInfo(); }, goodInfo,
+         [] { return DriverStatus::checkFiles().bundleIdentifier.isNotEmpty(); }},
+    };
+
+    for (auto& place : places)
+    {
+        for (auto what : {Plant::goodFile, Plant::fifo, Plant::linkToGoodFile, Plant::folder, Plant::huge})
+        {
+            SCOPED_TRACE(juce::String(place.name) + ", " + describe(what));
+            system.folder.deleteRecursively();
+            auto file = place.file(*this);
+            plant(what, file, place.goodText, system.folder.getChildFile("elsewhere"));
+
+            EXPECT_EQ(place.wasRead(), what == Plant::goodFile);
+
+            if (what != Plant::goodFile)
+            {
+                EXPECT_TRUE(system.getLogFolder()
+                                .getChildFile("install.log")
+                                .loadFileAsString()
+                                .contains("Not read: " + file.getFullPathName()))
+                    << "the log says why";
+            }
+        }
+    }
+}
+
+TEST_F(OutsideTextTest, TheRecordIsTrustedOnlyWhenItAndItsFolderAreTheAdministratorsAlone)
+{
+    struct Case
+    {
+        const char* name;
+        mode_t fileMode, folderMode;
+        bool trusted;
+    };
+
+    const Case cases[] = {
+        {"root's 644 in root's 755", 0644, 0755, true},      {"a record others may write", 0666, 0755, false},
+        {"a record the group may write", 0664, 0755, false}, {"a folder others may write", 0644, 0777, false},
+        {"a folder the group may write", 0644, 0775, false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.folder.deleteRecursively();
+        plant(Plant::goodFile, record(), goodRecord, {});
+        ASSERT_EQ(chmod(record().getFullPathName().toRawUTF8(), c.fileMode), 0);
+        ASSERT_EQ(chmod(record().getParentDirectory().getFullPathName().toRawUTF8(), c.folderMode), 0);
+        EXPECT_EQ(AdministratorRecord::findLastRun().has_value(), c.trusted);
+        EXPECT_EQ(AdministratorRecord::readRun("R1").isNotEmpty(), c.trusted);
+    }
+
+    if (geteuid() == 0)
+    {
+        // Owned by another user: a forged record, whatever its modes.
+        system.folder.deleteRecursively();
+        plant(Plant::goodFile, record(), goodRecord, {});
+        ASSERT_EQ(chown(record().getFullPathName().toRawUTF8(), 12345, 12345), 0);
+        EXPECT_FALSE(AdministratorRecord::findLastRun().has_value());
+    }
+}
+
+TEST_F(OutsideTextTest, EachRunOfTheRecordIsReadAsItsOwnWhateverFellBetweenItsLines)
+{
+    // A run that met the lock held wrote its lines among those of the run that held it.
+    plant(Plant::goodFile, record(),
+          "@vantrel run A installation 2026-12-16 10:00:00 +0000\n"
+          "@vantrel user 0 real 0 process 10\n"
+          "copying\n"
+          "@vantrel run B removal 2026-12-16 10:00:05 +0000\n"
+          "@vantrel user 0 real 0 process 11\n"
+          "Another installation or removal of the driver is running (process 10); nothing was changed.\n"
+          "@vantrel result lock-held 10\n"
+          "@vantrel end B\n"
+          "@vantrel load-begin\n"
+          "@vantrel load-end 0\n"
+          "@vantrel result installed\n"
+          "@vantrel end A\n",
+          {});
+
+    auto a = AdministratorRecord::readRun("A");
+    EXPECT_EQ(ScriptResult::read(a).kind, ScriptResult::Kind::installed);
+    EXPECT_FALSE(a.contains("Another installation")) << a;
+    EXPECT_TRUE(a.contains("copying")) << a;
+    EXPECT_EQ(ScriptResult::read(AdministratorRecord::readRun("B")).kind, ScriptResult::Kind::lockHeld);
+
+    auto last = AdministratorRecord::findLastRun();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->id, "A") << "a run that changed nothing is not the last run that did something";
+    EXPECT_EQ(last->kind, "installation");
+
+    // A record of an earlier version has no end lines: a run ends where the next begins.
+    system.folder.deleteRecursively();
+    plant(Plant::goodFile, record(),
+          "@vantrel run A installation 2026-12-16 10:00:00 +0000\n@vantrel result installed\n"
+          "@vantrel run B removal 2026-12-16 11:00:00 +0000\n@vantrel result removed\n",
+          {});
+    EXPECT_EQ(ScriptResult::read(AdministratorRecord::readRun("A")).kind, ScriptResult::Kind::installed);
+    ASSERT_TRUE(AdministratorRecord::findLastRun().has_value());
+    EXPECT_EQ(AdministratorRecord::findLastRun()->id, "B");
+}
+
+TEST_F(OutsideTextTest, ALoadAnswerFromTheFutureOrWithoutATimeIsNoAnswer)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool read;
+    };
+
+    auto now = juce::Time::getCurrentTime();
+    const Case cases[] = {
+        {"a minute ago", goodAnswer(now - juce::RelativeTime::minutes(1)), true},
+        {"a day from now", goodAnswer(now + juce::RelativeTime::days(1)), false},
+        {"a year from now", goodAnswer(now + juce::RelativeTime::days(365)), false},
+        {"a time that is no number", "approval needed\n12ab\n\n", false},
+        {"a negative time", "approval needed\n-5\n\n", false},
+        {"no such answer", "approval maybe\n1\n\n", false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.folder.deleteRecursively();
+        plant(Plant::goodFile, lastAnswer(), c.text, {});
+        EXPECT_EQ(LastLoadAnswer::read().has_value(), c.read);
+    }
+}
+
+TEST(DiskImageTrailer, OnlyATrailerWhoseFieldsFitTheFileMakesAnImage)
+{
+    constexpr juce::uint64 size = 64 * 1024;
+    auto put = [](unsigned char* t, int offset, juce::uint64 value, int bytes)
+    {
+        for (int i = bytes; --i >= 0; value >>= 8)
+            t[offset + i] = (unsigned char)(value & 0xff);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(unsigned char*)> change;
+        bool image;
+    };
+
+    const Case cases[] = {
+        {"a trailer as hdiutil writes it", [](unsigned char*) {}, true},
+        {"a page that merely ends in koly", [](unsigned char* t) { std::memset(t + 4, 0, 508); }, false},
+        {"another signature", [](unsigned char* t) { t[0] = 'K'; }, false},
+        {"version 3", [&](unsigned char* t) { put(t, 4, 3, 4); }, false},
+        {"a header size other than 512", [&](unsigned char* t) { put(t, 8, 500, 4); }, false},
+        {"no data fork", [&](unsigned char* t) { put(t, 32, 0, 8); }, false},
+        {"a data fork past the end", [&](unsigned char* t) { put(t, 32, size, 8); }, false},
+        {"a data fork whose end overflows", [&](unsigned char* t) { put(t, 24, ~0ull, 8); }, false},
+        {"a property list past the end", [&](unsigned char* t) { put(t, 224, size, 8); }, false},
+        {"a property list whose end overflows",
+         [&](unsigned char* t)
+         {
+             put(t, 216, ~0ull - 10, 8);
+             put(t, 224, 100, 8);
+         },
+         false},
+        {"a property list into the trailer", [&](unsigned char* t) { put(t, 224, 257, 8); }, false},
+        {"no property list but a resource fork",
+         [&](unsigned char* t)
+         {
+             put(t, 216, 0, 8);
+             put(t, 224, 0, 8);
+             put(t, 40, 100, 8);
+             put(t, 48, 200, 8);
+         },
+         true},
+        {"neither a property list nor a resource fork",
+         [&](unsigned char* t)
+         {
+             put(t, 216, 0, 8);
+             put(t, 224, 0, 8);
+         },
+         false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unsigned char trailer[512];
+        writeUdifTrailer(trailer, size);
+        c.change(trailer);
+        EXPECT_EQ(InstallerImage::isTrailer(trailer, (juce::int64)size), c.image);
+    }
+
+    unsigned char trailer[512];
+    writeUdifTrailer(trailer, 512 + 300, 100);
+    EXPECT_TRUE(InstallerImage::isTrailer(trailer, 512 + 300));
+    EXPECT_FALSE(InstallerImage::isTrailer(trailer, 511)) << "a file shorter than a trailer";
+}
+
+TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
+{
+    auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("img", "");
+    folder.createDirectory();
+    auto image = folder.getChildFile("a.dmg");
+    juce::MemoryBlock bytes(4096);
+    writeUdifTrailer(static_cast<char*>(bytes.getData()) + 4096 - 512, 4096);
+    ASSERT_TRUE(image.replaceWithData(bytes.getData(), bytes.getSize()));
+    EXPECT_EQ(InstallerImage::checkDiskImage(image).kind, InstallerImage::ImageCheck::Kind::diskImage);
+
+    auto page = folder.getChildFile("page.html");
+    ASSERT_TRUE(page.replaceWithText("<html>" + juce::String::repeatedString("x", 1000) + "koly"));
+    EXPECT_EQ(InstallerImage::checkDiskImage(page).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
+    EXPECT_EQ(InstallerImage::checkDiskImage(folder).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
+
+    if (geteuid() != 0) // root reads whatever the modes say
+    {
+        ASSERT_EQ(chmod(image.getFullPathName().toRawUTF8(), 0), 0);
+        auto check = InstallerImage::checkDiskImage(image);
+        EXPECT_EQ(check.kind, InstallerImage::ImageCheck::Kind::unreadable);
+        EXPECT_TRUE(check.problem.isNotEmpty());
+    }
+
+    folder.deleteRecursively();
+}
+
+TEST_F(OutsideTextTest, JsonForOthersProgramsStaysJsonWhateverTheTextsHold)
+{
+    DriverStatus status;
+    status.items.push_back({"/Library/Extensions/\x07"
+                            "bell\x1b"
+                            "esc.kext",
+                            true, false});
+    status.bundleIdentifier = "com.avid\x01.driver\\a";
+    status.shortVersion = "11\x7f.1\t5\r";
+    status.firewire.bus = true;
+    status.firewire.devices.add(juce::String("Digi\x08 003\x0c"));
+    status.decide({});
+    auto json = status.toJson();
+
+    // Every escape is one that JSON has, and no control character stands bare inside a string.
+    for (int i = 0; i < json.length(); ++i)
+    {
+        if (json[i] == '\\')
+        {
+            EXPECT_TRUE(juce::String("\"\\/bfnrtu").containsChar(json[i + 1])) << json.substring(i, i + 8);
+            ++i;
+        }
+        else
+            EXPECT_TRUE(json[i] >= 0x20 || json[i] == '\n' || json[i] == ' ') << "a bare control character";
+    }
+
+    EXPECT_TRUE(json.contains("\\u0007")) << json;
+    auto parsed = juce::JSON::parse(json);
+    EXPECT_EQ(parsed["items"][0]["path"].toString(), status.items[0].path);
+    EXPECT_EQ(parsed["bundleIdentifier"].toString(), status.bundleIdentifier);
+    EXPECT_EQ(parsed["firewire"]["devices"][0].toString(), status.firewire.devices[0]);
+}
+
+TEST_F(OutsideTextTest, XmlIsWrittenOnlyWhenItCanHoldTheTextAndThenHoldsItExactly)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool writable;
+    };
+
+    const Case cases[] = {
+        {"plain", "/Applications/Vantrel.app/Contents/MacOS/Vantrel", true},
+        {"XML's own characters", "/Users/a&b/<x>/\"q\"/'s", true},
+        {"a tab, a line feed and a carriage return", "/a\tb\nc\rd", true},
+        {"an escape", "/Users/x/\x1b[31mred", false},
+        {"a bell", "/Users/x/\x07", false},
+        {"U+FFFE", juce::String::charToString(0xfffe), false},
+        {"letters from elsewhere", juce::String::fromUTF8("/Users/J\xc3\xb6rg/\xe6\x97\xa5"), true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto item = system.folder.getChildFile("item.plist");
+        auto loginItem = AfterRestart::buildLoginItem(
+            juce::File("/x").getChildFile(c.text.trimCharactersAtStart("/")), item);
+        EXPECT_EQ(loginItem.has_value(), c.writable);
+
+        auto profile = KextPolicyProfile::build("AB12CD34EF", "com.avid." + c.text);
+        EXPECT_EQ(profile.has_value(), c.writable);
+
+        if (!c.writable)
+            continue;
+
+        for (auto* text : {&*loginItem, &*profile})
+        {
+            auto xml = juce::parseXML(*text);
+            ASSERT_NE(xml, nullptr) << *text;
+        }
+
+        // A reader of the file gets the text back exactly.
+        auto escaped = xmlEscaped(c.text);
+        ASSERT_TRUE(escaped.has_value());
+        auto element = juce::parseXML("<string>" + *escaped + "</string>");
+        ASSERT_NE(element, nullptr);
+        EXPECT_EQ(element->getAllSubText(), c.text);
+        EXPECT_TRUE(profile->contains("com.avid." + *escaped));
+    }
+}
+
+TEST_F(OutsideTextTest, TheLoginItemIsNeverWrittenOverAFolderAndSaysWhyNot)
+{
+    auto item = AfterRestart::getLoginItem();
+    ASSERT_TRUE(item.getChildFile("keep").create());
+    auto added = AfterRestart::add(juce::File("/Applications/Vantrel.app/Contents/MacOS/Vantrel"));
+    EXPECT_TRUE(added.failed());
+    EXPECT_TRUE(added.getErrorMessage().contains("a folder stands where its login item goes"))
+        << added.getErrorMessage();
+    EXPECT_TRUE(item.getChildFile("keep").exists());
+
+    // An empty folder too: it is not the program's to remove.
+    ASSERT_TRUE(item.deleteRecursively());
+    ASSERT_TRUE(item.createDirectory());
+    EXPECT_TRUE(AfterRestart::add(juce::File("/Applications/Vantrel.app/Contents/MacOS/Vantrel")).failed());
+    EXPECT_TRUE(item.isDirectory());
+
+    ASSERT_TRUE(item.deleteRecursively());
+    auto control = AfterRestart::add(juce::File("/Applications/Vant\x1brel"));
+    EXPECT_TRUE(control.failed());
+    EXPECT_FALSE(item.exists()) << "no broken file is written";
+    EXPECT_TRUE(AfterRestart::add(juce::File("/Applications/Vantrel.app/Contents/MacOS/Vantrel")).wasOk());
+}
+
+TEST_F(OutsideTextTest, AnItemThatIsALinkIsNamedAndNeverReadsAsWorking)
+{
+    // Every item there, the kext a link to a whole kext elsewhere.
+    auto root = system.getSystemRoot();
+
+    for (auto& item : DriverFiles::getItems())
+        ASSERT_TRUE(root.getChildFile(item.path).createDirectory());
+
+    auto kext = root.getChildFile(DriverFiles::getKext().path);
+    auto elsewhere = system.folder.getChildFile("elsewhere/Avid00Family.kext");
+    ASSERT_TRUE(elsewhere.getChildFile("Contents").createDirectory());
+    ASSERT_TRUE(elsewhere.getChildFile("Contents/Info.plist").replaceWithText(goodInfo));
+    ASSERT_TRUE(kext.deleteRecursively());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(kext, true));
+
+    auto status = DriverStatus::checkFiles();
+    status.loaded = true; // even when macOS says it is loaded
+    status.decide({});
+    EXPECT_EQ(status.state, DriverStatus::State::damaged);
+    EXPECT_EQ(status.findLink(), DriverFiles::getKext().getInstalledPath());
+    EXPECT_TRUE(status.describeState().contains(DriverFiles::getKext().getInstalledPath() +
+                                                " is a symbolic link, not the driver's own file"))
+        << status.describeState();
+    EXPECT_TRUE(status.toText().contains("(a symbolic link)")) << status.toText();
+    EXPECT_TRUE((bool)juce::JSON::parse(status.toJson())["items"][3]["link"]);
+}
