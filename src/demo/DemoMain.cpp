@@ -58,6 +58,7 @@ struct DemoOptions
     SystemVersion version{10, 15, 7};
     juce::StringArray programArguments; // what is left for the program itself
     juce::String error;
+    bool help = false; // the program's help was asked for: the demo's own options are listed first
 
     static DemoOptions parse(const juce::StringArray& args)
     {
@@ -98,7 +99,7 @@ struct DemoOptions
             else if (arg == "--hold-until")
                 options.holdUntil = args[++i];
             else if (arg == "--hold-at")
-                options.holdAt = args[++i];
+                options.setHoldAt(args[++i]);
             else if (arg == "--team")
                 options.team = args[++i];
             else if (arg == "--unsigned")
@@ -106,7 +107,10 @@ struct DemoOptions
             else if (arg == "--appearance")
                 options.setAppearance(args[++i]);
             else
+            {
+                options.help = options.help || arg == "--help" || arg == "-h";
                 options.programArguments.add(arg);
+            }
         }
 
         if (options.url.isNotEmpty() && !options.url.startsWithIgnoreCase("https:") &&
@@ -141,6 +145,14 @@ struct DemoOptions
 
         if (!version.isKnown() || !text.containsOnly("0123456789."))
             error = "--macos takes a version such as 10.15.7 or 13.6";
+    }
+
+    void setHoldAt(const juce::String& text)
+    {
+        if (SimulatedPlatform::holdPoints.contains(text))
+            holdAt = text;
+        else
+            error = "--hold-at takes " + SimulatedPlatform::holdPoints.joinIntoString(", ");
     }
 
     void setAppearance(const juce::String& text)
@@ -187,9 +199,33 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--appearance "
-    "light|dark]\n"
-    "                    [the program's own options]";
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
+    "                    [--hold-until FILE [--hold-at POINT]] [--team ID] [--unsigned]\n"
+    "                    [--appearance light|dark] [the program's own options]";
+
+/** The demo's own options, for --help (before the program's own usage). */
+const char* const demoOptionsHelp =
+    "The simulated Mac (these options are the demo's; the rest are the program's own, below):\n"
+    "  --fresh            forget what earlier runs installed, logged and kept (a Mac started just now)\n"
+    "  --installed        start with the driver installed\n"
+    "  --loaded yes|no    whether macOS has the driver loaded now\n"
+    "  --firewire none|empty|interface\n"
+    "                     no FireWire port, a bus with nothing on it, or the interface on the bus\n"
+    "  --macos VERSION    the macOS version (default 10.15.7; 26.0 and later have no FireWire)\n"
+    "  --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart,\n"
+    "                     dependency or fails\n"
+    "  --slow             downloading, mounting and each installation step take a few seconds\n"
+    "  --disk-full        the disk is full: the download cannot be saved\n"
+    "  --broken-payload   a driver file is missing from the extracted payload: the script stops\n"
+    "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
+    "  --ca FILE          trust FILE's certificate authority for that download\n"
+    "  --refuse           the administrator dialog is cancelled once\n"
+    "  --hold-until FILE  each administrator run waits until FILE exists\n"
+    "  --hold-at POINT    where it waits instead: download, extract, stage, swap or load\n"
+    "  --team ID          the team identifier that codesign reports for the kext\n"
+    "  --unsigned         the kext is not signed\n"
+    "  --appearance light|dark\n"
+    "                     the window's appearance, whatever the system says\n\n";
 
 std::unique_ptr<SimulatedPlatform> platform;
 std::unique_ptr<ScopedPlatform> scope;
@@ -256,6 +292,9 @@ int main(int argc, char* argv[])
         std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
         return 64;
     }
+
+    if (options.help)
+        std::cout << demoUsage << "\n\n" << demoOptionsHelp << std::flush;
 
     appearanceMode = options.appearance;
 
