@@ -4,7 +4,9 @@
 #include "engine/StopRequest.h"
 #include "engine/status/AfterRestart.h"
 #include "platform/Platform.h"
+#include "platform/ToolRun.h"
 
+#include <cstring>
 #include <iostream>
 #include <juce_events/juce_events.h>
 #include <unistd.h>
@@ -242,6 +244,12 @@ juce::String CommandLine::getUsage(const juce::String& programName)
     return usage;
 }
 
+juce::String CommandLine::checkArguments(const juce::StringArray& args)
+{
+    auto options = Options::parse(args);
+    return options.help ? juce::String() : options.error;
+}
+
 int CommandLine::run(const juce::StringArray& args, Console& console, const juce::String& programName)
 {
     auto options = Options::parse(args);
@@ -265,14 +273,20 @@ int CommandLine::run(const juce::StringArray& args, Console& console, const juce
     return options.action->run(options, console, programName);
 }
 
-int CommandLine::main(int argc, char* argv[])
+juce::StringArray CommandLine::readArguments(int argc, const char* const argv[])
 {
     juce::StringArray args;
 
     for (int i = 1; i < argc; ++i)
-        args.add(juce::String::fromUTF8(argv[i]));
+        args.add(textFromBytes(argv[i], std::strlen(argv[i])));
 
-    auto programName = juce::File(juce::String::fromUTF8(argv[0])).getFileName();
+    return args;
+}
+
+int CommandLine::main(int argc, char* argv[])
+{
+    auto args = readArguments(argc, argv);
+    auto programName = juce::File(textFromBytes(argv[0], std::strlen(argv[0]))).getFileName();
 
     if (hasAction(args))
     {
@@ -287,7 +301,7 @@ int CommandLine::main(int argc, char* argv[])
                 if (!std::getline(std::cin, line))
                     return std::nullopt;
 
-                return juce::String::fromUTF8(line.c_str());
+                return textFromBytes(line.data(), line.size());
             };
 
         return run(args, console, programName);

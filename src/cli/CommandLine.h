@@ -53,6 +53,14 @@ struct Console
     gets the usage). macOS's own "-psn_…" argument is not an option of ours. */
 bool hasAction(const juce::StringArray& args);
 
+/** The arguments after argv[0], as text (textFromBytes: bytes that are no valid UTF-8, as in a path
+    written in another encoding, are replaced). */
+juce::StringArray readArguments(int argc, const char* const argv[]);
+
+/** What is wrong with the arguments, as the first line of the usage that follows says it ("unknown
+    option: --x"); empty when they name one action with options that go with it, or ask for help. */
+juce::String checkArguments(const juce::StringArray& args);
+
 /** Runs the action the arguments name and returns the exit status. programName is used in messages. */
 int run(const juce::StringArray& args, Console& console, const juce::String& programName);
 

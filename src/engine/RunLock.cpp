@@ -1,6 +1,7 @@
 #include "engine/RunLock.h"
 
 #include "platform/Platform.h"
+#include "platform/ToolRun.h"
 
 #include <atomic>
 #include <cerrno>
@@ -27,16 +28,19 @@ RunLock::Holder readHolder(int fd)
 {
     char buffer[512] = {};
     auto got = pread(fd, buffer, sizeof(buffer) - 1, 0);
-    auto lines =
-        juce::StringArray::fromLines(juce::String::fromUTF8(buffer, (int)juce::jmax((ssize_t)0, got)));
+    return RunLock::parseHolder(textFromBytes(buffer, (size_t)juce::jmax((ssize_t)0, got)));
+}
+} // namespace
 
-    RunLock::Holder holder;
+RunLock::Holder RunLock::parseHolder(const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines(text);
+    Holder holder;
     holder.pid = lines[0].getIntValue();
     holder.activity = lines[1];
     holder.window = lines[2] == "window";
     return holder;
 }
-} // namespace
 
 int RunLock::openLockFile(int flags, juce::String* problem)
 {

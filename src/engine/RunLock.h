@@ -40,6 +40,9 @@ public:
     /** "Another copy of Vantrel (process 123) is installing the driver. …" */
     static juce::String describe(const Holder& holder);
 
+    /** The holder that a lock file's text names: its process, activity and kind, a line each. */
+    static Holder parseHolder(const juce::String& text);
+
     /** Asks a copy with a window to bring it to the front (it listens for SIGUSR1). The signal goes only
         to a process that is a copy of this program run by this user (Platform::isCopyOfThisProgram): a
         process id read from a file is never trusted alone. */

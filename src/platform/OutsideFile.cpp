@@ -1,5 +1,7 @@
 #include "platform/OutsideFile.h"
 
+#include "platform/ToolRun.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -100,7 +102,7 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
         return refuse("it grew past the " + juce::String(maxBytes) + " bytes it may hold");
 
     result.outcome = Read::Outcome::read;
-    result.text = juce::String::createStringFromData(data.getData(), (int)got);
+    result.text = textFromBytes(data.getData(), got);
     return result;
 }
 

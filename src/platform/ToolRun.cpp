@@ -71,7 +71,7 @@ juce::String OutputCapture::getText() const
     text.append(ring + tailStart, tail.getSize() - tailStart);
     text.append(ring, tailStart);
 
-    return juce::String::fromUTF8(static_cast<const char*>(text.getData()), (int)text.getSize());
+    return textFromBytes(text.getData(), text.getSize());
 }
 
 juce::String ToolRun::describe() const
@@ -118,6 +118,58 @@ juce::String ToolRun::quoteCommandLine(const juce::StringArray& arguments)
     return quoted.joinIntoString(" ");
 }
 
+juce::String textFromBytes(const void* data, size_t size)
+{
+    static const char replacement[] = "\xef\xbf\xbd"; // U+FFFD
+    auto* bytes = static_cast<const juce::uint8*>(data);
+    std::string text;
+    text.reserve(size);
+
+    for (size_t i = 0; i < size;)
+    {
+        auto lead = bytes[i];
+
+        if (lead >= 0x01 && lead < 0x80)
+        {
+            text += (char)lead;
+            ++i;
+            continue;
+        }
+
+        // The sequence's length, the bits of its lead byte and the least code point it may encode.
+        size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                        : lead >= 0xe0 && lead <= 0xef ? 3
+                        : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                       : 0;
+        juce::uint32 codePoint = lead & (length == 2 ? 0x1f : length == 3 ? 0x0f : 0x07);
+        const juce::uint32 least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+        auto valid = length > 0 && size - i >= length;
+
+        for (size_t k = 1; valid && k < length; ++k)
+        {
+            valid = (bytes[i + k] & 0xc0) == 0x80;
+            codePoint = (codePoint << 6) | (bytes[i + k] & 0x3f);
+        }
+
+        // Neither an overlong form, nor a surrogate, nor past U+10FFFF.
+        valid = valid && codePoint >= least && codePoint <= 0x10ffff &&
+                (codePoint < 0xd800 || codePoint > 0xdfff);
+
+        if (valid)
+        {
+            text.append(reinterpret_cast<const char*>(bytes + i), length);
+            i += length;
+        }
+        else
+        {
+            text += replacement;
+            ++i;
+        }
+    }
+
+    return juce::String::fromUTF8(text.data(), (int)text.size());
+}
+
 void LineSplitter::feed(const char* data, size_t size)
 {
     if (onLine == nullptr)
@@ -131,7 +183,7 @@ void LineSplitter::feed(const char* data, size_t size)
             continue;
         }
 
-        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+        onLine(textFromBytes(pending.data(), pending.size()));
         pending.clear();
     }
 }
@@ -139,7 +191,7 @@ void LineSplitter::feed(const char* data, size_t size)
 void LineSplitter::finish()
 {
     if (onLine != nullptr && !pending.empty())
-        onLine(juce::String::fromUTF8(pending.data(), (int)pending.size()));
+        onLine(textFromBytes(pending.data(), pending.size()));
 
     pending.clear();
 }

@@ -3,6 +3,11 @@
 #include <functional>
 #include <juce_core/juce_core.h>
 
+/** Bytes that came from outside (a tool's output, a file, a server's header) as text: UTF-8, where every
+    byte that does not begin a valid UTF-8 sequence (and every NUL) becomes U+FFFD. JUCE's strings take
+    their bytes as valid UTF-8 without a check, and walk past an invalid sequence's end. */
+juce::String textFromBytes(const void* data, size_t size);
+
 /** Receives a tool's output a line at a time, as it arrives (without the line's end). */
 using LineCallback = std::function<void(const juce::String&)>;
 
@@ -33,7 +38,7 @@ public:
 
     void append(const void* data, size_t size);
 
-    /** The kept text, as UTF-8 (invalid bytes are replaced). */
+    /** The kept text (textFromBytes: invalid bytes are replaced). */
     juce::String getText() const;
 
     /** Everything that arrived, including what was not kept. */

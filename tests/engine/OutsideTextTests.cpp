@@ -3,6 +3,7 @@
 // future, records that are not the administrator's), the disk image's trailer, and JSON and XML built
 // from texts that hold control characters.
 
+#include "cli/CommandLine.h"
 #include "engine/InertSystem.h"
 #include "engine/KextPolicyProfile.h"
 #include "engine/XmlText.h"
@@ -11,6 +12,7 @@
 #include "engine/image/InstallerImage.h"
 #include "engine/status/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/ToolRun.h"
 #include "support/UdifTrailer.h"
 
 #include <fcntl.h>
@@ -247,6 +249,27 @@ TEST_F(OutsideTextTest, EachRunOfTheRecordIsReadAsItsOwnWhateverFellBetweenItsLi
     EXPECT_EQ(ScriptResult::read(AdministratorRecord::readRun("A")).kind, ScriptResult::Kind::installed);
     ASSERT_TRUE(AdministratorRecord::findLastRun().has_value());
     EXPECT_EQ(AdministratorRecord::findLastRun()->id, "B");
+
+    // Found by fuzzing: a run line with no id (or one no run of the scripts has) was a run to one reader
+    // and none to the other. It is no run line at all, and the last run is always one that can be read.
+    const std::pair<const char*, const char*> odd[] = {
+        {"no id", "@vantrel run  Ainstallation 2021-12-16 10:00:00 +0000\n@vantrel result removed\n"},
+        {"an id with other characters",
+         "@vantrel run A/B installation 2021-12-16\n@vantrel result removed\n"},
+    };
+
+    for (auto& [name, text] : odd)
+    {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(AdministratorRecord::findLastRunIn(text).has_value());
+    }
+
+    auto run = AdministratorRecord::findLastRunIn("@vantrel run 1f2E-9 removal 2026-12-16 10:00:00 +0000\n"
+                                                  "@vantrel result removed\n@vantrel end 1f2E-9\n");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->id, "1f2E-9");
+    EXPECT_EQ(run->kind, "removal");
+    EXPECT_EQ(run->started, "2026-12-16 10:00:00 +0000");
 }
 
 TEST_F(OutsideTextTest, ALoadAnswerFromTheFutureOrWithoutATimeIsNoAnswer)
@@ -501,4 +524,70 @@ TEST_F(OutsideTextTest, AnItemThatIsALinkIsNamedAndNeverReadsAsWorking)
         << status.describeState();
     EXPECT_TRUE(status.toText().contains("(a symbolic link)")) << status.toText();
     EXPECT_TRUE((bool)juce::JSON::parse(status.toJson())["items"][3]["link"]);
+}
+
+TEST(TextFromBytes, EveryInvalidSequenceBecomesAReplacementCharacterAndTheRestStays)
+{
+    const juce::String replacement = juce::String::charToString(0xfffd);
+
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        juce::String text;
+    };
+
+    const Case cases[] = {
+        {"plain text", "TeamIdentifier=AB12CD34EF\n", "TeamIdentifier=AB12CD34EF\n"},
+        {"letters from elsewhere", "J\xc3\xb6rg \xe6\x97\xa5 \xf0\x9f\x8e\xb9",
+         juce::String::fromUTF8("J\xc3\xb6rg \xe6\x97\xa5 \xf0\x9f\x8e\xb9")},
+        {"a lone continuation byte", "a\x80z", "a" + replacement + "z"},
+        {"a lead byte at the end", "ab\xe9", "ab" + replacement},
+        {"lead bytes with no continuation", "\xe9\xe9\xe9x", replacement + replacement + replacement + "x"},
+        {"an overlong form", "\xc0\x80", replacement + replacement},
+        {"a surrogate", "\xed\xa0\x80", replacement + replacement + replacement},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", replacement + replacement + replacement + replacement},
+        {"a NUL inside", std::string("a\0b", 3), "a" + replacement + "b"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto text = textFromBytes(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(text, c.text);
+        EXPECT_TRUE(juce::CharPointer_UTF8::isValidString(text.toRawUTF8(), (int)text.getNumBytesAsUTF8()));
+    }
+}
+
+TEST(TextFromBytes, AToolsAnswerWithInvalidBytesIsReadWithoutReadingPastItsEnd)
+{
+    // Found by fuzzing (the codesign reader): lead bytes that announce more than follows made JUCE's
+    // string walk past the text's end when it cut out the team identifier.
+    const std::string answer = "Ex\xe9\xe9\xe9\xe9\xe9Identifier=\xe9\xe9\xe9\xe9\xe9\xed\xe9"
+                               "ecuta\xe9\xe9\xe9\n"
+                               "TeamIdentifier=\xe9\xe9\xe9\xe9\xe9\xed\xe9"
+                               "ecuta\xe9\xe9";
+    OutputCapture capture;
+    capture.append(answer.data(), answer.size());
+    EXPECT_FALSE(KextPolicyProfile::readTeamIdentifier(capture.getText()).has_value());
+    EXPECT_EQ(KextPolicyProfile::readUnteamed(capture.getText()), KextPolicyProfile::Unteamed::unreadable);
+}
+
+TEST(TextFromBytes, AnArgumentInAnotherEncodingIsReadAsTextAndRefusedAsAnUnknownOption)
+{
+    // Found by fuzzing (the command line): JUCE's reading of such an argument wrote past the end of the
+    // string it made.
+    const char* argv[] = {"Vantrel", "-\xd3\xc0u/\x8b-qtsremoves", "--status"};
+    auto args = CommandLine::readArguments(3, argv);
+    ASSERT_EQ(args.size(), 2);
+    EXPECT_EQ(args[1], "--status");
+    EXPECT_TRUE(args[0].endsWith("-qtsremoves"));
+    EXPECT_TRUE(CommandLine::checkArguments(args).startsWith("unknown option: -"))
+        << CommandLine::checkArguments(args);
+
+    // A path in Latin-1, as an old script may pass it: read, with its letter replaced.
+    const char* latin[] = {"Vantrel", "--install", "--image", "/Users/J\xf6rg/003.dmg"};
+    auto path = CommandLine::readArguments(4, latin);
+    EXPECT_EQ(path[2], "/Users/J" + juce::String::charToString(0xfffd) + "rg/003.dmg");
+    EXPECT_EQ(CommandLine::checkArguments(path), "");
 }

@@ -1,5 +1,7 @@
 #include "platform/linux/CurlWebRequest.h"
 
+#include "platform/ToolRun.h"
+
 #include <atomic>
 #include <cstring>
 #include <curl/curl.h>
@@ -197,7 +199,7 @@ private:
     static size_t receiveHeader(char* data, size_t size, size_t count, void* user)
     {
         auto* self = static_cast<CurlWebRequest*>(user);
-        auto line = juce::String::fromUTF8(data, (int)(size * count)).trimEnd();
+        auto line = textFromBytes(data, size * count).trimEnd();
 
         if (line.startsWith("HTTP/"))
         {

@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
+#include "platform/ToolRun.h"
 #include "platform/mac/MacRestart.h"
 #include "platform/mac/MacSysctl.h"
 
@@ -25,7 +26,7 @@ public:
         if (!readSysctlText(name, text))
             return false;
 
-        value = juce::String::fromUTF8(text.c_str());
+        value = textFromBytes(text.data(), std::strlen(text.c_str()));
         return true;
     }
 
