@@ -32,6 +32,16 @@ TEST(StatusParsers, BundleInfoIsReadFromTheKextsInfoPlist)
         {"not a dictionary", infoPlist("<array><string>com.x.y</string></array>"), std::nullopt},
         {"a binary property list", "bplist00\xd1\x01\x02Q", std::nullopt},
         {"garbage", "<plist><dict><key>CFBundleIdentifier</key><string>com", std::nullopt},
+        // Found by fuzzing: JUCE's XML reader looped for good on a processing instruction followed by
+        // text inside an element, and recursed once per level of nesting.
+        {"a processing instruction inside, text after it",
+         infoPlist("<dict><key>CFBundleIdentifier</key><string>com.x.y</string><?x?>a</dict>"), std::nullopt},
+        {"nested deeper than any property list",
+         infoPlist(juce::String::repeatedString("<array>", 5000) +
+                   "<dict><key>CFBundleIdentifier</key>"
+                   "<string>com.x.y</string></dict>" +
+                   juce::String::repeatedString("</array>", 5000)),
+         std::nullopt},
         {"empty", "", std::nullopt},
     };
 

@@ -61,6 +61,38 @@ juce::var plistValue(const juce::XmlElement& element, int depth = 0)
     return {};
 }
 
+/** Whether JUCE's XML reader can be given text (a property list, from its declaration or its plist tag
+    on): it must hold no processing instruction after the declaration, and nest no deeper than a property
+    list of the program's ever does. JUCE 7.0.5's reader loops for good on a processing instruction that
+    text follows inside an element ("<dict><?x?>a</dict>"), and recurses once per level of nesting (its
+    stack would run out long before a file of a few hundred KiB does); neither is in any property list
+    that Apple's tools write. */
+bool isSafeForXmlReader(const juce::String& text)
+{
+    auto declarationEnd = text.startsWith("<?xml") ? text.indexOf("?>") : 0;
+
+    if (declarationEnd < 0 || text.indexOf(declarationEnd, "<?") >= 0)
+        return false;
+
+    constexpr int maxDepth = 256;
+    int depth = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (c == '/' && *p == '>')
+            --depth; // an empty element's end ("<dict/>")
+        else if (c == '<' && *p == '/')
+            --depth;
+        else if (c == '<' && (juce::CharacterFunctions::isLetter(*p) || *p == '_' || *p == ':') &&
+                 ++depth > maxDepth)
+            return false;
+    }
+
+    return true;
+}
+
 /** The top value of a property list in text, which may have other text around it (a tool's notes on
     its standard error). */
 juce::var parsePlist(const juce::String& text)
@@ -75,7 +107,12 @@ juce::var parsePlist(const juce::String& text)
     if (start < 0 || end < start)
         return {};
 
-    auto xml = juce::parseXML(text.substring(start, end + (int)std::strlen("</plist>")));
+    auto document = text.substring(start, end + (int)std::strlen("</plist>"));
+
+    if (!isSafeForXmlReader(document))
+        return {};
+
+    auto xml = juce::parseXML(document);
 
     if (xml == nullptr || !xml->hasTagName("plist") || xml->getNumChildElements() != 1)
         return {};
