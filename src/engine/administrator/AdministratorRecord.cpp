@@ -18,10 +18,10 @@ const juce::String endPrefix = "@vantrel end ";
     much larger is no record of theirs. */
 constexpr juce::int64 maxRecordSize = 4 * 1024 * 1024;
 
-/** The record's lines, when it is what the administrator scripts keep: a regular file, and it and its
+/** The record's text, when it is what the administrator scripts keep: a regular file, and it and its
     folder the administrator's and writable by no one else. Anything else is no record of the scripts
     (another user, or a program of the user's, could have written it) and is left unread. */
-juce::StringArray recordLines()
+juce::String recordText()
 {
     auto file = AdministratorRecord::getFile();
     auto read = OutsideFile::read(file, maxRecordSize);
@@ -39,15 +39,28 @@ juce::StringArray recordLines()
              (!folder.has_value() || folder->first != administrator || othersWrite(folder->second)))
         read.problem = "its folder is not the administrator's own";
     else if (read.wasRead())
-        return juce::StringArray::fromLines(read.text);
+        return read.text;
 
     InstallLog::noteIgnored(file, read.problem);
     return {};
 }
 
+/** The run id that a run or end line names right after prefix; empty when the line is no such line (a
+    run id is letters and digits, as newRunId makes it). */
 juce::String idOf(const juce::String& line, const juce::String& prefix)
 {
-    return line.substring(prefix.length()).upToFirstOccurrenceOf(" ", false, false).trim();
+    if (!line.startsWith(prefix))
+        return {};
+
+    auto id = line.substring(prefix.length()).upToFirstOccurrenceOf(" ", false, false).trim();
+    return id.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-")
+               ? id
+               : juce::String();
+}
+
+bool isRunLine(const juce::String& line)
+{
+    return idOf(line, runPrefix).isNotEmpty();
 }
 
 /** The lines of the run that starts at line begin: up to its end line, leaving out the runs that started
@@ -62,10 +75,10 @@ juce::StringArray linesOfRun(const juce::StringArray& lines, int begin)
 
     for (int i = begin + 1; i < lines.size(); ++i)
     {
-        if (lines[i].startsWith(endPrefix) && idOf(lines[i], endPrefix) == id)
+        if (idOf(lines[i], endPrefix) == id)
             break;
 
-        if (lines[i].startsWith(runPrefix))
+        if (isRunLine(lines[i]))
         {
             auto other = endPrefix + idOf(lines[i], runPrefix);
             int otherEnd = -1;
@@ -81,7 +94,7 @@ juce::StringArray linesOfRun(const juce::StringArray& lines, int begin)
             continue;
         }
 
-        if (!lines[i].startsWith(endPrefix))
+        if (idOf(lines[i], endPrefix).isEmpty())
             run.add(lines[i]);
     }
 
@@ -92,7 +105,7 @@ juce::StringArray linesOfRun(const juce::StringArray& lines, int begin)
 int findRun(const juce::StringArray& lines, const juce::String& runId)
 {
     for (int i = lines.size(); --i >= 0;)
-        if (lines[i].startsWith(runPrefix) && idOf(lines[i], runPrefix) == runId)
+        if (isRunLine(lines[i]) && idOf(lines[i], runPrefix) == runId)
             return i;
 
     return -1;
@@ -126,10 +139,15 @@ juce::String AdministratorRecord::newRunId()
 
 juce::String AdministratorRecord::readRun(const juce::String& runId)
 {
+    return runId.isEmpty() ? juce::String() : readRunIn(recordText(), runId);
+}
+
+juce::String AdministratorRecord::readRunIn(const juce::String& text, const juce::String& runId)
+{
     if (runId.isEmpty())
         return {};
 
-    auto lines = recordLines();
+    auto lines = juce::StringArray::fromLines(text);
     auto begin = findRun(lines, runId);
     return begin < 0 ? juce::String() : linesOfRun(lines, begin).joinIntoString("\n");
 }
@@ -151,25 +169,29 @@ juce::String AdministratorRecord::Run::describe() const
 
 std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRun()
 {
-    auto lines = recordLines();
+    return findLastRunIn(recordText());
+}
+
+std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRunIn(const juce::String& text)
+{
+    auto lines = juce::StringArray::fromLines(text);
     std::optional<Run> last;
 
     // The last run that may have changed something: one that met another's lock changed nothing, and is
     // told only when no other run is in the record.
     for (int i = lines.size(); --i >= 0;)
     {
-        if (!lines[i].startsWith(runPrefix))
+        if (!isRunLine(lines[i]))
             continue;
 
         auto runText = linesOfRun(lines, i);
 
         // "@vantrel run ID KIND DATE TIME ZONE"
-        auto words = juce::StringArray::fromTokens(runText[0].substring(runPrefix.length()), " ", {});
         Run run;
-        run.id = words[0];
-        run.kind = words[1];
-        words.removeRange(0, 2);
-        run.started = words.joinIntoString(" ");
+        run.id = idOf(runText[0], runPrefix);
+        auto rest = runText[0].substring(runPrefix.length()).fromFirstOccurrenceOf(" ", false, false).trim();
+        run.kind = rest.upToFirstOccurrenceOf(" ", false, false);
+        run.started = rest.fromFirstOccurrenceOf(" ", false, false).trim();
         run.text = runText.joinIntoString("\n");
         run.result = ScriptResult::read(run.text);
 

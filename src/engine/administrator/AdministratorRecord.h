@@ -33,8 +33,13 @@ struct Run
     juce::String describe() const;
 };
 
-/** The last run in the record. */
+/** The last run in the record that may have changed something (one that met the lock held changed
+    nothing, and is the answer only when no other run is there). */
 std::optional<Run> findLastRun();
+
+/** findLastRun and readRun, on the record's text. */
+std::optional<Run> findLastRunIn(const juce::String& recordText);
+juce::String readRunIn(const juce::String& recordText, const juce::String& runId);
 
 /** The last run, when the program never reported its end (no log entry of this user's says that it
     took note of it: the program was closed or killed while the run went on). It is written into the
