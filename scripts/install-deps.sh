@@ -13,6 +13,7 @@ packages=(
     python3 openssl curl                                  # local HTTPS server for tests and the benchmark
     procps                                                # ps: the administrator scripts tell a live lock from a stale one
     clang-format shellcheck                               # code style; the scripts' shell
+    libfuzzer-14-dev                                      # the fuzz targets (clang's libFuzzer)
 )
 
 # Node.js and npm run the workflow linter; a Node.js from elsewhere (with its own npm) is used as it is.

@@ -17,7 +17,12 @@ inline std::optional<juce::String> xmlEscaped(const juce::String& text)
     {
         auto c = p.getAndAdvance();
 
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xfffe || c == 0xffff)
+        // XML 1.0's Char: tab, line feed, carriage return, and the rest of Unicode but the other control
+        // characters, the surrogates, U+FFFE and U+FFFF.
+        auto isChar = c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && c <= 0xd7ff) ||
+                      (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+
+        if (!isChar)
             return std::nullopt;
 
         switch (c)

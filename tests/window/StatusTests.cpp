@@ -455,6 +455,12 @@ TEST(RemovalResultLine, IsRemovedOnlyWhenTheScriptSaysSoAndNamesWhatIsLeftOtherw
     EXPECT_EQ(incomplete.path, "/Library/Extensions/Avid00Family.kext");
     EXPECT_TRUE(incomplete.withEnding("x").contains("Administrator step: it ended with a driver file still "
                                                     "there (/Library/Extensions/Avid00Family.kext)."));
+    // A holder that could not be read is never "process 0".
+    auto unknownHolder = ScriptResult::read("@vantrel result lock-held 0\n");
+    EXPECT_EQ(unknownHolder.kind, ScriptResult::Kind::lockHeld);
+    EXPECT_FALSE(unknownHolder.describeOtherRun("changed").contains("process"))
+        << unknownHolder.describeOtherRun("changed");
+    EXPECT_FALSE(unknownHolder.describe().contains("process"));
     EXPECT_EQ(ScriptOutput::removingItems("@vantrel removing /a b\nother\n@vantrel removing /c\n"),
               juce::StringArray({"/a b", "/c"}));
 }

@@ -10,6 +10,14 @@
 
 namespace
 {
+/** Whether text is a time in milliseconds (digits only) that is not after now. */
+bool isPastTime(const juce::String& text, juce::Time now)
+{
+    auto digits = text.trim();
+    return digits.isNotEmpty() && digits.length() <= 18 && digits.containsOnly("0123456789") &&
+           juce::Time(digits.getLargeIntValue()) <= now;
+}
+
 bool containsIgnoringCase(const juce::String& text, std::initializer_list<const char*> words)
 {
     for (auto* word : words)
@@ -156,28 +164,35 @@ std::optional<LastLoadAnswer::Kept> LastLoadAnswer::read()
         return std::nullopt;
     }
 
+    auto now = juce::Time::getCurrentTime();
     auto lines = juce::StringArray::fromLines(read.text);
+
+    if (LoadAnswer::kindNamed(lines[0]).has_value() && !isPastTime(lines[1], now))
+        InstallLog::noteIgnored(file, "its time is not a time that has passed");
+
+    return parse(read.text, now, getPlatform().getBootTime());
+}
+
+std::optional<LastLoadAnswer::Kept> LastLoadAnswer::parse(const juce::String& text, juce::Time now,
+                                                          std::optional<juce::Time> started)
+{
+    auto lines = juce::StringArray::fromLines(text);
     auto kind = LoadAnswer::kindNamed(lines[0]);
 
     if (!kind.has_value() || *kind == LoadAnswer::Kind::notAsked)
         return std::nullopt;
 
     // An answer from the future (a clock set back, or a file made by hand) would never grow old.
-    auto given = juce::Time(lines[1].getLargeIntValue());
-
-    if (!lines[1].trim().containsOnly("0123456789") || given > juce::Time::getCurrentTime())
-    {
-        InstallLog::noteIgnored(file, "its time is not a time that has passed");
+    if (!isPastTime(lines[1], now))
         return std::nullopt;
-    }
 
+    auto given = juce::Time(lines[1].trim().getLargeIntValue());
     Kept kept;
     kept.kind = *kind;
     kept.missingLibrary = lines[2].trim();
 
     // Older than the system's last start: a restart has changed what it said, unless macOS waited for the
     // user's approval, which no restart gives.
-    auto started = getPlatform().getBootTime();
     kept.beforeLastStart = !started.has_value() || given < *started;
 
     if (kept.beforeLastStart && kept.kind != LoadAnswer::Kind::approvalNeeded)

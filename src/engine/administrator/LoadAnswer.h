@@ -58,4 +58,7 @@ void save(LoadAnswer::Kind kind);
 /** Empty when there is none, or when it is older than the system's last start (or that start is
     unknown) and says anything but that macOS waits for the user's approval. */
 std::optional<Kept> read();
+
+/** What read() makes of the file's text, at the time now, for a system that last started at started. */
+std::optional<Kept> parse(const juce::String& text, juce::Time now, std::optional<juce::Time> started);
 } // namespace LastLoadAnswer

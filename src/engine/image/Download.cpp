@@ -13,32 +13,6 @@ bool isHttps(const juce::URL& address)
     return address.getScheme().equalsIgnoreCase("https");
 }
 
-/** The address a redirect's Location names, resolved against the address that answered with it. */
-juce::URL resolveLocation(const juce::URL& base, juce::String location)
-{
-    location = location.trim();
-
-    if (location.containsChar(':') && !location.startsWithChar('/') &&
-        location.upToFirstOccurrenceOf(":", false, false)
-            .containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
-        return juce::URL(location); // absolute, with its own scheme
-
-    auto text = base.toString(false);
-    auto scheme = base.getScheme();
-    auto afterScheme = text.fromFirstOccurrenceOf("://", false, false);
-    auto origin = scheme + "://" + afterScheme.upToFirstOccurrenceOf("/", false, false);
-
-    if (location.startsWith("//"))
-        return juce::URL(scheme + ":" + location);
-
-    if (location.startsWithChar('/'))
-        return juce::URL(origin + location);
-
-    // Relative to the folder of the answering address.
-    auto path = afterScheme.fromFirstOccurrenceOf("/", true, false).upToFirstOccurrenceOf("?", false, false);
-    return juce::URL(origin + path.upToLastOccurrenceOf("/", true, false) + location);
-}
-
 /** A local file (a file: address), read as a request is. */
 class FileRequest final : public WebRequest
 {
@@ -291,7 +265,7 @@ std::unique_ptr<WebRequest> Download::open(juce::URL address, DownloadOutcome& o
             return nullptr;
         }
 
-        address = resolveLocation(address, location);
+        address = Download::resolveLocation(address, location);
         noteActivity();
     }
 }
@@ -418,4 +392,29 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
 
     outcome.kind = Kind::saved;
     return outcome;
+}
+
+juce::URL Download::resolveLocation(const juce::URL& base, juce::String location)
+{
+    location = location.trim();
+
+    if (location.containsChar(':') && !location.startsWithChar('/') &&
+        location.upToFirstOccurrenceOf(":", false, false)
+            .containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
+        return juce::URL(location); // absolute, with its own scheme
+
+    auto text = base.toString(false);
+    auto scheme = base.getScheme();
+    auto afterScheme = text.fromFirstOccurrenceOf("://", false, false);
+    auto origin = scheme + "://" + afterScheme.upToFirstOccurrenceOf("/", false, false);
+
+    if (location.startsWith("//"))
+        return juce::URL(scheme + ":" + location);
+
+    if (location.startsWithChar('/'))
+        return juce::URL(origin + location);
+
+    // Relative to the folder of the answering address.
+    auto path = afterScheme.fromFirstOccurrenceOf("/", true, false).upToFirstOccurrenceOf("?", false, false);
+    return juce::URL(origin + path.upToLastOccurrenceOf("/", true, false) + location);
 }

@@ -24,6 +24,10 @@ public:
         juce::int64 total = -1; // -1 while unknown
     };
 
+    /** The address a redirect's Location header names, resolved against the address that answered with
+        it (absolute, from the root of its host, protocol-relative, or relative to its folder). */
+    static juce::URL resolveLocation(const juce::URL& base, juce::String location);
+
     /** Called on the downloading thread, or on the thread that watches it. */
     using ProgressCallback = std::function<void(const Progress&)>;
 

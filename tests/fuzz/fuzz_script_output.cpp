@@ -1,0 +1,28 @@
+// What an administrator script writes back (its result line, the load request's answer, the items a
+// removal names, among its tools' output), and the load answer classified from a status and a text.
+
+#include "engine/administrator/ScriptResult.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto output = toolText(data, size);
+    auto result = ScriptResult::read(output);
+    result.describe();
+    result.withEnding(ScriptOutput::lastLines(output));
+
+    if (result.kind == ScriptResult::Kind::lockHeld)
+        result.describeOtherRun("changed");
+
+    if (auto answer = ScriptOutput::readLoadAnswer(output))
+        answer->getName();
+
+    ScriptOutput::removingItems(output);
+
+    // The load command's status is the first byte; its output the rest.
+    auto status = size > 0 ? (int)data[0] - 1 : 0;
+    auto answer = LoadAnswer::classify(status, size > 0 ? toolText(data + 1, size - 1) : juce::String());
+    require(LoadAnswer::kindNamed(answer.getName()) == answer.kind, "an answer's name is not its own");
+    require(answer.kind != LoadAnswer::Kind::loaded || status == 0, "loaded by a command that failed");
+    return 0;
+}
