@@ -7,6 +7,7 @@
 #include "engine/Removal.h"
 #include "engine/StopRequest.h"
 #include "engine/SystemCheck.h"
+#include "engine/administrator/AdministratorLock.h"
 #include "engine/image/Download.h"
 #include "engine/image/InstallerPayload.h"
 #include "engine/status/DriverStatus.h"
@@ -107,6 +108,17 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
 
     if (lock == nullptr)
         return CommandLine::anotherCopyRunning;
+
+    // An administrator run still at work, whose program was killed, may still read this copy's folder
+    // (the extracted driver files): nothing is tidied or mounted until it has finished.
+    if (auto other = AdministratorLock::findLiveHolder())
+    {
+        ScriptResult held;
+        held.kind = ScriptResult::Kind::lockHeld;
+        held.pid = *other;
+        console.err << held.describeOtherRun("changed") << std::endl;
+        return CommandLine::anotherCopyRunning;
+    }
 
     // What a copy that was killed while downloading left (this copy holds the lock: none is at work).
     Download::removePartialDownloads(system.getTemporaryFolder());

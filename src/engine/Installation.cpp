@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
 #include "engine/StopRequest.h"
+#include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/image/InstallerPayload.h"
@@ -83,6 +84,17 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
 
     auto volume = givenVolume != juce::File() ? givenVolume : findInstallerVolume();
     auto work = system.getTemporaryFolder().getChildFile("003");
+
+    // An administrator run still at work (its program may have been killed) reads from the work folder:
+    // it is left to that run, and nothing is done.
+    if (auto other = AdministratorLock::findLiveHolder())
+    {
+        ScriptResult held;
+        held.kind = ScriptResult::Kind::lockHeld;
+        held.pid = *other;
+        log.note("The administrator lock is held by process " + juce::String(*other) + ", which runs.");
+        return *refusedByScript(log, step, "Failed to install driver", held);
+    }
 
     // The work folder goes at the end of every run, however it ended: the log keeps what happened, and
     // the downloaded image stays for another run.

@@ -97,3 +97,16 @@ int SystemPlatform::getConsoleUserId()
 
     return (int)console.st_uid;
 }
+
+juce::String Platform::readProcessStart(int pid)
+{
+    // Its state first: a process that has ended but waits to be reaped (Z) runs no more.
+    auto run = runTool(
+        {"/usr/bin/env", "TZ=UTC0", "LC_ALL=C", "/bin/ps", "-o", "stat=,lstart=", "-p", juce::String(pid)});
+    auto line = run.output.trim();
+
+    if (!run.succeeded() || line.isEmpty() || line.startsWithChar('Z'))
+        return {};
+
+    return line.fromFirstOccurrenceOf(" ", false, false).trim();
+}

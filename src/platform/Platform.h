@@ -113,6 +113,11 @@ public:
         on a real system; a simulated system runs them as the user who runs the program. */
     virtual uid_t getAdministratorUserId() { return 0; }
 
+    /** When process pid started, as the administrator scripts read it for their lock: ps's "lstart" in
+        UTC (TZ=UTC0 ps -o lstart= -p PID), without its padding; empty when no such process runs (or it
+        has ended and only waits to be reaped). */
+    virtual juce::String readProcessStart(int pid);
+
     /** Asks the system to restart the computer; the result says whether the request was taken. */
     virtual juce::Result requestRestart() = 0;
 

@@ -7,11 +7,13 @@
 #include "engine/InertSystem.h"
 #include "engine/KextPolicyProfile.h"
 #include "engine/XmlText.h"
+#include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/LoadAnswer.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/status/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/PosixProcess.h"
 #include "platform/ToolRun.h"
 #include "support/UdifTrailer.h"
 
@@ -590,4 +592,58 @@ TEST(TextFromBytes, AnArgumentInAnotherEncodingIsReadAsTextAndRefusedAsAnUnknown
     auto path = CommandLine::readArguments(4, latin);
     EXPECT_EQ(path[2], "/Users/J" + juce::String::charToString(0xfffd) + "rg/003.dmg");
     EXPECT_EQ(CommandLine::checkArguments(path), "");
+}
+
+TEST_F(OutsideTextTest, OnlyAnAdministratorLockOfAProcessThatRunsHoldsOffANewRun)
+{
+    auto me = (int)getpid();
+    auto started = system.readProcessStart(me);
+    ASSERT_TRUE(started.isNotEmpty());
+    auto ended = runTool({"/bin/sh", "-c", "echo $$"}).output.trim().getIntValue();
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::optional<int> holder;
+    };
+
+    // As the scripts write it: "PID START", the start padded as BSD ps pads it.
+    const Case cases[] = {
+        {"a run that is at work", juce::String(me) + " " + started.paddedRight(' ', 28) + "\n", me},
+        {"a run that has gone", juce::String(ended) + " " + started + "\n", std::nullopt},
+        {"a process id that another process has now", juce::String(me) + " Thu Jan  1 00:00:00 1970\n",
+         std::nullopt},
+        {"no start time", juce::String(me) + "\n", std::nullopt},
+        {"no process id", "x " + started + "\n", std::nullopt},
+        {"a process id too long to be one", "99999999999 " + started + "\n", std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+
+    auto lock = AdministratorLock::getFile();
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        system.folder.deleteRecursively();
+        plant(Plant::goodFile, lock, c.text, {});
+        EXPECT_EQ(AdministratorLock::findLiveHolder(), c.holder);
+    }
+
+    // Anything but the administrator's plain file there holds nothing.
+    for (auto what : {Plant::fifo, Plant::linkToGoodFile, Plant::folder})
+    {
+        SCOPED_TRACE(describe(what));
+        system.folder.deleteRecursively();
+        plant(what, lock, juce::String(me) + " " + started + "\n", system.folder.getChildFile("elsewhere"));
+        EXPECT_FALSE(AdministratorLock::findLiveHolder().has_value());
+    }
+
+    if (geteuid() == 0)
+    {
+        system.folder.deleteRecursively();
+        plant(Plant::goodFile, lock, juce::String(me) + " " + started + "\n", {});
+        ASSERT_EQ(chown(lock.getFullPathName().toRawUTF8(), 12345, 12345), 0);
+        EXPECT_FALSE(AdministratorLock::findLiveHolder().has_value()) << "another user's file";
+    }
 }

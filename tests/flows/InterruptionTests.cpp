@@ -271,6 +271,21 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                     EXPECT_TRUE(kept) << item.path;
                 }
 
+            if (stop == Stop::kill && point.inScript)
+            {
+                // The script, its program gone, still holds its lock and reads the extracted files: a new
+                // installation leaves them alone and says who is at work.
+                DemoProcess meanwhile(cache.get(), {"--install", "--image", image(), "--yes"},
+                                      cache / "meanwhile.txt");
+                ASSERT_TRUE(meanwhile.waitForEnd()) << meanwhile.getOutput();
+                EXPECT_EQ(meanwhile.exitStatus(), 19) << meanwhile.getOutput();
+                EXPECT_TRUE(meanwhile.getOutput().contains(
+                    "Another installation or removal of the driver is running (process "))
+                    << meanwhile.getOutput();
+                EXPECT_TRUE(temporary(cache.get()).getChildFile("003").isDirectory())
+                    << "the files the script reads are still there";
+            }
+
             ASSERT_TRUE(hold.create());
 
             if (stop == Stop::kill && point.inScript)
