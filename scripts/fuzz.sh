@@ -30,9 +30,11 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
     exit 77
 fi
 
+# -O1 with line tables only: quick to build (CI builds it on every run), and enough for the stack traces.
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-    -DCMAKE_CXX_COMPILER=clang++ -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF -DVANTREL_DEMO=OFF \
-    -DVANTREL_BENCH=OFF >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only" -DVANTREL_FUZZ=ON -DVANTREL_TESTS=OFF \
+    -DVANTREL_DEMO=OFF -DVANTREL_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_targets --parallel "$(nproc)" >/dev/null
 
 [ "$mode" = build ] && exit 0

@@ -10,8 +10,8 @@
     cannot be written into an XML file without breaking it. */
 inline std::optional<juce::String> xmlEscaped(const juce::String& text)
 {
-    juce::String result;
-    result.preallocateBytes(text.getNumBytesAsUTF8() + 16);
+    // Written to a stream: appending to a string character by character copies it again and again.
+    juce::MemoryOutputStream result(text.getNumBytesAsUTF8() + 16);
 
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
@@ -43,10 +43,10 @@ inline std::optional<juce::String> xmlEscaped(const juce::String& text)
             result << "&#13;";
             break;
         default:
-            result << juce::String::charToString(c);
+            result.appendUTF8Char(c);
             break;
         }
     }
 
-    return result;
+    return result.toUTF8();
 }

@@ -17,7 +17,7 @@ bool isXmlChar(juce::juce_wchar c)
     when it holds anything an XML reader would refuse or change (a bare '<', '&' or carriage return). */
 std::optional<juce::String> readBack(const juce::String& data)
 {
-    juce::String text;
+    juce::MemoryOutputStream text;
 
     for (auto p = data.getCharPointer(); !p.isEmpty();)
     {
@@ -28,21 +28,22 @@ std::optional<juce::String> readBack(const juce::String& data)
 
         if (c != '&')
         {
-            text << juce::String::charToString(c);
+            text.appendUTF8Char(c);
             continue;
         }
 
-        auto rest = juce::String(p);
         const std::pair<const char*, const char*> references[] = {
             {"amp;", "&"}, {"lt;", "<"}, {"gt;", ">"}, {"quot;", "\""}, {"#13;", "\r"}};
         auto known = false;
 
         for (auto& [name, character] : references)
         {
-            if (rest.startsWith(name))
+            auto length = (int)std::strlen(name);
+
+            if (juce::CharacterFunctions::compareUpTo(p, juce::CharPointer_ASCII(name), length) == 0)
             {
                 text << character;
-                p += (int)std::strlen(name);
+                p += length;
                 known = true;
                 break;
             }
@@ -52,7 +53,7 @@ std::optional<juce::String> readBack(const juce::String& data)
             return std::nullopt;
     }
 
-    return text;
+    return text.toUTF8();
 }
 } // namespace
 

@@ -23,8 +23,7 @@ juce::String withValidEscapes(const juce::String& json)
     if (!json.contains("\\a"))
         return json;
 
-    juce::String result;
-    result.preallocateBytes(json.getNumBytesAsUTF8() + 64);
+    juce::MemoryOutputStream result(json.getNumBytesAsUTF8() + 64);
 
     for (auto p = json.getCharPointer(); !p.isEmpty();)
     {
@@ -32,15 +31,22 @@ juce::String withValidEscapes(const juce::String& json)
 
         if (c != '\\' || p.isEmpty())
         {
-            result << juce::String::charToString(c);
+            result.appendUTF8Char(c);
             continue;
         }
 
         auto escaped = p.getAndAdvance();
-        result << (escaped == 'a' ? juce::String("\\u0007") : "\\" + juce::String::charToString(escaped));
+
+        if (escaped == 'a')
+            result << "\\u0007";
+        else
+        {
+            result.appendUTF8Char('\\');
+            result.appendUTF8Char(escaped);
+        }
     }
 
-    return result;
+    return result.toUTF8();
 }
 
 juce::var jsonText(const juce::String& text)
