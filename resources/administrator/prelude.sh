@@ -168,11 +168,3 @@ request_load() {
     if [ -n "$load_output" ]; then say "$load_output"; fi
     say "@vantrel load-end $load_status"
 }
-listed() {
-    wanted=$1
-    shift
-    for candidate in "$@"; do
-        if [ "$candidate" = "$wanted" ]; then return 0; fi
-    done
-    return 1
-}

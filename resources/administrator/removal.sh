@@ -30,7 +30,6 @@ console_user=$5
 begin removal
 tidy_up
 step=checking
-present=""
 set -f
 IFS=$newline
 # shellcheck disable=SC2086 # one item a line
@@ -43,16 +42,10 @@ for item in "$@"; do
         conclude "link-refused /$item"
         exit 3
     fi
-    if [ -e "$system_root$item" ]; then present="$present$item$newline"; fi
 done
-set -f
-IFS=$newline
-# shellcheck disable=SC2086 # one item a line
-set -- $present
-unset IFS
-set +f
+# From here on, what is there is what the removal removes.
 for item in "$@"; do
-    say "@vantrel removing /$item"
+    if [ -e "$system_root$item" ]; then say "@vantrel removing /$item"; fi
 done
 step=unloading
 unload() {
@@ -61,10 +54,10 @@ unload() {
         *) if [ -n "$bundle_id" ]; then kmutil unload -b "$bundle_id"; else kmutil unload -p "$system_root$kext"; fi ;;
     esac
 }
-if listed "$kext" "$@"; then
+if [ -e "$system_root$kext" ]; then
     unload || say "The driver could not be unloaded now (status $?); it goes at the restart."
 fi
-if [ "$console_user" -gt 0 ] && listed "$agent" "$@"; then
+if [ "$console_user" -gt 0 ] && [ -e "$system_root$agent" ]; then
     launchctl bootout "gui/$console_user" "$system_root$agent" || say "The helper was not running (status $?)."
 fi
 step=removing
@@ -85,12 +78,6 @@ esac
 # Removed only when every item is gone, whatever else (an interrupted run's item put back, another
 # program) brought one back.
 step=verifying
-set -f
-IFS=$newline
-# shellcheck disable=SC2086 # one item a line
-set -- $items
-unset IFS
-set +f
 for item in "$@"; do
     if [ -e "$system_root$item" ] || [ -L "$system_root$item" ]; then
         say "/$item is still there."
