@@ -100,9 +100,10 @@ int SystemPlatform::getConsoleUserId()
 
 juce::String Platform::readProcessStart(int pid)
 {
-    // Its state first: a process that has ended but waits to be reaped (Z) runs no more.
-    auto run = runTool(
-        {"/usr/bin/env", "TZ=UTC0", "LC_ALL=C", "/bin/ps", "-o", "stat=,lstart=", "-p", juce::String(pid)});
+    // Its state first: a process that has ended but waits to be reaped (Z) runs no more. Each column in an
+    // -o of its own: POSIX ps takes all that follows "=" as the header, commas included.
+    auto run = runTool({"/usr/bin/env", "TZ=UTC0", "LC_ALL=C", "/bin/ps", "-o", "stat=", "-o",
+                        "lstart=", "-p", juce::String(pid)});
     auto line = run.output.trim();
 
     if (!run.succeeded() || line.isEmpty() || line.startsWithChar('Z'))
