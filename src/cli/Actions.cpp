@@ -113,10 +113,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     // (the extracted driver files): nothing is tidied or mounted until it has finished.
     if (auto other = AdministratorLock::findLiveHolder())
     {
-        ScriptResult held;
-        held.kind = ScriptResult::Kind::lockHeld;
-        held.pid = *other;
-        console.err << held.describeOtherRun("changed") << std::endl;
+        console.err << ScriptResult::lockHeldBy(*other).describeOtherRun("changed") << std::endl;
         return CommandLine::anotherCopyRunning;
     }
 

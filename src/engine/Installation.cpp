@@ -89,11 +89,8 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
     // it is left to that run, and nothing is done.
     if (auto other = AdministratorLock::findLiveHolder())
     {
-        ScriptResult held;
-        held.kind = ScriptResult::Kind::lockHeld;
-        held.pid = *other;
         log.note("The administrator lock is held by process " + juce::String(*other) + ", which runs.");
-        return *refusedByScript(log, step, "Failed to install driver", held);
+        return *refusedByScript(log, step, "Failed to install driver", ScriptResult::lockHeldBy(*other));
     }
 
     // The work folder goes at the end of every run, however it ended: the log keeps what happened, and

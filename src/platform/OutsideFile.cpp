@@ -71,13 +71,17 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
                       juce::String(maxBytes) + " it may hold");
     }
 
-    // At most maxBytes, even when the file grows meanwhile.
+    // As much as the file holds (not the bound: most of these files are small, and some are read often),
+    // and never more than one byte past the bound, even when the file grows meanwhile.
     juce::MemoryBlock data;
-    data.setSize((size_t)maxBytes + 1);
+    data.setSize((size_t)info.st_size + 1);
     size_t got = 0;
 
-    while (got < data.getSize())
+    while ((juce::int64)got <= maxBytes)
     {
+        if (got == data.getSize())
+            data.setSize(juce::jmin((size_t)maxBytes + 1, got * 2));
+
         auto n = ::read(fd, static_cast<char*>(data.getData()) + got, data.getSize() - got);
 
         if (n < 0 && errno == EINTR)

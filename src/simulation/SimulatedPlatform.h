@@ -55,9 +55,6 @@ public:
                                const std::function<void()>& started, const LineCallback& onLine) override;
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override;
-
-    /** Notes that the simulated system started now (a second ago): answers given before are older. */
-    void markStarted();
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
@@ -110,6 +107,9 @@ public:
         when a stop is requested (StopRequest). */
     juce::File holdUntil;
     juce::String holdAt = "admin";
+
+    /** Notes that the simulated system started now (a second ago): answers given before are older. */
+    void markStarted();
 
     /** The points that holdAt can name. */
     static inline const juce::StringArray holdPoints{"admin", "download", "extract", "stage", "swap", "load"};

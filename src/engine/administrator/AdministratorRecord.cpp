@@ -46,7 +46,7 @@ juce::String recordText()
 }
 
 /** The run id that a run or end line names right after prefix; empty when the line is no such line (a
-    run id is letters and digits, as newRunId makes it). */
+    run id is letters, digits and hyphens: newRunId makes one of hexadecimal digits). */
 juce::String idOf(const juce::String& line, const juce::String& prefix)
 {
     if (!line.startsWith(prefix))

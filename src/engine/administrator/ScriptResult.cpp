@@ -11,6 +11,14 @@ const juce::String loadEnd = "@vantrel load-end ";
 const juce::String removingPrefix = "@vantrel removing ";
 } // namespace
 
+ScriptResult ScriptResult::lockHeldBy(int pid)
+{
+    ScriptResult result;
+    result.kind = Kind::lockHeld;
+    result.pid = pid;
+    return result;
+}
+
 ScriptResult ScriptResult::read(const juce::String& output)
 {
     ScriptResult result;

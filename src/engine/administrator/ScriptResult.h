@@ -27,6 +27,9 @@ struct ScriptResult
     juce::String step; // failed: "staging", "swapping", …
     int status = -1;   // failed: the failing command's status
 
+    /** lockHeld by the script of process pid: what a run is told when another holds the scripts' lock. */
+    static ScriptResult lockHeldBy(int pid);
+
     /** The last result line in a script's output. */
     static ScriptResult read(const juce::String& output);
 
