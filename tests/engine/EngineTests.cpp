@@ -17,13 +17,7 @@ namespace
 class StandInSystem : public InertSystem
 {
 public:
-    StandInSystem()
-    {
-        folder =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("engine", "");
-    }
-
-    ~StandInSystem() override { folder.deleteRecursively(); }
+    StandInSystem() { folder = own.get(); }
 
     int osType = 0x10f;
     juce::String osName = "Mac OSX 10.15.7";
@@ -55,6 +49,9 @@ public:
         value = found->second;
         return true;
     }
+
+private:
+    OwnTemporaryFolder own;
 };
 
 struct EngineTest : ::testing::Test

@@ -2,6 +2,8 @@
 
 #include "platform/Platform.h"
 
+#include <cstdlib>
+
 /** A system that keeps everything in one folder and does nothing: no tool runs, no document opens, no
     request goes out. A stand-in for the engine's tables and the benchmark, which override the few answers
     they care about. */
@@ -42,4 +44,32 @@ public:
     bool isCopyOfThisProgram(int) override { return false; }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }
+};
+
+/** A new empty folder in the temporary folder that no other process can have been given: test processes run
+    in parallel, and a name that merely did not exist yet could be taken by two of them at once (one would
+    then delete the other's files). Deleted again when this goes. */
+class OwnTemporaryFolder
+{
+public:
+    OwnTemporaryFolder()
+    {
+        auto pattern = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                           .getChildFile("vantrel-XXXXXX")
+                           .getFullPathName();
+        std::string path(pattern.toRawUTF8());
+
+        if (mkdtemp(path.data()) != nullptr)
+            folder = juce::File(juce::String::fromUTF8(path.c_str()));
+    }
+
+    ~OwnTemporaryFolder() { folder.deleteRecursively(); }
+
+    OwnTemporaryFolder(const OwnTemporaryFolder&) = delete;
+    OwnTemporaryFolder& operator=(const OwnTemporaryFolder&) = delete;
+
+    const juce::File& get() const { return folder; }
+
+private:
+    juce::File folder;
 };

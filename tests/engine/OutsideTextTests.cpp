@@ -30,20 +30,16 @@ namespace
 class OwnSystem : public InertSystem
 {
 public:
-    OwnSystem()
-    {
-        folder =
-            juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("outside", "");
-        folder.createDirectory();
-    }
-
-    ~OwnSystem() override { folder.deleteRecursively(); }
+    OwnSystem() { folder = own.get(); }
 
     uid_t getAdministratorUserId() override { return geteuid(); }
     std::optional<juce::Time> getBootTime() override
     {
         return juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
     }
+
+private:
+    OwnTemporaryFolder own;
 };
 
 struct OutsideTextTest : ::testing::Test
@@ -371,9 +367,8 @@ TEST(DiskImageTrailer, OnlyATrailerWhoseFieldsFitTheFileMakesAnImage)
 
 TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
 {
-    auto folder =
-        juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("img", "");
-    folder.createDirectory();
+    OwnTemporaryFolder own;
+    auto& folder = own.get();
     auto image = folder.getChildFile("a.dmg");
     juce::MemoryBlock bytes(4096);
     writeUdifTrailer(static_cast<char*>(bytes.getData()) + 4096 - 512, 4096);
@@ -392,8 +387,6 @@ TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
         EXPECT_EQ(check.kind, InstallerImage::ImageCheck::Kind::unreadable);
         EXPECT_TRUE(check.problem.isNotEmpty());
     }
-
-    folder.deleteRecursively();
 }
 
 TEST_F(OutsideTextTest, JsonForOthersProgramsStaysJsonWhateverTheTextsHold)
