@@ -9,10 +9,12 @@
 #                                    with "koly" (tar ignores what follows its end-of-archive blocks).
 #
 # usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload] [--broken-payload]
-#                               [--symlinked-kext TARGET]
+#                               [--symlinked-kext TARGET] [--link PATH TARGET]
 #   --corrupt-payload         the payload is not an archive at all
 #   --broken-payload          the DHS folder is missing from the payload: the install script fails midway
 #   --symlinked-kext TARGET   the kext in the payload is a symbolic link to TARGET
+#   --link PATH TARGET        what is at PATH in the payload ("Library/LaunchAgents") is a symbolic link
+#                             to TARGET instead
 set -euo pipefail
 
 out=$1; shift
@@ -20,12 +22,15 @@ version="11.1.5"
 corrupt=0
 broken=0
 kext_link=""
+link_path=""
+link_target=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --version) version=$2; shift 2 ;;
         --corrupt-payload) corrupt=1; shift ;;
         --broken-payload) broken=1; shift ;;
         --symlinked-kext) kext_link=$2; shift 2 ;;
+        --link) link_path=$2; link_target=$3; shift 3 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -70,6 +75,10 @@ echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.
 
 if [ "$broken" -eq 1 ]; then
     rm -rf "$lib/Application Support/Digidesign/DHS"
+fi
+if [ -n "$link_path" ]; then
+    rm -rf "${root:?}/$link_path"
+    ln -s "$link_target" "$root/$link_path"
 fi
 if [ -n "$kext_link" ]; then
     rm -rf "$lib/Extensions/Avid00Family.kext"

@@ -3,21 +3,37 @@
 #
 # The installation, after prelude.sh and restore.sh. Its own values (after the prelude's "--"):
 #
-#     PAYLOAD KEXT_TOOL KEXT
+#     PACKAGE PACKAGE_SHA256 STATUS SIGNER FINGERPRINT IMAGE_SHA256 COMPONENT KEXT_TOOL KEXT
 #
-# PAYLOAD is the folder that holds the items at their places below it (the extracted package); KEXT_TOOL
-# is "kextload" (up to macOS 10.15) or "kmutil" (from 11 on); KEXT is the kernel extension's item.
+# PACKAGE is the installer package on the mounted volume; PACKAGE_SHA256 its SHA-256 as the program read
+# it; STATUS, SIGNER and FINGERPRINT what pkgutil --check-signature said of it to the program (the Status
+# line, the first certificate's name and its SHA-256 fingerprint), which is what the user was shown;
+# IMAGE_SHA256 the disk image's SHA-256 ("-" when the image's file is not known), kept in the record;
+# COMPONENT the package's component whose payload holds the items; KEXT_TOOL "kextload" (up to macOS
+# 10.15) or "kmutil" (from 11 on); KEXT the kernel extension's item.
 #
-# It takes the lock, finishes what interrupted runs left, copies the items from the payload once into a
-# staging folder that only root can change (on the items' own volume), refuses a staged copy that holds
-# a link, gives the copies to root with modes 755/644, puts each in place by a rename (the earlier
-# version set aside first, and put back if the run stops between the two), tells the kext cache that
-# /Library/Extensions changed, and as its last command asks macOS to load the kext (whose answer never
-# fails the script).
-payload=$1
-kext_tool=$2
-kext=$3
+# Nothing that a user's process can change is read after it was checked: the package is copied once into
+# a staging folder that only root can change (on the items' own volume); that copy must have the hash and
+# the signature the program checked and showed, or nothing is installed ("package-changed sha256" or
+# "package-changed signature"). It is expanded and its payload extracted there, by root; a staged item
+# that holds a link is refused. The items are given to root with modes 755/644, and each is put in place
+# by a rename (the earlier version set aside first, and put back if the run stops between the two). Then
+# the kext cache is told that /Library/Extensions changed, and as its last command the script asks macOS
+# to load the kext (whose answer never fails the script). Each step is announced ("@vantrel step copying",
+# "expanding", "extracting", "installing"), and a failure names the step it failed at.
+package=$1
+package_sha256=$2
+signature_status=$3
+signer=$4
+fingerprint=$5
+image_sha256=$6
+component=$7
+kext_tool=$8
+kext=$9
 begin installation
+say "@vantrel image-sha256 $image_sha256"
+say "@vantrel package-sha256 $package_sha256"
+say "@vantrel signer $signature_status | $signer | $fingerprint"
 tidy_up
 set -f
 IFS=$newline
@@ -25,24 +41,89 @@ IFS=$newline
 set -- $items
 unset IFS
 set +f
-# Each item is read from the user's folder once, into the staging folder; from here on only the staged
-# copies are used.
-step=staging
 make_stage
+# One read of the user's package, which must be a plain file; everything after reads root's copy.
+step=copying
+say "@vantrel step copying"
+if [ ! -f "$package" ] || [ -L "$package" ]; then
+    say "The installer package is not a file: $package"
+    exit 1
+fi
+cp -X "$package" "$stage/package.pkg"
+copied=$(shasum -a 256 "$stage/package.pkg")
+copied=${copied%% *}
+if [ "$copied" != "$package_sha256" ]; then
+    say "The installer package changed after it was checked (SHA-256 $copied); nothing was installed."
+    conclude "package-changed sha256"
+    exit 6
+fi
+# pkgutil's answer on standard output; its notes on standard error go to the record. The fields are read
+# as the program reads them: the first Status line; the first certificate's name; the hex digits of its
+# SHA-256 fingerprint, up to the rule below it.
+signature=$(pkgutil --check-signature "$stage/package.pkg") || true
+field() {
+    printf '%s\n' "$signature" | awk -v want="$1" '
+        function trim(s) { sub(/^[ \t\r]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
+        want == "status" && /^[ \t]*Status:/ { s = $0; sub(/^[ \t]*Status:/, "", s); print trim(s); exit }
+        want == "signer" && /^[ \t]*1\. / { s = $0; sub(/^[ \t]*1\./, "", s); print trim(s); exit }
+        want == "fingerprint" && /^[ \t]*2\. / { exit }
+        want == "fingerprint" && taking && /^[ \t]*-/ { exit }
+        want == "fingerprint" && taking { s = $0; gsub(/[ \t\r]/, "", s); printf "%s", toupper(s) }
+        want == "fingerprint" && signer && /^[ \t]*SHA256 Fingerprint:/ { taking = 1 }
+        /^[ \t]*1\. / { signer = 1 }
+    '
+}
+found_fingerprint=$(field fingerprint)
+case "$found_fingerprint" in *[!0-9A-F]*) found_fingerprint="" ;; esac
+if [ "${#found_fingerprint}" != 64 ]; then found_fingerprint=""; fi
+if [ "$(field status)" != "$signature_status" ] || [ "$(field signer)" != "$signer" ] ||
+    [ "$found_fingerprint" != "$fingerprint" ]; then
+    say "pkgutil now says: $(field status) | $(field signer) | $found_fingerprint"
+    say "The installer package's signature is not the one that was checked; nothing was installed."
+    conclude "package-changed signature"
+    exit 6
+fi
+step=expanding
+say "@vantrel step expanding"
+pkgutil --expand "$stage/package.pkg" "$stage/pkg"
+# bsdtar (macOS's tar) refuses by default to write through links or outside the folder it extracts to.
+step=extracting
+say "@vantrel step extracting"
+mkdir "$stage/payload"
+tar -xf "$stage/pkg/$component/Payload" -C "$stage/payload"
+step=staging
+say "@vantrel step installing"
+# No folder on an item's way, and no item, may be a link: a move through it would reach outside the stage.
+refuse_link() {
+    say "The driver files hold a symbolic link ($1); nothing was installed."
+    conclude "link-refused $1"
+    exit 3
+}
 for item in "$@"; do
-    cp -RX "$payload/$item" "$stage/new"
+    path=""
+    rest=$item
+    while :; do
+        part=${rest%%/*}
+        path=${path:+$path/}$part
+        if [ -L "$stage/payload/$path" ]; then refuse_link "$path"; fi
+        if [ "$rest" = "$part" ]; then break; fi
+        rest=${rest#*/}
+    done
+done
+for item in "$@"; do
+    if [ ! -e "$stage/payload/$item" ]; then
+        say "The package has no ${item}."
+        exit 1
+    fi
+    mv "$stage/payload/$item" "$stage/new/${item##*/}"
 done
 links=$(find "$stage/new" -type l)
 if [ -n "$links" ]; then
     link=$(printf '%s\n' "$links" | head -n 1)
-    link=${link#"$stage/new"/}
-    say "The driver files hold a symbolic link ($link); nothing was installed."
-    conclude "link-refused $link"
-    exit 3
+    refuse_link "${link#"$stage/new"/}"
 fi
 # Owned by root and writable by no one else, as macOS requires of kexts and LaunchAgents; readable by
-# everyone and executable where they were executable, whatever the user's umask was when the files were
-# extracted.
+# everyone and executable where they were executable, whatever was recorded in the payload.
 chown -R root:wheel "$stage/new"
 chmod -R u=rwX,go=rX "$stage/new"
 # Each item replaces its earlier version whole: the earlier one is set aside, the new one renamed into its
@@ -57,8 +138,8 @@ for item in "$@"; do
     if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
     mv "$stage/new/${item##*/}" "$place"
 done
-# The earlier versions go; a write inside an existing bundle does not change the folder's time, which the
-# kext cache watches.
+# The earlier versions go (with the package and its expansion); a write inside an existing bundle does
+# not change the folder's time, which the kext cache watches.
 rm -rf "$stage"
 stage=""
 touch "$system_root${kext%/*}"

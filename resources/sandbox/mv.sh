@@ -3,5 +3,5 @@
 # mv: the real one, only below the sandbox's root. Moving a new item from the staging folder into its
 # place can hold at "swap" (right after the earlier item was set aside).
 only_in_sandbox "$@"
-case "$*" in */new/*) hold swap ;; esac
+case "$1" in */new/*) hold swap ;; esac
 exec /bin/mv "$@"

@@ -11,6 +11,7 @@
 #include "engine/image/Download.h"
 #include "engine/image/InstallerPayload.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include <juce_events/juce_events.h>
@@ -109,8 +110,8 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     if (lock == nullptr)
         return CommandLine::anotherCopyRunning;
 
-    // An administrator run still at work, whose program was killed, may still read this copy's folder
-    // (the extracted driver files): nothing is tidied or mounted until it has finished.
+    // An administrator run still at work, whose program was killed, may still be copying the package from
+    // this copy's mount: nothing is tidied or mounted until it has finished.
     if (auto other = AdministratorLock::findLiveHolder())
     {
         console.err << ScriptResult::lockHeldBy(*other).describeOtherRun("changed") << std::endl;
@@ -156,6 +157,26 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     if (image == juce::File())
         return failed;
 
+    // The image's hash, for the log and the record (and the fleet's pin): read before it is mounted.
+    auto hash = OutsideFile::sha256(image);
+
+    if (hash.hex.isEmpty())
+    {
+        console.err << "The disk image cannot be read: " << image.getFullPathName() << " (" << hash.problem
+                    << ")." << std::endl;
+        return CommandLine::notADiskImage;
+    }
+
+    say("Disk image SHA-256: " + hash.hex);
+
+    if (options.sha256.isNotEmpty() && hash.hex != options.sha256)
+    {
+        console.err << "The disk image " << image.getFullPathName() << " has the SHA-256 " << hash.hex
+                    << ", not the " << options.sha256 << " that --sha256 gave. Nothing was installed."
+                    << std::endl;
+        return CommandLine::imageHashMismatch;
+    }
+
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
         if (StopRequest::requested())
@@ -189,6 +210,18 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         return CommandLine::mountFailed;
     }
 
+    InstallOptions install;
+    install.volume = mounted.getVolume();
+    install.imageSha256 = hash.hex;
+    install.allowUntrusted = options.allowUntrusted;
+    install.onChecked = [&](const PackageSignature& signature)
+    {
+        say(signature.describe());
+
+        if (signature.needsChoice() && options.allowUntrusted)
+            say("Installing it all the same (--allow-untrusted).");
+    };
+
     auto result = Installation::run(
         [&](InstallStep step)
         {
@@ -198,7 +231,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
 
             say(describeStep(step));
         },
-        mounted.getVolume());
+        install);
     StopRequest::setFinishingMessage(nullptr);
     mounted.detach();
 
@@ -216,6 +249,12 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     case Outcome::notAuthorized:
         console.err << result.message << std::endl;
         return CommandLine::approvalNotGiven;
+    case Outcome::untrusted:
+        console.err << result.message << "\nTo install it all the same, give --allow-untrusted." << std::endl;
+        return CommandLine::packageNotTrusted;
+    case Outcome::refused:
+        console.err << result.message << std::endl;
+        return CommandLine::packageSignatureBroken;
     case Outcome::failed:
         console.err << result.message << std::endl;
         return CommandLine::installationFailed;

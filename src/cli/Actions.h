@@ -13,6 +13,8 @@ struct ActionOptions
 {
     bool json = false, yes = false;
     bool allowUnsupportedMacOS = false; // --allow-unsupported-macos: install on macOS 26 all the same
+    bool allowUntrusted = false;        // --allow-untrusted: an unsigned or untrusted package all the same
+    juce::String sha256;                // --sha256 HEX: the image must have this hash (lower case)
     juce::String image;                 // --image PATH
     juce::String profilePath;           // --profile PATH
 };

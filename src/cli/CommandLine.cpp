@@ -45,18 +45,24 @@ struct Action
 
 const Action actions[] = {
     {"--install",
-     "[--image PATH] [--yes] [--allow-unsupported-macos]",
+     "[--image PATH] [--sha256 HEX] [--yes] [--allow-untrusted] [--allow-unsupported-macos]",
      "installs the driver (asks first unless --yes)",
-     "downloads the disk image (or takes PATH), mounts it out of sight, installs and asks macOS to load the "
-     "driver; run as root it asks no administrator's password. On macOS 26 and later, which have no "
-     "FireWire (the interface cannot work there), it installs nothing unless --allow-unsupported-macos is "
-     "given. It ends with 0 installed (loaded, or loaded after a restart), 10 system not supported (macOS 26 "
+     "downloads the disk image (or takes PATH), mounts it out of sight, says who signed the installer "
+     "package, installs and asks macOS to load the driver; run as root it asks no administrator's "
+     "password. With --sha256 it installs only an image with that SHA-256 (the hash is in the log of every "
+     "installation and in --status --json). A package that is not signed, or whose signer macOS does not "
+     "trust or whose certificate expired without a timestamp, is installed only with --allow-untrusted; "
+     "one whose signature is broken never. On macOS 26 and later, which have no FireWire (the interface "
+     "cannot work there), it installs nothing unless --allow-unsupported-macos is given. It ends with 0 "
+     "installed (loaded, or loaded after a restart), 10 system not supported (macOS 26 "
      "and later included), 11 download failed, 12 not a disk image (or no such file), 13 mount failed, 14 "
      "administrator approval not given, 15 installation failed, 16 installed but waiting for the user's "
      "approval, 17 installed but macOS could not load it (a missing part of the system included), 18 not "
-     "confirmed, 19 another copy is installing or removing; 130 or 143 when Ctrl-C or SIGTERM stopped it "
-     "before the administrator step (once that has begun, it is finished).",
-     {"--image", "--yes", "--allow-unsupported-macos"},
+     "confirmed, 19 another copy is installing or removing, 25 the package is not signed or not trusted "
+     "(and --allow-untrusted was not given), 26 its signature is broken or could not be checked, 27 the "
+     "image's SHA-256 is not the one --sha256 gave; 130 or 143 when Ctrl-C or SIGTERM stopped it before the "
+     "administrator step (once that has begun, it is finished).",
+     {"--image", "--sha256", "--yes", "--allow-untrusted", "--allow-unsupported-macos"},
      false,
      true,
      [](const Options& options, CommandLine::Console& console, const juce::String& programName)
@@ -98,6 +104,12 @@ const Action actions[] = {
      { return CommandLine::Actions::profile(options.values, console); }},
 };
 
+/** 64 hexadecimal digits, as shasum -a 256 prints a hash (in either case). */
+bool isSha256(const juce::String& text)
+{
+    return text.length() == 64 && text.containsOnly("0123456789abcdefABCDEF");
+}
+
 const Action* findAction(const juce::String& option)
 {
     for (auto& action : actions)
@@ -136,11 +148,20 @@ Options Options::parse(const juce::StringArray& args)
             options.values.image = args[++i];
             options.given.add(arg);
         }
-        else if (arg == "--json" || arg == "--yes" || arg == "--allow-unsupported-macos")
+        else if (arg == "--sha256" && (i + 1 >= args.size() || !isSha256(args[i + 1])))
+            options.error = "--sha256 needs the disk image's SHA-256: 64 hexadecimal digits", ++i;
+        else if (arg == "--sha256")
         {
-            (arg == "--json"  ? options.values.json
-             : arg == "--yes" ? options.values.yes
-                              : options.values.allowUnsupportedMacOS) = true;
+            options.values.sha256 = args[++i].toLowerCase();
+            options.given.add(arg);
+        }
+        else if (arg == "--json" || arg == "--yes" || arg == "--allow-unsupported-macos" ||
+                 arg == "--allow-untrusted")
+        {
+            (arg == "--json"              ? options.values.json
+             : arg == "--yes"             ? options.values.yes
+             : arg == "--allow-untrusted" ? options.values.allowUntrusted
+                                          : options.values.allowUnsupportedMacOS) = true;
             options.given.add(arg);
         }
         else if (arg == "--help" || arg == "-h")

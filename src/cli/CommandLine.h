@@ -35,8 +35,11 @@ enum ExitStatus
     kextUnreadable = 22,       // --profile: the kext could not be read from the image or the system
     profileNotWritten = 23,    // --profile: the file could not be written
     kextNoTeamIdentifier = 24, // --profile: signed, but the signature names no team identifier
-    usage = 64,                // EX_USAGE: an option this program does not know
-    noDisplay = 69             // EX_UNAVAILABLE: no action given, and no display to show the window on
+    packageNotTrusted = 25, // --install: the package is unsigned, untrusted or expired (no --allow-untrusted)
+    packageSignatureBroken = 26, // --install: the package's signature is broken or could not be checked
+    imageHashMismatch = 27,      // --install: the image's SHA-256 is not the one --sha256 gave
+    usage = 64,                  // EX_USAGE: an option this program does not know
+    noDisplay = 69               // EX_UNAVAILABLE: no action given, and no display to show the window on
 };
 
 /** Where the command line reads and writes. */

@@ -24,8 +24,12 @@
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
-//   --hold-at POINT    where --hold-until holds instead: download, extract, stage, swap or load (the
-//                      last three in the administrator script); FILE.reached is made on arrival
+//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
+//                      extract, swap or load (the last four in the administrator script); FILE.reached is
+//                      made on arrival
+//   --check-signature CASE
+//                      what pkgutil says of the installer package's signature: signed (default),
+//                      expired-timestamped, expired, unsigned, broken or untrusted
 //   --team ID          the team identifier that codesign reports for the kext (default: a made-up one)
 //   --unsigned         the kext is not signed (--profile refuses it)
 //   --appearance light|dark
@@ -53,6 +57,7 @@ struct DemoOptions
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team;
+    SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     std::optional<LoadAnswer::Kind> load;
     SystemVersion version{10, 15, 7};
@@ -63,8 +68,9 @@ struct DemoOptions
     static DemoOptions parse(const juce::StringArray& args)
     {
         DemoOptions options;
-        const juce::StringArray withValue{"--url",      "--ca",         "--load",    "--macos", "--loaded",
-                                          "--firewire", "--hold-until", "--hold-at", "--team"};
+        const juce::StringArray withValue{
+            "--url",      "--ca",         "--load",    "--macos", "--loaded",
+            "--firewire", "--hold-until", "--hold-at", "--team",  "--check-signature"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -102,6 +108,8 @@ struct DemoOptions
                 options.setHoldAt(args[++i]);
             else if (arg == "--team")
                 options.team = args[++i];
+            else if (arg == "--check-signature")
+                options.setSignature(args[++i]);
             else if (arg == "--unsigned")
                 options.unsignedKext = true;
             else if (arg == "--appearance")
@@ -155,6 +163,12 @@ struct DemoOptions
             error = "--hold-at takes " + SimulatedPlatform::holdPoints.joinIntoString(", ");
     }
 
+    void setSignature(const juce::String& text)
+    {
+        if (!SimulatedSignatures::fromName(text, signature))
+            error = "--check-signature takes " + SimulatedSignatures::names().joinIntoString(", ");
+    }
+
     void setAppearance(const juce::String& text)
     {
         if (text == "light")
@@ -200,8 +214,8 @@ const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
-    "                    [--hold-until FILE [--hold-at POINT]] [--team ID] [--unsigned]\n"
-    "                    [--appearance light|dark] [the program's own options]";
+    "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
+    "                    [--unsigned] [--appearance light|dark] [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
 const char* const demoOptionsHelp =
@@ -221,7 +235,10 @@ const char* const demoOptionsHelp =
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
-    "  --hold-at POINT    where it waits instead: download, extract, stage, swap or load\n"
+    "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
+    "  --check-signature CASE\n"
+    "                     what pkgutil says of the installer package: signed (default),\n"
+    "                     expired-timestamped, expired, unsigned, broken or untrusted\n"
     "  --team ID          the team identifier that codesign reports for the kext\n"
     "  --unsigned         the kext is not signed\n"
     "  --appearance light|dark\n"
@@ -309,6 +326,7 @@ int main(int argc, char* argv[])
     platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
     platform->brokenPayload = options.brokenPayload;
+    platform->signature = options.signature;
     platform->version = options.version;
     // macOS 26 and later have no FireWire: no bus, and a load request finds Apple's FireWire family missing.
     auto withoutFireWire = lacksFireWire(options.version, {});

@@ -6,6 +6,8 @@ juce::String describeAction(InstallStep step)
 {
     switch (step)
     {
+    case InstallStep::checking:
+        return "Checking the installer package";
     case InstallStep::copying:
         return "Copying the installer package";
     case InstallStep::expanding:

@@ -2,13 +2,16 @@
 
 #include <juce_core/juce_core.h>
 
-/** The installation's steps, in order, as the user is shown them. */
+/** The installation's steps, in order, as the user is shown them: the program checks the package, then
+    (once the administrator approved) root copies, expands and extracts it in a folder of its own and
+    installs from there. */
 enum class InstallStep
 {
+    checking,
+    approving,
     copying,
     expanding,
     extracting,
-    approving,
     installing,
     loading
 };

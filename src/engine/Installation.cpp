@@ -6,16 +6,14 @@
 #include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
-#include "engine/image/InstallerPayload.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
-const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
-
 /** Writes the load request's command, what it wrote and how its answer was read. */
 void logLoadAnswer(InstallLog& log, const LoadAnswer& answer)
 {
@@ -68,11 +66,30 @@ std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, 
 }
 } // namespace
 
-InstallResult Installation::run(const StepCallback& onStep, const juce::File& givenVolume)
+namespace
+{
+/** The failure's own text for a script that failed at step: the texts the page has always shown for the
+    package's steps. */
+juce::String failureTextFor(const juce::String& stepWord)
+{
+    if (stepWord == ScriptOutput::getStepWord(InstallStep::copying))
+        return "Could not copy installer";
+
+    if (stepWord == ScriptOutput::getStepWord(InstallStep::expanding))
+        return "Failed to expand package";
+
+    if (stepWord == ScriptOutput::getStepWord(InstallStep::extracting))
+        return "Failed to extract archive";
+
+    return "Failed to install driver";
+}
+} // namespace
+
+InstallResult Installation::run(const StepCallback& onStep, const InstallOptions& options)
 {
     auto& system = getPlatform();
     InstallLog log(InstallLog::getDefaultFile());
-    auto step = InstallStep::copying;
+    auto step = InstallStep::checking;
 
     auto enter = [&](InstallStep next)
     {
@@ -82,85 +99,102 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
             onStep(next);
     };
 
-    auto volume = givenVolume != juce::File() ? givenVolume : findInstallerVolume();
-    auto work = system.getTemporaryFolder().getChildFile("003");
+    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume();
 
-    // An administrator run still at work (its program may have been killed) reads from the work folder:
-    // it is left to that run, and nothing is done.
+    // An administrator run still at work (its program may have been killed) is left to finish: nothing
+    // is done, and nothing of it is tidied away.
     if (auto other = AdministratorLock::findLiveHolder())
     {
         log.note("The administrator lock is held by process " + juce::String(*other) + ", which runs.");
         return *refusedByScript(log, step, "Failed to install driver", ScriptResult::lockHeldBy(*other));
     }
 
-    // The work folder goes at the end of every run, however it ended: the log keeps what happened, and
-    // the downloaded image stays for another run.
-    struct RemovedAtEnd
+    // Earlier versions of this program expanded the package in this folder of the user's.
+    system.getTemporaryFolder().getChildFile("003").deleteRecursively();
+
+    enter(InstallStep::checking);
+
+    if (volume == juce::File() || !volume.isDirectory())
     {
-        juce::File folder;
-        ~RemovedAtEnd() { folder.deleteRecursively(); }
-    } removedAtEnd{work};
-
-    // What a step wrote, for the message: its last lines, with the work folder's long path left out so
-    // that the lines fit the box (the log keeps them whole).
-    auto detailsOf = [&](const ToolRun& run)
-    { return ScriptOutput::lastLines(run.output).replace(work.getFullPathName(), ellipsis); };
-
-    auto taken =
-        InstallerPayload::extract(volume, work, enter, &log, [] { return StopRequest::requested(); });
-    using Taken = InstallerPayload::Result::Kind;
-
-    switch (taken.kind)
-    {
-    case Taken::extracted:
-        break;
-    case Taken::noVolume:
-        log.note("No installer volume in " +
-                 (givenVolume != juce::File() ? givenVolume : system.getVolumesFolder()).getFullPathName() +
-                 ".");
+        log.note(
+            "No installer volume in " +
+            (options.volume != juce::File() ? options.volume : system.getVolumesFolder()).getFullPathName() +
+            ".");
         return failure(log, step, "Installer disk image not mounted", {});
-    case Taken::notCopied:
-        return failure(log, step, "Could not copy installer", {});
-    case Taken::stopped:
+    }
+
+    // The package is read once for its hash and once by pkgutil; root later holds its own copy to both.
+    AdministratorScript::CheckedPackage checked;
+    checked.package = volume.getChildFile(InstallerImage::packageName);
+    checked.imageSha256 = options.imageSha256;
+    auto hash = OutsideFile::sha256(checked.package);
+    log.note(
+        "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
+        (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
+                               : "Not read: " + hash.problem + ".") +
+        (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256 : juce::String()));
+
+    if (hash.hex.isEmpty())
+        return failure(log, step, "Could not copy installer",
+                       "The installer package " + checked.package.getFullPathName() + " cannot be read (" +
+                           hash.problem + ").");
+
+    checked.sha256 = hash.hex;
+    auto answer = system.checkPackageSignature(checked.package);
+    log.step("Checking the package's signature", answer);
+    auto signature = PackageSignature::read(answer);
+    checked.status = signature.status;
+    checked.signer = signature.signer;
+    checked.fingerprint = signature.fingerprint;
+    log.note("Signature: " + PackageSignature::getName(signature.kind) + ". " + signature.describe());
+
+    if (options.onChecked != nullptr)
+        options.onChecked(signature);
+
+    auto refusedPackage = [&](InstallResult::Outcome outcome, const juce::String& advice)
+    {
+        auto result = failure(log, step, "Failed to install driver",
+                              signature.describe() + " Nothing was installed." + advice);
+        result.outcome = outcome;
+        result.signature = signature;
+        return result;
+    };
+
+    if (signature.isRefused())
+        return refusedPackage(InstallResult::Outcome::refused,
+                              signature.kind == PackageSignature::Kind::broken
+                                  ? " Download the disk image again."
+                                  : juce::String());
+
+    if (signature.needsChoice() && !options.allowUntrusted)
+        return refusedPackage(InstallResult::Outcome::untrusted, {});
+
+    if (signature.needsChoice())
+        log.note("Going on all the same: the user chose to install this package.");
+
+    if (StopRequest::requested())
     {
         auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
         result.outcome = InstallResult::Outcome::stopped;
         return result;
     }
-    case Taken::notExpanded:
-        return failure(log, step, "Failed to expand package", detailsOf(taken.failedRun));
-    case Taken::notExtracted:
-        return failure(log, step, "Failed to extract archive", detailsOf(taken.failedRun));
-    }
-
-    auto payload = taken.payload;
-
-    // Checked here so that the user hears of it before the administrator dialog; the install script
-    // checks its own staged copy again, which is what it installs.
-    auto link = DriverFiles::findLink(payload);
-    log.note("---- Checking the driver files for links\n" +
-             (link.isEmpty() ? juce::String("None.") : link + " is a link."));
-
-    if (link.isNotEmpty())
-        return failure(log, step, "Failed to install driver",
-                       "The package holds a link where a file or folder was expected (" + link +
-                           "). Nothing was installed.");
 
     enter(InstallStep::approving);
     auto version = getMacOSVersion();
     auto tool = DriverFiles::getKextToolFor(version);
     auto runId = AdministratorRecord::newRunId();
-    auto script = AdministratorScript::install(payload, tool, runId);
+    auto script = AdministratorScript::install(checked, tool, runId);
     log.note("macOS version: " + version.toString());
 
     auto installed = AdministratorRecord::runScript(
-        script, runId, log, "Installing the driver files", [&] { enter(InstallStep::installing); },
+        script, runId, log, "Installing the driver files", [] {},
         [&](const juce::String& line)
         {
-            if (ScriptOutput::isLoadRequestLine(line))
-                enter(InstallStep::loading);
+            if (auto announced = ScriptOutput::stepOf(line))
+                enter(*announced);
         });
     auto said = ScriptResult::read(installed.output);
+    auto detailsOf = [](const ToolRun& run) { return ScriptOutput::lastLines(run.output); };
 
     if (installed.outcome == ToolRun::Outcome::notAuthorized)
     {
@@ -175,9 +209,16 @@ InstallResult Installation::run(const StepCallback& onStep, const juce::File& gi
 
     // Installed only when the script says so: an exit status alone could come from anything.
     if (!installed.succeeded() || said.kind != ScriptResult::Kind::installed)
-        return failure(log, step, "Failed to install driver", said.withEnding(detailsOf(installed)));
+    {
+        auto text = said.kind == ScriptResult::Kind::failed ? failureTextFor(said.step)
+                                                            : juce::String("Failed to install driver");
+        auto result = failure(log, step, text, said.withEnding(detailsOf(installed)));
+        result.signature = signature;
+        return result;
+    }
 
     InstallResult result;
+    result.signature = signature;
     result.load = ScriptOutput::readLoadAnswer(installed.output).value_or(LoadAnswer{});
     result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);

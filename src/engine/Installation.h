@@ -3,6 +3,7 @@
 #include "engine/InstallStep.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/image/PackageSignature.h"
 
 #include <functional>
 
@@ -14,6 +15,9 @@ struct InstallResult
         installed,     // the files are in place and macOS was asked to load the driver (load says how)
         notAuthorized, // the administrator approval was refused: nothing was installed
         anotherRun,    // another installation or removal was at work (otherProcess): nothing was changed
+        untrusted,     // the package is unsigned, or its signer is not trusted or expired, and the user did
+                       // not choose to go on (signature says which): nothing was installed
+        refused,       // the package's signature is broken or could not be checked: nothing was installed
         stopped,       // a stop was requested (StopRequest) before the administrator step: nothing installed
         failed         // a step failed (lastStep; failure and message say how)
     };
@@ -33,7 +37,10 @@ struct InstallResult
     int otherProcess = 0;
 
     /** The step that was running when it ended. */
-    InstallStep lastStep = InstallStep::copying;
+    InstallStep lastStep = InstallStep::checking;
+
+    /** What pkgutil said of the package's signature, once it was checked. */
+    std::optional<PackageSignature> signature;
 
     /** macOS's answer to the load request (after a success). */
     LoadAnswer load;
@@ -43,20 +50,39 @@ struct InstallResult
     bool logWritten = false;
 };
 
-/** Installs the driver from the mounted installer volume, on the calling thread: copies the installer
-    package into the work folder, expands it, extracts its payload, checks the payload for links, runs the
-    install script as administrator (which ends by asking macOS to load the driver), reads macOS's answer,
-    and removes the work folder. A stop requested before the administrator step (StopRequest) ends it
-    there; once that step has begun, it runs to its end. Each run is written to the install log. Blocks for as
-   long as the administrator dialog is up: never call it on the message thread. */
+/** What an installation is given besides its steps' callback. */
+struct InstallOptions
+{
+    /** The installer volume (the command line mounts the image itself); by default it is found in the
+        volumes folder. */
+    juce::File volume;
+
+    /** The disk image's SHA-256, when its file is known: kept in the log and the administrator record. */
+    juce::String imageSha256;
+
+    /** Go on with a package that is not signed, or whose signer macOS does not trust or whose certificate
+        expired without a timestamp (the user chose to). A broken signature is never installed. */
+    bool allowUntrusted = false;
+
+    /** Told what the package's signature is, once it was checked, before the administrator is asked. */
+    std::function<void(const PackageSignature&)> onChecked;
+};
+
+/** Installs the driver from the mounted installer volume, on the calling thread. The program reads the
+    installer package once for its SHA-256 and asks pkgutil who signed it: a broken signature ends it there,
+    and so does a missing or untrusted one unless the options allow it. Then the install script runs as
+    administrator: it copies the package into a folder of root's own, goes on only when that copy has the
+    hash and signature the program checked, expands and extracts it there, installs the driver's files
+    from there and ends by asking macOS to load the driver; the program reads macOS's answer. A stop
+    requested before the administrator step (StopRequest) ends it there; once that step has begun, it runs
+    to its end. Each run is written to the install log. Blocks for as long as the administrator dialog is
+    up: never call it on the message thread. */
 namespace Installation
 {
 /** Called on the installing thread as each step begins. */
 using StepCallback = std::function<void(InstallStep)>;
 
-/** volume, when given, is the installer volume to use (the command line mounts the image itself);
-    otherwise it is found in the volumes folder. */
-InstallResult run(const StepCallback& onStep = {}, const juce::File& volume = {});
+InstallResult run(const StepCallback& onStep = {}, const InstallOptions& options = {});
 
 /** Asks macOS again, as administrator, to load the installed driver (the Allow button in the security
     settings comes back only after a new request). Written to the install log. The outcome is notAuthorized

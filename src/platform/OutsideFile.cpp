@@ -2,11 +2,14 @@
 
 #include "platform/ToolRun.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -28,6 +31,115 @@ juce::String describeKind(mode_t mode)
 }
 } // namespace
 
+namespace
+{
+/** Opens file for reading when it is a regular file (not following a link, never waiting on a FIFO):
+    the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays empty). */
+int openPlainFile(const juce::File& file, struct stat& info, juce::String& problem)
+{
+    if (lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
+    {
+        if (errno != ENOENT && errno != ENOTDIR)
+            problem = std::strerror(errno);
+
+        return -1;
+    }
+
+    if (!S_ISREG(info.st_mode))
+    {
+        problem = "it is " + describeKind(info.st_mode) + ", not a file";
+        return -1;
+    }
+
+    // The file may change between the look and the open: what counts is what was opened.
+    auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+    {
+        problem = errno == ELOOP ? juce::String("it is a symbolic link, not a file")
+                                 : juce::String(std::strerror(errno));
+        return -1;
+    }
+
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        ::close(fd);
+        problem = "it is " + describeKind(info.st_mode) + ", not a file";
+        return -1;
+    }
+
+    return fd;
+}
+
+/** An open file's bytes as a stream, for JUCE's hashing (which asks for 64 bytes at a time, and takes a
+    shorter piece for the end): read from the file in large pieces, and each request filled whole unless
+    the file ends. */
+class DescriptorStream : public juce::InputStream
+{
+public:
+    explicit DescriptorStream(int descriptor) : fd(descriptor), buffer(1 << 20) {}
+
+    juce::int64 getTotalLength() override { return -1; }
+    bool isExhausted() override { return ended && start == end; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64) override { return false; }
+
+    int read(void* destination, int bytes) override
+    {
+        auto* out = static_cast<char*>(destination);
+        int given = 0;
+
+        while (given < bytes)
+        {
+            if (start == end && !refill())
+                break;
+
+            auto n = juce::jmin((size_t)(bytes - given), end - start);
+            std::memcpy(out + given, buffer.data() + start, n);
+            start += n;
+            given += (int)n;
+        }
+
+        position += given;
+        return given;
+    }
+
+    int error = 0;
+
+private:
+    bool refill()
+    {
+        start = end = 0;
+
+        while (!ended)
+        {
+            auto n = ::read(fd, buffer.data(), buffer.size());
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+            {
+                error = n < 0 ? errno : 0;
+                ended = true;
+                return false;
+            }
+
+            end = (size_t)n;
+            return true;
+        }
+
+        return false;
+    }
+
+    int fd;
+    std::vector<char> buffer;
+    size_t start = 0, end = 0;
+    bool ended = false;
+    juce::int64 position = 0;
+};
+} // namespace
+
 OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes)
 {
     Read result;
@@ -42,24 +154,11 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
     {
     };
 
-    if (lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? result : refuse(std::strerror(errno));
-
-    if (!S_ISREG(info.st_mode))
-        return refuse("it is " + describeKind(info.st_mode) + ", not a file");
-
-    // The file may change between the look and the open: what counts is what was opened.
-    auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    juce::String problem;
+    auto fd = openPlainFile(file, info, problem);
 
     if (fd < 0)
-        return refuse(errno == ELOOP ? juce::String("it is a symbolic link, not a file")
-                                     : juce::String(std::strerror(errno)));
-
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-    {
-        ::close(fd);
-        return refuse("it is " + describeKind(info.st_mode) + ", not a file");
-    }
+        return problem.isEmpty() ? result : refuse(problem);
 
     result.owner = info.st_uid;
     result.mode = info.st_mode;
@@ -120,4 +219,37 @@ std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const ju
         return std::nullopt;
 
     return std::make_pair(info.st_uid, info.st_mode);
+}
+
+OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
+{
+    Hash hash;
+
+    struct stat info
+    {
+    };
+
+    auto fd = openPlainFile(file, info, hash.problem);
+
+    if (fd < 0)
+    {
+        if (hash.problem.isEmpty())
+            hash.problem = "there is no file there";
+
+        return hash;
+    }
+
+    DescriptorStream descriptor(fd);
+    juce::SHA256 digest(descriptor);
+    ::close(fd);
+
+    if (descriptor.error != 0)
+    {
+        hash.problem = std::strerror(descriptor.error);
+        return hash;
+    }
+
+    hash.hex = digest.toHexString().toLowerCase();
+    hash.size = descriptor.getPosition();
+    return hash;
 }

@@ -30,6 +30,17 @@ struct Read
 
 Read read(const juce::File& file, juce::int64 maxBytes);
 
+/** The SHA-256 of a file, in lower-case hex, read as read() reads (a regular file, no link followed, never
+    waiting); hex is empty and problem says why when it could not be read. */
+struct Hash
+{
+    juce::String hex;
+    juce::String problem;
+    juce::int64 size = 0;
+};
+
+Hash sha256(const juce::File& file);
+
 /** Who owns folder and its mode, without following a link; empty when it is no folder (or a link). */
 std::optional<std::pair<uid_t, mode_t>> folderOwnerAndMode(const juce::File& folder);
 } // namespace OutsideFile

@@ -134,6 +134,10 @@ public:
         codesign --display --verbose writes (its "TeamIdentifier=" line among others). */
     virtual ToolRun readCodeSignature(const juce::File& path) = 0;
 
+    /** Asks the system, without administrator rights, who signed the installer package at path and whether
+        that signature holds: what pkgutil --check-signature writes (PackageSignature reads it). */
+    virtual ToolRun checkPackageSignature(const juce::File& package) = 0;
+
     /** The user logged in at the computer's screen (the console), whose session runs the driver's
         LaunchAgent; -1 when nobody is. */
     virtual int getConsoleUserId() = 0;

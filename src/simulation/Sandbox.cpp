@@ -41,6 +41,8 @@ void writeStandIns(const juce::File& bin)
         {"rm", "rm.sh"},
         {"mv", "mv.sh"},
         {"ps", "ps.sh"},
+        {"pkgutil", "pkgutil.sh"},
+        {"tar", "tar.sh"},
     };
 
     for (auto& [name, part] : standIns)
@@ -145,16 +147,19 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
                                script[searchPath].fromFirstOccurrenceOf("=", false, false));
     script.set(systemRoot, "system_root=" + singleQuoted(root.getFullPathName() + "/"));
 
-    juce::StringArray command{"/usr/bin/env",
-                              "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
-                              "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
-                              "VANTREL_KEXT_ID=" + tools.kextIdentifier,
-                              "VANTREL_LOAD_ANSWER=" + answerWord(tools.load),
-                              "VANTREL_LOADED_MARKER=" + (tools.loadedMarker == juce::File()
-                                                              ? juce::String()
-                                                              : tools.loadedMarker.getFullPathName()),
-                              "VANTREL_HOLD_AT=" + tools.holdAt,
-                              "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName()};
+    juce::StringArray command{
+        "/usr/bin/env",
+        "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
+        "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
+        "VANTREL_KEXT_ID=" + tools.kextIdentifier,
+        "VANTREL_LOAD_ANSWER=" + answerWord(tools.load),
+        "VANTREL_LOADED_MARKER=" +
+            (tools.loadedMarker == juce::File() ? juce::String() : tools.loadedMarker.getFullPathName()),
+        "VANTREL_HOLD_AT=" + tools.holdAt,
+        juce::String("VANTREL_BROKEN_PAYLOAD=") + (tools.brokenPayload ? "1" : ""),
+        "VANTREL_SIGNATURE_ANSWER=" + tools.packageSignature.output,
+        "VANTREL_SIGNATURE_STATUS=" + juce::String(juce::jmax(0, tools.packageSignature.status)),
+        "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName()};
     command.addArray(tools.environment);
     command.add(tool);
     auto scriptInCommand = command.size() + scriptAt;

@@ -2,6 +2,7 @@
 
 #include "engine/administrator/LoadAnswer.h"
 #include "platform/ToolRun.h"
+#include "simulation/SimulatedSignatures.h"
 
 #include <functional>
 
@@ -19,10 +20,18 @@ struct SandboxTools
     juce::String teamIdentifier = "Q7X2M4K9PZ";
     bool kextSigned = true;
 
-    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the first
-        copy into the staging folder), "swap" (the first move of a new item into its place, right after
-        the earlier one was set aside) or "load" (the load request). "<holdFile>.reached" is made on
-        arrival. Empty: nowhere. */
+    /** What pkgutil --check-signature answers (its output and exit status); by default, what it says of a
+        package that the maker signed and macOS trusts. */
+    ToolRun packageSignature =
+        SimulatedSignatures::answer(SimulatedSignatures::Case::signedByMaker, juce::File("/package.pkg"));
+
+    /** When set, tar leaves the DHS folder out of every payload it extracts: the script fails midway. */
+    bool brokenPayload = false;
+
+    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (the copy of
+        the installer package into the staging folder), "extract" (the extraction of the payload there),
+        "swap" (the first move of a new item into its place, right after the earlier one was set aside)
+        or "load" (the load request). "<holdFile>.reached" is made on arrival. Empty: nowhere. */
     juce::String holdAt;
     juce::File holdFile;
 
@@ -43,8 +52,10 @@ struct SandboxTools
       with macOS's texts;
     - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
       and mv run for real, rm and mv only below root;
+    - pkgutil answers --check-signature as tools says and expands packages (below root), and tar extracts
+      payloads, as macOS's bsdtar does;
     - ps prints a process's start time as BSD ps does (padded to 28 columns);
-    - cp, mv and the load request can hold the script at a point (SandboxTools::holdAt).
+    - cp, tar, mv and the load request can hold the script at a point (SandboxTools::holdAt).
     A script that does not set its own search path or name the system's root so, or that names a system
     folder in any other way, is not run. started is called as the script starts; onLine with each line it
     writes. */

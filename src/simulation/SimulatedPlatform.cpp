@@ -166,13 +166,7 @@ ToolRun SimulatedPlatform::expandPackage(const juce::File& package, const juce::
 ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
     pause(1200);
-    holdIfAt("extract");
-    auto run = getNativePlatform().extractArchive(archive, destination);
-
-    if (brokenPayload)
-        destination.getChildFile("Library/Application Support/Digidesign/DHS").deleteRecursively();
-
-    return run;
+    return getNativePlatform().extractArchive(archive, destination);
 }
 
 ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
@@ -199,6 +193,8 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
     // What the real system would have loaded is kept by the stand-ins of its kext tools.
     auto scriptTools = tools;
     scriptTools.loadedMarker = loadedMarker();
+    scriptTools.packageSignature = SimulatedSignatures::answer(signature, juce::File("/package.pkg"));
+    scriptTools.brokenPayload = brokenPayload;
 
     if (holdAt != "admin" && holdUntil != juce::File())
     {
@@ -317,6 +313,13 @@ ToolRun SimulatedPlatform::readCodeSignature(const juce::File& path)
                  "\nSealed Resources version=2 rules=13 files=4\n"
                  "Internal requirements count=1 size=212\n";
     return run;
+}
+
+ToolRun SimulatedPlatform::checkPackageSignature(const juce::File& package)
+{
+    pause(800);
+    holdIfAt("check");
+    return SimulatedSignatures::answer(signature, package);
 }
 
 ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)

@@ -3,6 +3,7 @@
 #include "engine/administrator/DriverFiles.h"
 #include "platform/Platform.h"
 #include "simulation/Sandbox.h"
+#include "simulation/SimulatedSignatures.h"
 
 #include <atomic>
 #include <functional>
@@ -58,6 +59,7 @@ public:
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
+    ToolRun checkPackageSignature(const juce::File& package) override;
     int getConsoleUserId() override { return 501; }
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
@@ -100,10 +102,14 @@ public:
     /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
     std::atomic<bool> brokenPayload{false};
 
+    /** What pkgutil --check-signature says of the installer package, to the program and to its scripts. */
+    SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
+
     /** When set, the run waits at holdAt until this file exists, having made "<holdUntil>.reached" (so
         that a test can hold it there): "admin" (each administrator run, before the script starts),
-        "download" (the first bytes of a file: download), "extract" (extracting the payload, before the
-        administrator step), or a point in the script (SandboxTools::holdAt). Waits in the program end
+        "download" (the first bytes of a file: download), "check" (checking the package's signature, before
+        the administrator step), or a point in the script (SandboxTools::holdAt: "stage", "extract",
+        "swap", "load"). Waits in the program end
         when a stop is requested (StopRequest). */
     juce::File holdUntil;
     juce::String holdAt = "admin";
@@ -112,7 +118,8 @@ public:
     void markStarted();
 
     /** The points that holdAt can name. */
-    static inline const juce::StringArray holdPoints{"admin", "download", "extract", "stage", "swap", "load"};
+    static inline const juce::StringArray holdPoints{"admin",   "download", "check", "stage",
+                                                     "extract", "swap",     "load"};
 
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;

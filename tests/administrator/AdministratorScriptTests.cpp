@@ -28,16 +28,8 @@ TEST_F(InstallTest, EachItemIsReplacedWholeOwnedByRootAndWritableByNoOneElse)
     auto unrelated = library.getChildFile("Extensions/Other.kext/Contents/Info.plist");
     ASSERT_TRUE(unrelated.create());
 
-    // A payload that anyone may write to, installed by a process that would let anyone write to new
-    // folders: the script's own mask and modes decide.
-    auto extract = system.onExtractArchive;
-    system.onExtractArchive = [](const juce::File& archive, const juce::File& destination)
-    {
-        auto run = getNativePlatform().extractArchive(archive, destination);
-        makeWritableByAll(destination);
-        return run;
-    };
-
+    // Installed by a process that would let anyone write to new folders: the script's own mask and modes
+    // decide.
     mountVolume();
     ScopedUmask openMask(0);
     auto result = install();
@@ -118,46 +110,45 @@ TEST_F(InstallTest, WithAStrictUmaskEveryInstalledFileIsReadableByAllAndEveryFol
     EXPECT_GT(checked, 10);
 }
 
-TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInstalled)
+TEST_F(InstallTest, ALinkInThePayloadStopsTheScriptBeforeAnythingIsInstalled)
 {
+    // The payload is root's own extraction: a link in it can only come from the package itself.
     SandboxFolder elsewhere;
     auto precious = elsewhere / "precious";
     ASSERT_TRUE(precious.replaceWithText("untouched"));
+    ASSERT_TRUE((elsewhere / "com.avid.00family.helper.plist").replaceWithText("someone else's"));
 
     struct Case
     {
         const char* name;
-        const char* replaced; // in the payload, replaced by a link to precious
-        const char* named;    // as the script names it
+        juce::StringArray fixture; // make-fixture.sh's options
+        const char* named;         // as the script names the link
     };
 
     const Case cases[] = {
-        {"a file inside a bundle", "Library/Application Support/Digidesign/DHS/DHS.txt", "DHS/DHS.txt"},
-        {"the kext itself", "Library/Extensions/Avid00Family.kext", "Avid00Family.kext"},
+        {"a file inside a bundle",
+         {"--link", "Library/Application Support/Digidesign/DHS/DHS.txt", precious.getFullPathName()},
+         "DHS/DHS.txt"},
+        {"the kext itself",
+         {"--symlinked-kext", elsewhere.get().getFullPathName()},
+         "Library/Extensions/Avid00Family.kext"},
+        {"a folder on an item's way (to a folder that holds a file of the item's name)",
+         {"--link", "Library/LaunchAgents", elsewhere.get().getFullPathName()},
+         "Library/LaunchAgents"},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        SandboxFolder root, payload;
+        SandboxFolder root, package;
+        ASSERT_TRUE(makeFixture(package.get(), c.fixture));
 
-        // The payload as extracted, then changed after the program's own look at it.
-        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
-                                payload.get().getFullPathName()}));
-        auto component = payload / InstallerImage::componentName;
-        auto tree = payload / "tree";
-        ASSERT_TRUE(tree.createDirectory());
-        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", component.getChildFile("Payload").getFullPathName(),
-                                "-C", tree.getFullPathName()}));
-        auto replaced = tree.getChildFile(c.replaced);
-        ASSERT_TRUE(replaced.deleteRecursively());
-        ASSERT_TRUE(precious.createSymbolicLink(replaced, true));
-
-        auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload);
+        auto script = AdministratorScript::install(checkedPackage(package / packageName),
+                                                   DriverFiles::KextTool::kextload);
         auto run = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
 
         EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
-        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.status, 3) << run.output;
         EXPECT_EQ(ScriptOutput::lastLines(run.output),
                   juce::String("The driver files hold a symbolic link (") + c.named +
                       "); nothing was installed.");
@@ -171,6 +162,8 @@ TEST_F(InstallTest, AStagedCopyThatHoldsALinkStopsTheScriptBeforeAnythingIsInsta
             0);
         EXPECT_FALSE(getSandboxCommandLog(root.get()).loadFileAsString().contains("chown"));
         EXPECT_EQ(precious.loadFileAsString(), "untouched");
+        EXPECT_EQ((elsewhere / "com.avid.00family.helper.plist").loadFileAsString(), "someone else's")
+            << "nothing is moved out of a folder a link leads to";
     }
 }
 
@@ -192,20 +185,22 @@ TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
         (root / "Library").findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0);
 }
 
-TEST_F(InstallTest, AWeirdTemporaryFolderNeitherBreaksNorInjects)
+TEST_F(InstallTest, AWeirdVolumeNameNeitherBreaksNorInjects)
 {
+    // A volume's name holds no slash; a command in it would run in the current folder.
     SandboxFolder root;
-    SandboxFolder outer;
-    auto marker = outer / "injected";
-    system.temporary = outer / ("Caches/we\"ird $HOME `touch " + marker.getFullPathName() + "` \\ 'dir'");
-    ASSERT_TRUE(system.temporary.createDirectory());
+    auto marker = juce::File::getCurrentWorkingDirectory().getChildFile("vantrel-injected");
+    marker.deleteFile();
     runScriptsIn(root.get());
 
-    mountVolume();
+    auto volume =
+        mountVolume("Avid 003 Family we\"ird $HOME `touch vantrel-injected` $(touch vantrel-injected) "
+                    "\\ 'dir'");
     EXPECT_TRUE(install().succeeded());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
-    EXPECT_TRUE(runArgs.contains(extraction().getFullPathName())) << "the folder goes in as it is";
+    EXPECT_TRUE(runArgs.contains(volume.getChildFile(packageName).getFullPathName()))
+        << "the package's path goes in as it is";
     EXPECT_FALSE(scriptAtRun().contains("we\"ird")) << "never into the script's text";
 }
 
@@ -370,12 +365,13 @@ TEST(GeneratedScripts, PassShellcheck)
         GTEST_SKIP() << "shellcheck is not installed";
 
     SandboxFolder folder;
-    const auto payload = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/003/Payload2");
+    AdministratorScript::CheckedPackage checked;
+    checked.package = juce::File("/Users/a \"quoted\" $name/Library/Caches/Vantrel/mount/Avid00Family.pkg");
     using Tool = DriverFiles::KextTool;
 
     const std::pair<const char*, AdministratorScript> scripts[] = {
-        {"install, kextload", AdministratorScript::install(payload, Tool::kextload)},
-        {"install, kmutil", AdministratorScript::install(payload, Tool::kmutil)},
+        {"install, kextload", AdministratorScript::install(checked, Tool::kextload)},
+        {"install, kmutil", AdministratorScript::install(checked, Tool::kmutil)},
         {"load request", AdministratorScript::loadRequest(Tool::kmutil)},
         {"removal, kextload",
          AdministratorScript::removal("com.avid.driver.Avid00Family", Tool::kextload, 501)},
@@ -389,7 +385,7 @@ TEST(GeneratedScripts, PassShellcheck)
         ASSERT_TRUE(file.replaceWithText(script.text, false, false, nullptr));
         auto run = runTool({"/usr/bin/shellcheck", "-s", "sh", file.getFullPathName()});
         EXPECT_TRUE(run.succeeded()) << run.output << "\n" << script.text;
-        EXPECT_FALSE(script.text.contains("Payload2") || script.text.contains("Avid00Family"))
+        EXPECT_FALSE(script.text.contains("quoted") || script.text.contains("Avid00Family"))
             << "the values are arguments, not text";
     }
 }
@@ -564,16 +560,9 @@ TEST_F(InstallTest, OneAdministratorScriptAtATimeAndNoOtherUserCanBlockOrMisdire
 TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTwoAtOnce)
 {
     // Two scripts started at the same moment: exactly one installs, the other is told who is at work.
-    SandboxFolder root, fixture;
+    SandboxFolder root;
     system.root = root.get(); // where the record is read
-    ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
-                            fixture.get().getFullPathName()}));
-    auto tree = fixture / "tree";
-    ASSERT_TRUE(tree.createDirectory());
-    ASSERT_TRUE(
-        runProcess({"/usr/bin/bsdtar", "-xf",
-                    (fixture / InstallerImage::componentName).getChildFile("Payload").getFullPathName(), "-C",
-                    tree.getFullPathName()}));
+    auto checked = checkedPackage(fixtures / packageName);
 
     // Started from programs in two time zones (the privileged start passes the caller's environment).
     SandboxTools held;
@@ -586,7 +575,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     std::thread firstRun(
         [&]
         {
-            auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "first");
+            auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "first");
             first = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, held);
         });
 
@@ -596,7 +585,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
         juce::Thread::yield();
 
     ASSERT_TRUE(reached.exists());
-    auto script = AdministratorScript::install(tree, DriverFiles::KextTool::kextload, "second");
+    auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "second");
     SandboxTools elsewhere;
     elsewhere.environment.add("TZ=America/Los_Angeles");
     second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, elsewhere);

@@ -39,6 +39,7 @@ public:
     ToolRun queryLoadedKext(const juce::String&, KextTool) override { return {}; }
     ToolRun queryFireWire() override { return {}; }
     ToolRun readCodeSignature(const juce::File&) override { return {}; }
+    ToolRun checkPackageSignature(const juce::File&) override { return {}; }
     int getConsoleUserId() override { return -1; }
     bool canShowWindows() override { return false; }
     bool isCopyOfThisProgram(int) override { return false; }

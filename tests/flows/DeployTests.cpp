@@ -7,6 +7,7 @@
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/status/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/OutsideFile.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
 #include "support/LocalHttpsServer.h"
@@ -248,7 +249,10 @@ TEST_F(DeployTest, TheCommandLineSaysWhyTheDownloadFailedAndLogsIt)
 
 TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
 {
-    runnerAnswer = ranWithStatus(0, loadReport(0));
+    runnerAnswer =
+        ranWithStatus(0, "@vantrel step copying\n@vantrel step expanding\n@vantrel step extracting\n"
+                         "@vantrel step installing\n" +
+                             loadReport(0));
     auto run = runCommandLine({"--install"}, juce::StringArray{"yes"});
     EXPECT_EQ(run.status, 0) << run.err;
 
@@ -256,11 +260,15 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
     juce::StringArray expected{
         "Checking the system" + e,
         "Downloading the driver installer" + e,
+        "Disk image SHA-256: " + OutsideFile::sha256(image()).hex,
         "Install the Avid 003/002 driver on this Mac? [yes/no] Opening the disk image" + e,
+        describeStep(InstallStep::checking),
+        "The installer package is signed by Avid Technology, Inc. (team Q7X2M4K9PZ), a signer macOS trusts. "
+        "The certificate is valid until 2031-02-01. The signature is timestamped.",
+        describeStep(InstallStep::approving),
         describeStep(InstallStep::copying),
         describeStep(InstallStep::expanding),
         describeStep(InstallStep::extracting),
-        describeStep(InstallStep::approving),
         describeStep(InstallStep::installing),
         describeStep(InstallStep::loading),
         "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now.",

@@ -248,9 +248,12 @@ TEST_F(EndToEnd, ALinkedKextIsRefusedWithNothingInstalled)
 
     auto* alert = waitForAlert(60000);
     ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alertMessage(alert).startsWith("Failed to install driver\n\nThe package holds a link where a "
-                                               "file or folder was expected"))
+    EXPECT_TRUE(
+        alertMessage(alert).startsWith("Failed to install driver\n\nThe driver files hold a symbolic link "
+                                       "(Library/Extensions/Avid00Family.kext); nothing was installed."))
         << alertMessage(alert);
     answerAlert(alert, "OK");
-    EXPECT_FALSE(mac.getInstallRoot().exists()) << "nothing ran as administrator";
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_FALSE(mac.getInstallRoot().getChildFile(item.path).exists())
+            << item.path << ": nothing installed";
 }

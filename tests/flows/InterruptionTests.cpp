@@ -107,8 +107,11 @@ struct Point
 };
 
 const Point points[] = {
-    {"downloading", "download", false},         {"before the administrator step", "extract", false},
-    {"during the staging copy", "stage", true}, {"during the swap", "swap", true},
+    {"downloading", "download", false},
+    {"checking the package, before the administrator step", "check", false},
+    {"during root's copy of the package", "stage", true},
+    {"during root's extraction", "extract", true},
+    {"during the swap", "swap", true},
     {"during the load request", "load", true},
 };
 
@@ -273,8 +276,8 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
 
             if (stop == Stop::kill && point.inScript)
             {
-                // The script, its program gone, still holds its lock and reads the extracted files: a new
-                // installation leaves them alone and says who is at work.
+                // The script, its program gone, still holds its lock and may still be copying the package
+                // from the program's mount: a new installation leaves it alone and says who is at work.
                 DemoProcess meanwhile(cache.get(), {"--install", "--image", image(), "--yes"},
                                       cache / "meanwhile.txt");
                 ASSERT_TRUE(meanwhile.waitForEnd()) << meanwhile.getOutput();
@@ -282,8 +285,11 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                 EXPECT_TRUE(meanwhile.getOutput().contains(
                     "Another installation or removal of the driver is running (process "))
                     << meanwhile.getOutput();
-                EXPECT_TRUE(temporary(cache.get()).getChildFile("003").isDirectory())
-                    << "the files the script reads are still there";
+                EXPECT_TRUE(temporary(cache.get())
+                                .getChildFile("mount")
+                                .getChildFile(InstallerImage::packageName)
+                                .existsAsFile())
+                    << "the package the script may read is still there";
             }
 
             ASSERT_TRUE(hold.create());

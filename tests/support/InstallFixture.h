@@ -5,7 +5,10 @@
 // script against a sandbox root.
 
 #include "engine/Installation.h"
+#include "engine/administrator/AdministratorScript.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/image/PackageSignature.h"
+#include "platform/OutsideFile.h"
 #include "simulation/SimulatedPlatform.h"
 #include "support/TestSupport.h"
 
@@ -55,6 +58,22 @@ inline juce::StringArray installedItems(const juce::File& root)
             present.add(item.path);
 
     return present;
+}
+
+/** What the installation hands its script of a package that it checked: the package's hash, and the
+    fields of pkgutil's answer (by default, that of a package its maker signed). */
+inline AdministratorScript::CheckedPackage checkedPackage(
+    const juce::File& package,
+    const ToolRun& answer = SimulatedSignatures::answer(SimulatedSignatures::Case::signedByMaker, {}))
+{
+    auto signature = PackageSignature::read(answer);
+    AdministratorScript::CheckedPackage checked;
+    checked.package = package;
+    checked.sha256 = OutsideFile::sha256(package).hex;
+    checked.status = signature.status;
+    checked.signer = signature.signer;
+    checked.fingerprint = signature.fingerprint;
+    return checked;
 }
 
 /** The process's file-creation mask, set for as long as this object lives. */
@@ -112,7 +131,7 @@ public:
     }
 
     /** Runs the installation here, to its end; its steps are collected in steps. */
-    InstallResult install()
+    InstallResult install(const InstallOptions& options = {})
     {
         steps.clear();
         return Installation::run(
@@ -120,10 +139,13 @@ public:
             {
                 std::lock_guard<std::mutex> lock(system.mutex);
                 steps.push_back(step);
-            });
+            },
+            options);
     }
 
-    /** The privileged run goes to the real script in a sandbox root. */
+    /** The privileged run goes to the real script in a sandbox root. Its pkgutil answers what the
+        program's answered (system.packageSignatureAnswer, when the script runs) unless scriptSignature
+        says otherwise. */
     void runScriptsIn(const juce::File& root, SandboxTools tools = {})
     {
         // The record that the scripts keep is found below the system's root, as on a Mac.
@@ -132,24 +154,13 @@ public:
             [this, root, tools](const juce::String& tool, const juce::StringArray& args,
                                 const std::function<void()>& started, const LineCallback& onLine)
         {
+            auto scriptTools = tools;
             {
                 std::lock_guard<std::mutex> lock(system.mutex);
                 runArgs = args;
+                scriptTools.packageSignature = scriptSignature.value_or(system.packageSignatureAnswer);
             }
-            return runScriptInSandbox(root, tool, args, started, tools, onLine);
-        };
-    }
-
-    /** The extracted payload gets a link at path (relative to it) to target, in place of what was there. */
-    void linkAfterExtraction(const juce::String& path, const juce::File& target)
-    {
-        system.onExtractArchive = [path, target](const juce::File& archive, const juce::File& destination)
-        {
-            auto run = getNativePlatform().extractArchive(archive, destination);
-            auto replaced = destination.getChildFile(path);
-            replaced.deleteRecursively();
-            target.createSymbolicLink(replaced, true);
-            return run;
+            return runScriptInSandbox(root, tool, args, started, scriptTools, onLine);
         };
     }
 
@@ -161,7 +172,6 @@ public:
     }
 
     juce::File work() const { return system.temporary.getChildFile("003"); }
-    juce::File extraction() const { return work().getChildFile(componentPath + "/Payload2"); }
     juce::String logText() const { return system.logs.getChildFile("install.log").loadFileAsString(); }
     juce::String scriptAtRun() const { return runArgs[runArgs.indexOf("-c") + 1]; }
     juce::String fullLogLine() const
@@ -174,11 +184,15 @@ public:
     FakePlatform system;
     ScopedPlatform scope{system};
     ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
+    std::optional<ToolRun> scriptSignature;
     juce::String runTool;
     juce::StringArray runArgs;
     std::vector<InstallStep> steps;
 };
 
 using Step = InstallStep;
-inline const std::vector<Step> allSteps{Step::copying,   Step::expanding,  Step::extracting,
-                                        Step::approving, Step::installing, Step::loading};
+inline const std::vector<Step> allSteps{Step::checking,   Step::approving,  Step::copying, Step::expanding,
+                                        Step::extracting, Step::installing, Step::loading};
+
+/** The steps of a run whose administrator step is a canned answer (which names no step of its own). */
+inline const std::vector<Step> cannedSteps{Step::checking, Step::approving, Step::loading};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "simulation/SimulatedSignatures.h"
 #include "window/Wizard.h"
 
 #include <atomic>
@@ -215,6 +216,18 @@ public:
     ToolRun codeSignatureAnswer = ranWithStatus(0, "Executable=x\nIdentifier=com.avid.driver.Avid00Family\n"
                                                    "TeamIdentifier=AB12CD34EF\n");
     ToolRun readCodeSignature(const juce::File&) override { return codeSignatureAnswer; }
+
+    /** What pkgutil --check-signature answers the program; the sandbox's scripts get the same answer
+        (InstallFixture), unless a test sets theirs apart. */
+    ToolRun packageSignatureAnswer =
+        SimulatedSignatures::answer(SimulatedSignatures::Case::signedByMaker, juce::File("/package.pkg"));
+    std::atomic<int> signatureChecks{0};
+    std::function<ToolRun(const juce::File&)> onCheckPackageSignature; // in place of the answer, when set
+    ToolRun checkPackageSignature(const juce::File& package) override
+    {
+        ++signatureChecks;
+        return onCheckPackageSignature ? onCheckPackageSignature(package) : packageSignatureAnswer;
+    }
     int consoleUser = 501;
     int getConsoleUserId() override { return consoleUser; }
     bool canShowWindows() override { return true; }

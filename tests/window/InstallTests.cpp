@@ -2,12 +2,14 @@
 // its log, and the pages around it. (One file: the cases share the installation's fixture.)
 
 #include "engine/InstallLog.h"
+#include "engine/administrator/ScriptResult.h"
 #include "engine/status/AfterRestart.h"
 #include "support/InstallFixture.h"
 #include "window/Main.h"
 #include "window/MainComponent.h"
 #include "window/pages/Pages.h"
 
+#include <map>
 #include <thread>
 
 TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp)
@@ -27,9 +29,10 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_EQ(runArgs[1], "-e");
     EXPECT_EQ(runArgs[2], "-c");
     EXPECT_EQ(runArgs[4], "vantrel") << "the script's name";
-    auto payload = extraction().getFullPathName();
-    EXPECT_TRUE(runArgs.contains(payload)) << runArgs.joinIntoString("\n");
-    EXPECT_FALSE(scriptAtRun().contains(payload));
+    auto package = system.volumes.getChildFile("Avid 003 Family").getChildFile(packageName).getFullPathName();
+    EXPECT_TRUE(runArgs.contains(package)) << runArgs.joinIntoString("\n");
+    EXPECT_FALSE(scriptAtRun().contains(package));
+    EXPECT_TRUE(runArgs.contains(OutsideFile::sha256(package).hex)) << "the hash root holds its copy to";
 
     for (auto& item : DriverFiles::getItems())
         EXPECT_TRUE(runArgs.contains(item.path)) << item.path;
@@ -39,13 +42,13 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_EQ(script[2], "export LC_ALL=C") << "macOS's tools answer in English, as their text is read";
     EXPECT_FALSE(scriptAtRun().contains("spctl")) << "Gatekeeper's rules have no place for kexts";
 
-    EXPECT_EQ(steps, allSteps);
+    EXPECT_EQ(steps, cannedSteps);
     EXPECT_EQ(result.load.kind, LoadAnswer::Kind::approvalNeeded);
     EXPECT_EQ(result.load.status, 27);
     EXPECT_EQ(result.load.command, "kextload /Library/Extensions/Avid00Family.kext");
     EXPECT_EQ(result.load.output, policyRefusal);
 
-    // The work folder is gone; the image stays for a reinstallation.
+    // What earlier versions left in the user's work folder is gone; the image stays for a reinstallation.
     EXPECT_FALSE(work().exists());
     EXPECT_TRUE(system.temporary.getChildFile("003_Family_11.1.5.dmg").existsAsFile());
 }
@@ -61,33 +64,47 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
         Step lastStep;
     };
 
+    // The package's own steps run as root, in the real script (a sandbox root of the test's own).
+    SandboxFolder scriptRoot;
+
     const Case cases[] = {
-        {"no volume", [](InstallTest&) {}, "Installer disk image not mounted", {}, Step::copying},
+        {"no volume", [](InstallTest&) {}, "Installer disk image not mounted", {}, Step::checking},
         {"a plain file named like the volume",
          [](InstallTest& t) { t.system.volumes.getChildFile("Avid 003 Family").replaceWithText("x"); },
          "Installer disk image not mounted",
          {},
-         Step::copying},
+         Step::checking},
         {"no package on the volume",
          [](InstallTest& t) { t.system.volumes.getChildFile("Avid 003 Family").createDirectory(); },
-         "Could not copy installer",
-         {},
-         Step::copying},
+         "Could not copy installer", "*", Step::checking},
         {"corrupt package",
-         [](InstallTest& t)
+         [&](InstallTest& t)
          {
              t.mountVolume().getChildFile(packageName).replaceWithText("this is no xar archive");
-             t.system.onExpandPackage = [](const juce::File&, const juce::File&)
-             { return ranWithStatus(1, "pkgutil: line one\nline 2\n3\n4\n5\n6\n7\nCould not open package"); };
+             t.runScriptsIn(scriptRoot.get());
          },
-         "Failed to expand package", "3\n4\n5\n6\n7\nCould not open package", Step::expanding},
+         "Failed to expand package", "*", Step::expanding},
         {"corrupt payload",
-         [](InstallTest& t)
+         [&](InstallTest& t)
          {
              EXPECT_TRUE(makeFixture(t.fixtures.get(), {"--corrupt-payload"}));
              t.mountVolume();
+             t.runScriptsIn(scriptRoot.get());
          },
          "Failed to extract archive", "*", Step::extracting},
+        {"the script's last lines and step",
+         [](InstallTest& t)
+         {
+             t.mountVolume();
+             t.runnerAnswer = ranWithStatus(
+                 1,
+                 "@vantrel step copying\n@vantrel step expanding\npkgutil: line one\nline 2\n3\n4\n5\n6\n7\n"
+                 "Could not open package\n@vantrel result failed expanding 1\n");
+         },
+         "Failed to expand package",
+         "3\n4\n5\n6\n7\nCould not open package\nAdministrator step: it stopped while expanding (status 1); "
+         "each driver file was left whole, as it was before or as it is now.",
+         Step::expanding},
         {"administrator approval not given",
          [](InstallTest& t)
          {
@@ -100,14 +117,16 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
          [](InstallTest& t)
          {
              t.mountVolume();
-             t.runnerAnswer = ranWithStatus(1, "cp: /x/DHS: No such file or directory\n\n");
+             t.runnerAnswer =
+                 ranWithStatus(1, "@vantrel step installing\ncp: /x/DHS: No such file or directory\n\n");
          },
          "Failed to install driver", "cp: /x/DHS: No such file or directory", Step::installing},
         {"script says which step failed",
          [](InstallTest& t)
          {
              t.mountVolume();
-             t.runnerAnswer = ranWithStatus(1, "mv: rename failed\n@vantrel result failed swapping 1\n");
+             t.runnerAnswer = ranWithStatus(
+                 1, "@vantrel step installing\nmv: rename failed\n@vantrel result failed swapping 1\n");
          },
          "Failed to install driver",
          "mv: rename failed\nAdministrator step: it stopped while swapping (status 1); each driver file was "
@@ -118,7 +137,7 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
          [](InstallTest& t)
          {
              t.mountVolume();
-             t.runnerAnswer = ranWithStatus(0, "copied something\n");
+             t.runnerAnswer = ranWithStatus(0, "@vantrel step installing\ncopied something\n");
          },
          "Failed to install driver", "copied something", Step::installing},
         {"another administrator script at work",
@@ -130,8 +149,10 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
          "Failed to install driver",
          "Another installation or removal of the driver is running (process 4242); nothing was changed. Wait "
          "until it has finished, then try again.",
-         Step::installing},
+         Step::approving},
     };
+
+    auto cannedRunner = system.onRunWithPermissions;
 
     for (auto& c : cases)
     {
@@ -140,7 +161,7 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
         system.volumes.createDirectory();
         ASSERT_TRUE(makeFixture(fixtures.get()));
         runnerAnswer = ranWithStatus(0, loadReport(0));
-        system.onExpandPackage = nullptr;
+        system.onRunWithPermissions = cannedRunner;
 
         // Leftovers of an earlier run must be gone before anything else happens.
         work().getChildFile("pkg/leftover").create();
@@ -169,7 +190,7 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
     }
 }
 
-TEST_F(InstallTest, ALinkInThePayloadIsRefusedBeforeAnythingRunsAsAdministrator)
+TEST_F(InstallTest, ALinkInThePayloadIsNamedInTheMessageAndNothingIsInstalled)
 {
     SandboxFolder elsewhere;
     auto target = elsewhere / "someone else's folder";
@@ -179,45 +200,35 @@ TEST_F(InstallTest, ALinkInThePayloadIsRefusedBeforeAnythingRunsAsAdministrator)
     struct Case
     {
         const char* name;
-        std::function<void(InstallTest&)> arrange;
-        const char* link;
+        juce::StringArray fixture; // make-fixture.sh's options
+        const char* link;          // as the message names it
     };
 
     const Case cases[] = {
         {"the kext is a link",
-         [&](InstallTest& t) {
-             EXPECT_TRUE(makeFixture(t.fixtures.get(), {"--symlinked-kext", target.getFullPathName()}));
-         },
+         {"--symlinked-kext", target.getFullPathName()},
          "Library/Extensions/Avid00Family.kext"},
-        {"a file deep inside a copied folder is a link",
-         [&](InstallTest& t)
-         {
-             t.linkAfterExtraction("Library/Application Support/Digidesign/DHS/DHS.txt",
-                                   target.getChildFile("precious"));
-         },
-         "Library/Application Support/Digidesign/DHS/DHS.txt"},
-        {"a folder on the way is a link",
-         [&](InstallTest& t) { t.linkAfterExtraction("Library/LaunchAgents", target); },
-         "Library/LaunchAgents"},
+        {"a file deep inside a folder is a link",
+         {"--link", "Library/Application Support/Digidesign/DHS/DHS.txt",
+          target.getChildFile("precious").getFullPathName()},
+         "DHS/DHS.txt"},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        SandboxFolder root;
+        runScriptsIn(root.get());
         system.volumes.deleteRecursively();
         system.volumes.createDirectory();
-        system.onExtractArchive = nullptr;
-        ASSERT_TRUE(makeFixture(fixtures.get()));
-        system.privilegedRuns = 0;
-        c.arrange(*this);
+        ASSERT_TRUE(makeFixture(fixtures.get(), c.fixture));
         mountVolume();
 
         auto result = install();
         EXPECT_EQ(result.message,
-                  juce::String("Failed to install driver\n\nThe package holds a link where a file or "
-                               "folder was expected (") +
-                      c.link + "). Nothing was installed.\n\n" + fullLogLine());
-        EXPECT_EQ(system.privilegedRuns.load(), 0);
+                  juce::String("Failed to install driver\n\nThe driver files hold a symbolic link (") +
+                      c.link + "); nothing was installed.\n\n" + fullLogLine());
+        EXPECT_EQ(installedItems(root.get()), juce::StringArray());
         EXPECT_EQ(target.getChildFile("precious").loadFileAsString(), "untouched");
     }
 }
@@ -332,18 +343,21 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     EXPECT_TRUE(log.contains("Processor: Intel (hw.cputype=0x01000007)\n"));
 
     // Each step, in order, with its command line and how it ended.
-    juce::StringArray order{"---- Copying the installer package",
-                            "---- Expanding the package\n$ /usr/bin/bsdtar -xf",
-                            "exit status 0",
-                            "---- Extracting the driver files\n$ /usr/bin/bsdtar -xvf",
-                            "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
-                            "---- Its arguments\n",
-                            "---- Installing the driver files\n$ /bin/sh -p -e -c",
-                            "---- Asking macOS to load the driver\n$ kextload",
-                            "exit status 27",
-                            "system policy prevents loading",
-                            "Answer: approval needed",
-                            "Result: success"};
+    juce::StringArray order{
+        "---- Checking the installer package\n",
+        "SHA-256 " + OutsideFile::sha256(fixtures / packageName).hex,
+        "---- Checking the package's signature\n$ /usr/sbin/pkgutil --check-signature",
+        "exit status 0",
+        "Signature: trusted. The installer package is signed by Avid Technology, Inc. (team "
+        "Q7X2M4K9PZ)",
+        "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
+        "---- Its arguments\n",
+        "---- Installing the driver files\n$ /bin/sh -p -e -c",
+        "---- Asking macOS to load the driver\n$ kextload",
+        "exit status 27",
+        "system policy prevents loading",
+        "Answer: approval needed",
+        "Result: success"};
     int at = 0;
 
     for (auto& part : order)
@@ -358,8 +372,10 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
     arguments.addArray(runArgs, 5);
     EXPECT_TRUE(log.contains(ToolRun::quoteCommandLine(arguments)))
         << "and its arguments, as a shell would read them";
-    EXPECT_TRUE(log.contains("./Library/Extensions/Avid00Family.kext/Contents/Info.plist"))
-        << "what tar wrote";
+    EXPECT_TRUE(
+        log.contains("@vantrel signer signed by a developer certificate issued by Apple for distribution | "
+                     "Developer ID Installer: Avid Technology, Inc. (Q7X2M4K9PZ) | 3C910E5A"))
+        << "what root's copy was held to";
 
     // The next run appends.
     system.volumes.deleteRecursively();
@@ -378,12 +394,7 @@ TEST_F(InstallTest, TheLogIsBoundedAndRotated)
     juce::String chatty;
     chatty << "first line\n"
            << juce::String::repeatedString("0123456789abcdef", 64 * 1024) << "\nlast line\n";
-    system.onExpandPackage = [&](const juce::File& package, const juce::File& destination)
-    {
-        auto run = getNativePlatform().expandPackage(package, destination);
-        run.output = chatty;
-        return run;
-    };
+    runnerAnswer = ranWithStatus(0, chatty + loadReport(27, policyRefusal));
     ASSERT_TRUE(install().succeeded());
 
     auto log = system.logs.getChildFile("install.log");
@@ -456,32 +467,47 @@ TEST_F(RunInstallPageTest, TheStepsShowInOrderWhileEverythingIsDisabledThenOnToT
 {
     mountVolume();
 
-    // Each step waits at a gate until the test has seen it on the page.
-    auto& expanding = gate();
+    // Each step waits at a gate until the test has seen it on the page; root's steps are announced by
+    // the script's lines.
+    auto& checking = gate();
     auto& approving = gate();
-    auto& installing = gate();
+    const Step rootSteps[] = {Step::copying, Step::expanding, Step::extracting, Step::installing};
+    std::map<Step, Gate*> rootGates;
+
+    for (auto step : rootSteps)
+        rootGates[step] = &gate();
+
     auto& loading = gate();
-    system.onExpandPackage = [&](const juce::File& package, const juce::File& destination)
+    auto answer = system.packageSignatureAnswer;
+    system.onCheckPackageSignature = [&](const juce::File&)
     {
-        expanding.wait();
-        return getNativePlatform().expandPackage(package, destination);
+        checking.wait();
+        return answer;
     };
     system.onRunWithPermissions = [&](const juce::String&, const juce::StringArray&,
                                       const std::function<void()>& started, const LineCallback& onLine)
     {
         approving.wait();
         started();
-        installing.wait();
+
+        for (auto step : rootSteps)
+        {
+            onLine("@vantrel step " + ScriptOutput::getStepWord(step));
+            rootGates[step]->wait();
+        }
+
         onLine("@vantrel load-begin");
         loading.wait();
         return ranWithStatus(0, loadReport(27, policyRefusal));
     };
 
     goToInstallPage();
-    const std::pair<Gate*, Step> held[] = {{&expanding, Step::expanding},
-                                           {&approving, Step::approving},
-                                           {&installing, Step::installing},
-                                           {&loading, Step::loading}};
+    std::vector<std::pair<Gate*, Step>> held{{&checking, Step::checking}, {&approving, Step::approving}};
+
+    for (auto step : rootSteps)
+        held.emplace_back(rootGates[step], step);
+
+    held.emplace_back(&loading, Step::loading);
 
     for (auto& [gate, step] : held)
     {

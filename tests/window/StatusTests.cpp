@@ -561,8 +561,8 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
     EXPECT_TRUE(help.out.contains("--status [--json]"));
 
     // Every action is in the usage, each with what goes with it, and each option only with those.
-    for (auto* synopsis :
-         {"--install [--image PATH] [--yes]", "--remove [--yes]", "--profile [PATH] [--image PATH]"})
+    for (auto* synopsis : {"--install [--image PATH] [--sha256 HEX] [--yes] [--allow-untrusted]",
+                           "--remove [--yes]", "--profile [PATH] [--image PATH]"})
         EXPECT_TRUE(help.out.contains(synopsis)) << synopsis << "\n" << help.out;
 
     const std::pair<juce::StringArray, const char*> mismatched[] = {
@@ -743,7 +743,7 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
         {"vantrel-demo --hold-at bogus",
          {VANTREL_DEMO_BINARY, "--hold-at", "bogus", "--status"},
          64,
-         "--hold-at takes admin, download, extract, stage, swap, load"},
+         "--hold-at takes admin, download, check, stage, extract, swap, load"},
         {"vantrel-demo --help lists the demo's options too",
          {VANTREL_DEMO_BINARY, "--help"},
          0,

@@ -2,6 +2,7 @@
 
 #include "AdministratorScriptFiles.h"
 #include "engine/EmbeddedText.h"
+#include "engine/image/InstallerImage.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -46,11 +47,13 @@ juce::String toolWord(KextTool tool)
 }
 } // namespace
 
-AdministratorScript AdministratorScript::install(const juce::File& payload, KextTool tool,
+AdministratorScript AdministratorScript::install(const CheckedPackage& checked, KextTool tool,
                                                  const juce::String& runId)
 {
     auto arguments = commonArguments(runId);
-    arguments.addArray({payload.getFullPathName(), toolWord(tool), DriverFiles::getKext().path});
+    arguments.addArray({checked.package.getFullPathName(), checked.sha256, checked.status, checked.signer,
+                        checked.fingerprint, checked.imageSha256.isNotEmpty() ? checked.imageSha256 : "-",
+                        InstallerImage::componentName, toolWord(tool), DriverFiles::getKext().path});
     return {scriptText("install.sh"), arguments};
 }
 

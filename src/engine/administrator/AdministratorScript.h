@@ -31,13 +31,26 @@ struct AdministratorScript
         return shell;
     }
 
-    /** The installation: takes the lock, finishes what interrupted runs left, copies the items from
-        payload once into a staging folder that only root can change (on the items' own volume), refuses
-        a staged copy that holds a link, gives the copies to root with modes 755/644, puts each in place by
-        a rename (the earlier version set aside first, and put back if the run stops between the two),
-        tells the kext cache that /Library/Extensions changed, and as its last command asks macOS to load
-        the kext (whose answer never fails the script). runId names the run in the record. */
-    static AdministratorScript install(const juce::File& payload, KextTool tool,
+    /** What the program checked of the installer package before the administrator step, which the
+        installation holds root's own copy to: its SHA-256 and what pkgutil said of its signature. */
+    struct CheckedPackage
+    {
+        juce::File package;       // on the installer volume
+        juce::String sha256;      // lower-case hex
+        juce::String status;      // pkgutil's Status line
+        juce::String signer;      // the first certificate's name
+        juce::String fingerprint; // its SHA-256 fingerprint (hex; empty when pkgutil gave none)
+        juce::String imageSha256; // the disk image's, for the record; empty when its file is not known
+    };
+
+    /** The installation: takes the lock, finishes what interrupted runs left, copies the package once into
+        a staging folder that only root can change (on the items' own volume) and goes on only when that
+        copy has the checked hash and signature; expands it and extracts its payload there, refuses a staged
+        item that holds a link, gives the items to root with modes 755/644, puts each in place by a rename
+        (the earlier version set aside first, and put back if the run stops between the two), tells the
+        kext cache that /Library/Extensions changed, and as its last command asks macOS to load the kext
+        (whose answer never fails the script). runId names the run in the record. */
+    static AdministratorScript install(const CheckedPackage& checked, KextTool tool,
                                        const juce::String& runId = "test");
 
     /** Only asks macOS to load the installed kext (again), under the same lock. */

@@ -9,6 +9,7 @@ const juce::String resultPrefix = "@vantrel result ";
 const juce::String loadBegin = "@vantrel load-begin";
 const juce::String loadEnd = "@vantrel load-end ";
 const juce::String removingPrefix = "@vantrel removing ";
+const juce::String stepPrefix = "@vantrel step ";
 } // namespace
 
 ScriptResult ScriptResult::lockHeldBy(int pid)
@@ -44,9 +45,11 @@ ScriptResult ScriptResult::read(const juce::String& output)
             result.kind = Kind::lockHeld;
             result.pid = argument.getIntValue();
         }
-        else if (word == "link-refused" || word == "incomplete")
+        else if (word == "link-refused" || word == "incomplete" || word == "package-changed")
         {
-            result.kind = word == "incomplete" ? Kind::incomplete : Kind::linkRefused;
+            result.kind = word == "incomplete"        ? Kind::incomplete
+                          : word == "package-changed" ? Kind::packageChanged
+                                                      : Kind::linkRefused;
             result.path = argument;
         }
         else if (word == "failed")
@@ -82,6 +85,8 @@ juce::String ScriptResult::getName(Kind kind)
         return "link-refused";
     case Kind::incomplete:
         return "incomplete";
+    case Kind::packageChanged:
+        return "package-changed";
     case Kind::failed:
         return "failed";
     case Kind::none:
@@ -104,7 +109,7 @@ juce::String ScriptResult::describeOtherRun(const juce::String& notDone) const
 
 juce::String ScriptResult::withEnding(const juce::String& details) const
 {
-    if (kind != Kind::failed && kind != Kind::incomplete)
+    if (kind != Kind::failed && kind != Kind::incomplete && kind != Kind::packageChanged)
         return details;
 
     return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
@@ -127,6 +132,11 @@ juce::String ScriptResult::describe() const
                "), so nothing was changed";
     case Kind::incomplete:
         return "it ended with a driver file still there (" + path + ")";
+    case Kind::packageChanged:
+        return path == "signature"
+                   ? "the installer package's signature was no longer the one that was checked, so "
+                     "nothing was changed"
+                   : "the installer package changed after it was checked, so nothing was changed";
     case Kind::failed:
         return "it stopped while " + step + " (status " + juce::String(status) +
                "); each driver file was left whole, as it was before or as it is now";
@@ -146,6 +156,49 @@ juce::StringArray ScriptOutput::removingItems(const juce::String& scriptOutput)
             items.add(line.substring(removingPrefix.length()).trimEnd());
 
     return items;
+}
+
+std::optional<InstallStep> ScriptOutput::stepOf(const juce::String& line)
+{
+    auto t = line.trimEnd();
+
+    if (t == loadBegin)
+        return InstallStep::loading;
+
+    if (!t.startsWith(stepPrefix))
+        return std::nullopt;
+
+    auto word = t.substring(stepPrefix.length());
+
+    for (auto step :
+         {InstallStep::copying, InstallStep::expanding, InstallStep::extracting, InstallStep::installing})
+        if (word == getStepWord(step))
+            return step;
+
+    return std::nullopt;
+}
+
+juce::String ScriptOutput::getStepWord(InstallStep step)
+{
+    switch (step)
+    {
+    case InstallStep::checking:
+        return "checking";
+    case InstallStep::approving:
+        return "approving";
+    case InstallStep::copying:
+        return "copying";
+    case InstallStep::expanding:
+        return "expanding";
+    case InstallStep::extracting:
+        return "extracting";
+    case InstallStep::installing:
+        return "installing";
+    case InstallStep::loading:
+        return "loading";
+    }
+
+    return {};
 }
 
 bool ScriptOutput::isLoadRequestLine(const juce::String& line)

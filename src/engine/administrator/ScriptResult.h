@@ -1,29 +1,33 @@
 #pragma once
 
+#include "engine/InstallStep.h"
 #include "engine/administrator/LoadAnswer.h"
 
 #include <juce_core/juce_core.h>
 #include <optional>
 
 /** How an administrator script ended, from its one result line ("@vantrel result installed",
-    "… lock-held 123", "… link-refused PATH", "… incomplete PATH", "… failed STEP STATUS"). */
+    "… lock-held 123", "… link-refused PATH", "… incomplete PATH", "… package-changed WHAT",
+    "… failed STEP STATUS"). */
 struct ScriptResult
 {
     enum class Kind
     {
-        none,        // no result line: the script was ended before it could write one
-        installed,   // the items are in place (the load answer is read separately)
-        asked,       // the load request was made
-        removed,     // the items are gone
-        incomplete,  // a removal ended with an item still there (path)
-        lockHeld,    // another administrator script runs: nothing was changed
-        linkRefused, // a symbolic link where a driver file should be: nothing was changed
-        failed       // a command failed at step; every item was left whole
+        none,           // no result line: the script was ended before it could write one
+        installed,      // the items are in place (the load answer is read separately)
+        asked,          // the load request was made
+        removed,        // the items are gone
+        incomplete,     // a removal ended with an item still there (path)
+        lockHeld,       // another administrator script runs: nothing was changed
+        linkRefused,    // a symbolic link where a driver file should be: nothing was changed
+        packageChanged, // the package root copied is not the one checked (path: "sha256" or "signature")
+        failed          // a command failed at step; every item was left whole
     };
 
     Kind kind = Kind::none;
-    int pid = 0;       // lockHeld: the other script's process (0: not known)
-    juce::String path; // linkRefused: the link; incomplete: the item still there
+    int pid = 0; // lockHeld: the other script's process (0: not known)
+    juce::String
+        path; // linkRefused: the link; incomplete: the item still there; packageChanged: what differs
     juce::String step; // failed: "staging", "swapping", …
     int status = -1;   // failed: the failing command's status
 
@@ -61,6 +65,13 @@ std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
 
 /** The items a removal announced it would remove ("/Library/…"), in its order. */
 juce::StringArray removingItems(const juce::String& scriptOutput);
+
+/** The step a line announces ("@vantrel step copying", "… expanding", "… extracting", "… installing", and
+    the load request's beginning), so that the program can show it; nothing for any other line. */
+std::optional<InstallStep> stepOf(const juce::String& line);
+
+/** The word for step in a script's step lines and failure results: "copying", "expanding", … */
+juce::String getStepWord(InstallStep step);
 
 /** The line with which a script announces the load request, so that the program can show that step. */
 bool isLoadRequestLine(const juce::String& line);

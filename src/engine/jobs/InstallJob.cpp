@@ -2,8 +2,9 @@
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
-InstallJob::InstallJob(Callback callback, StepCallback stepCallback)
-    : BackgroundJob("installJob", std::move(callback)), onStep(std::move(stepCallback))
+InstallJob::InstallJob(Callback callback, StepCallback stepCallback, InstallOptions installOptions)
+    : BackgroundJob("installJob", std::move(callback)), onStep(std::move(stepCallback)),
+      options(std::move(installOptions))
 {
 }
 
@@ -15,5 +16,5 @@ InstallJob::~InstallJob()
 
 void InstallJob::run()
 {
-    post(Installation::run(onStep));
+    post(Installation::run(onStep, options));
 }

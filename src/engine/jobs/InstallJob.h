@@ -11,12 +11,13 @@ public:
     /** Called on the job's thread as each step begins. */
     using StepCallback = Installation::StepCallback;
 
-    explicit InstallJob(Callback callback, StepCallback onStep = {});
+    explicit InstallJob(Callback callback, StepCallback onStep = {}, InstallOptions options = {});
     ~InstallJob() override;
 
     void run() override;
 
 private:
     const StepCallback onStep;
+    const InstallOptions options;
     AdministratorJobs::Counted counted;
 };

@@ -128,6 +128,12 @@ public:
                                "code signatures are macOS's");
     }
 
+    ToolRun checkPackageSignature(const juce::File& package) override
+    {
+        return notOnThisSystem({"pkgutil", "--check-signature", package.getFullPathName()},
+                               "installer packages are macOS's");
+    }
+
     ToolRun queryFireWire() override
     {
         return notOnThisSystem({"system_profiler", "SPFireWireDataType", "-xml"},

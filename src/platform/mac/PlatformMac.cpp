@@ -131,6 +131,14 @@ public:
             withFixedLanguage({"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()}));
     }
 
+    ToolRun checkPackageSignature(const juce::File& package) override
+    {
+        // pkgutil(1) writes its answer on standard output; standard error is kept apart, so that a note
+        // there never falls among the lines that are read.
+        return runToolSeparately(
+            withFixedLanguage({"/usr/sbin/pkgutil", "--check-signature", package.getFullPathName()}));
+    }
+
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override
     {
         // hdiutil(1): -nobrowse keeps the volume out of Finder, -mountpoint puts it in the given folder.

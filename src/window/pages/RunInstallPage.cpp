@@ -14,6 +14,11 @@ RunInstallPage::RunInstallPage()
     statusLabel.setJustificationType(juce::Justification::centredLeft);
     statusLabel.setDescription("What the installation is doing now.");
 
+    addChildComponent(signerLabel);
+    signerLabel.setJustificationType(juce::Justification::topLeft);
+    signerLabel.setMinimumHorizontalScale(1.0f);
+    signerLabel.setDescription("Who signed the installer package.");
+
     addChildComponent(progressBar);
     progressBar.setTitle("Installation progress");
     progressBar.setDescription("Shown while the installation runs.");
@@ -25,7 +30,11 @@ RunInstallPage::RunInstallPage()
 
     addChildComponent(tryAgainButton);
     tryAgainButton.setDescription("Runs the installation again.");
-    tryAgainButton.onClick = [this] { startInstallation(); };
+    tryAgainButton.onClick = [this]
+    {
+        allowUntrusted = false; // each try asks again
+        startInstallation();
+    };
     keepFocusOnClick(tryAgainButton);
 }
 
@@ -43,6 +52,7 @@ void RunInstallPage::resized()
     progressBar.setBounds(8, 72, width, 24);
     showLogButton.setBounds(8, 72, juce::jmin(100, width), 24); // where the progress bar was
     tryAgainButton.setBounds(116, 72, juce::jmin(100, juce::jmax(0, width - 108)), 24);
+    signerLabel.setBounds(8, 104, width, 64);
 }
 
 void RunInstallPage::didAppear()
@@ -73,16 +83,20 @@ void RunInstallPage::startInstallation()
         return;
     }
 
-    // Results and steps come back through a pointer that knows when the page has gone.
+    // Results, steps and the signer come back through a pointer that knows when the page has gone.
+    InstallOptions options;
+    options.allowUntrusted = allowUntrusted;
+    options.onChecked = onMessageThread(this, &RunInstallPage::showSigner);
     job = startJob<InstallJob>(this, &RunInstallPage::jobFinished,
-                               onMessageThread(this, &RunInstallPage::showStep));
+                               onMessageThread(this, &RunInstallPage::showStep), options);
 
     succeeded = false;
     showLogButton.setVisible(false);
     tryAgainButton.setVisible(false);
     progressBar.setVisible(true);
     statusLabel.setVisible(true);
-    showStep(InstallStep::copying);
+    signerLabel.setVisible(false);
+    showStep(InstallStep::checking);
 
     if (auto* wizard = findParentComponentOfClass<Wizard>())
         wizard->updateButtons();
@@ -107,6 +121,38 @@ void RunInstallPage::setStatus(const juce::String& text)
             text, juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
+void RunInstallPage::showSigner(const PackageSignature& signature)
+{
+    signerLabel.setText(signature.describe(), juce::dontSendNotification);
+    signerLabel.setVisible(true);
+}
+
+void RunInstallPage::askToInstallUntrusted(const InstallResult& result)
+{
+    // Return and Escape both keep it from being installed; only a click on "Install Anyway" goes on.
+    auto text = (result.signature.has_value() ? result.signature->describe() : juce::String()) +
+                "\n\nInstall it only if you know where this disk image came from. The driver runs inside "
+                "macOS, with full access to this Mac.";
+    auto* box =
+        new juce::AlertWindow("Install an Unverified Package?", text, juce::MessageBoxIconType::WarningIcon);
+    box->addButton("Don't Install", 0, juce::KeyPress(juce::KeyPress::returnKey),
+                   juce::KeyPress(juce::KeyPress::escapeKey));
+    box->addButton("Install Anyway", 1);
+
+    juce::Component::SafePointer<RunInstallPage> page(this);
+    box->enterModalState(true,
+                         juce::ModalCallbackFunction::create(
+                             [page](int answer)
+                             {
+                                 if (page == nullptr || answer != 1)
+                                     return;
+
+                                 page->allowUntrusted = true;
+                                 page->startInstallation();
+                             }),
+                         true);
+}
+
 void RunInstallPage::jobFinished(const InstallResult& result)
 {
     job = nullptr;
@@ -120,7 +166,11 @@ void RunInstallPage::jobFinished(const InstallResult& result)
         setStatus(describeStop(currentStep));
         showLogButton.setVisible(InstallLog::getDefaultFile().existsAsFile());
         tryAgainButton.setVisible(true);
-        showErrorBox(result.message);
+
+        if (result.outcome == InstallResult::Outcome::untrusted)
+            askToInstallUntrusted(result);
+        else
+            showErrorBox(result.message);
     }
     else if (wizard != nullptr)
     {

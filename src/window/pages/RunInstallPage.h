@@ -4,9 +4,12 @@
 #include "engine/jobs/InstallJob.h"
 #include "window/WizardPage.h"
 
-/** Fifth page: runs the installation each time it appears, showing its steps, and moves on to the last
-    page only after a success, handing it macOS's answer to the load request. After a failure it names
-    the step that stopped, offers the log and another try, and does not let the user on. */
+/** Fifth page: runs the installation each time it appears, showing its steps and, before the
+    administrator is asked, who signed the installer package; moves on to the last page only after a
+    success, handing it macOS's answer to the load request. A package that is not signed, or whose signer
+    macOS does not trust, is installed only when the user chooses so in a question whose default is not
+    to. After a failure it names the step that stopped, offers the log and another try, and does not let
+    the user on. */
 class RunInstallPage : public WizardPage
 {
 public:
@@ -19,6 +22,7 @@ public:
     void resized() override;
 
     juce::Label statusLabel;
+    juce::Label signerLabel; // who signed the package, once it was checked
     juce::ProgressBar progressBar{progressValue};
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton tryAgainButton{"Try Again"};
@@ -31,10 +35,13 @@ private:
     void showStep(InstallStep step);
     void setStatus(const juce::String& text);
     void jobFinished(const InstallResult& result);
+    void showSigner(const PackageSignature& signature);
+    void askToInstallUntrusted(const InstallResult& result);
 
     double progressValue = -1.0; // a bar without a known end
-    InstallStep currentStep = InstallStep::copying;
+    InstallStep currentStep = InstallStep::checking;
     bool succeeded = false;
+    bool allowUntrusted = false; // the user chose to install a package that is not signed or not trusted
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<InstallJob> job;
 };

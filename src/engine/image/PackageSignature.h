@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/ToolRun.h"
+
+#include <juce_core/juce_core.h>
+#include <optional>
+
+/** What "pkgutil --check-signature PACKAGE" says of an installer package. pkgutil writes (standard output):
+
+        Package "NAME.pkg":
+           Status: signed by a developer certificate issued by Apple for distribution
+           Notarization: trusted by the Apple notary service
+           Signed with a trusted timestamp on: 2024-02-16 21:42:52 +0000
+           Certificate Chain:
+            1. Developer ID Installer: Some Maker Inc. (ABCDE12345)
+               Expires: 2026-07-27 18:27:29 +0000
+               SHA256 Fingerprint:
+                   78 2F E1 …
+               ------------------------------------------------------------------------
+            2. Developer ID Certification Authority
+            …
+
+    Read here: the Status line, the timestamp line, and the first certificate's name, expiry and SHA-256
+    fingerprint (the signer). Nothing else of the text is relied on. */
+struct PackageSignature
+{
+    enum class Kind
+    {
+        trusted,   // signed, and macOS trusts the chain (an expired certificate with a trusted timestamp too)
+        expired,   // signed, but the certificate has expired and the signature has no trusted timestamp
+        untrusted, // signed by a certificate whose chain macOS does not trust
+        notSigned, // no signature at all
+        broken,    // the package was changed after it was signed (its checksum does not verify)
+        unreadable // pkgutil gave no answer this program can read: problem says what it said
+    };
+
+    Kind kind = Kind::unreadable;
+    juce::String status;         // the Status line's text
+    juce::String signer;         // the first certificate's name ("Developer ID Installer: Maker (TEAM)")
+    juce::String teamIdentifier; // the ten letters and digits in parentheses at the end of signer's name
+    juce::String fingerprint;    // the first certificate's SHA-256, in hex without spaces
+    juce::String timestamp;      // "2024-02-16 21:42:52 +0000", when signed with a trusted timestamp
+    std::optional<juce::Time> expires; // the first certificate's end of validity
+    juce::String problem;              // unreadable: what pkgutil said instead
+
+    /** Classifies pkgutil's answer. The exit status counts for one case: a package called trusted whose
+        check did not end with 0 is not trusted. */
+    static PackageSignature read(const ToolRun& run);
+
+    /** A package that is not installed whatever the user says: broken, or not readable. */
+    bool isRefused() const { return kind == Kind::broken || kind == Kind::unreadable; }
+
+    /** A package that is installed only when the user chooses to: expired, untrusted or not signed. */
+    bool needsChoice() const
+    {
+        return kind == Kind::expired || kind == Kind::untrusted || kind == Kind::notSigned;
+    }
+
+    /** Whether the signer's certificate had expired at now. */
+    bool hasExpired(juce::Time now) const { return expires.has_value() && *expires < now; }
+
+    /** For people, a sentence or two: who signed it and whether that can be relied on. */
+    juce::String describe(juce::Time now = juce::Time::getCurrentTime()) const;
+
+    /** The signer's name alone ("Some Maker Inc."), without the certificate's kind or the team. */
+    juce::String signerName() const;
+
+    /** A word for the log, the record and JSON: "trusted", "expired", "untrusted", "unsigned", "broken",
+        "unreadable". */
+    static juce::String getName(Kind kind);
+};
