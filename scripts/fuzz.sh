@@ -58,6 +58,7 @@ dictionary() {
         script_output|record|last_load_answer) echo "$fuzz/dict/vantrel.dict" ;;
         loaded_kexts|codesign) echo "$fuzz/dict/kexts.dict" ;;
         command_line) echo "$fuzz/dict/command-line.dict" ;;
+        package_signature) echo "$fuzz/dict/pkgutil.dict" ;;
         *) echo "" ;;
     esac
 }

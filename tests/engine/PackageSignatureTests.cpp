@@ -1,0 +1,171 @@
+// What pkgutil --check-signature says of the installer package, as the program reads it: the outputs
+// published from real Macs (rewritten here with this package's names), and the forms others quote.
+
+#include "engine/image/PackageSignature.h"
+#include "platform/OutsideFile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+ToolRun answered(int status, const juce::String& output)
+{
+    ToolRun run;
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = status;
+    run.output = output;
+    return run;
+}
+
+const char* const rule = "       ------------------------------------------------------------------------\n";
+} // namespace
+
+TEST(PackageSignature, EachAnswerOfPkgutilIsReadAsWhatItSays)
+{
+    using Kind = PackageSignature::Kind;
+    const auto now = juce::Time(2026, 11, 16, 12, 0, 0, 0, false); // 16 December 2026, UTC
+
+    struct Case
+    {
+        const char* name;
+        int status;
+        juce::String output;
+        Kind kind;
+        const char* signer;
+        const char* team;
+        const char* fingerprint; // the first certificate's
+        const char* says;        // a part of describe()
+    };
+
+    const Case cases[] = {
+        // The layout of Gravitational's published answer for their Developer ID package (Teleport's
+        // installation notes), whose certificate has expired since while its timestamp holds.
+        {"signed, the certificate expired since, timestamped", 0,
+         juce::String("Package \"Avid 003 Family Installer.pkg\":\n"
+                      "   Status: signed by a developer certificate issued by Apple for distribution\n"
+                      "   Notarization: trusted by the Apple notary service\n"
+                      "   Signed with a trusted timestamp on: 2024-02-16 21:42:52 +0000\n"
+                      "   Certificate Chain:\n"
+                      "    1. Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)\n"
+                      "       Expires: 2026-07-27 18:27:29 +0000\n"
+                      "       SHA256 Fingerprint:\n"
+                      "           78 2F E1 18 5F A1 AD 68 AD 25 0B A9 4D 21 DC BB 0D 8E 47 C6 E4 1D\n"
+                      "           FE FB AB 05 41 33 4C 33 1D 43\n") +
+             rule +
+             "    2. Developer ID Certification Authority\n"
+             "       Expires: 2027-02-01 22:12:15 +0000\n"
+             "       SHA256 Fingerprint:\n"
+             "           7A FC 9D 01 A6 2F 03 A2 DE 96 37 93 6D 4A FE 68 09 0D 2D E1 8D 03\n"
+             "           F2 9C 88 CF B0 B1 BA 63 58 7F\n" +
+             rule + "    3. Apple Root CA\n",
+         Kind::trusted, "Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)", "QH8AA5B8UP",
+         "782FE1185FA1AD68AD250BA94D21DCBB0D8E47C6E41DFEFBAB0541334C331D43",
+         "The certificate expired on 2026-07-27, but the signature was timestamped on 2024-02-16"},
+        // An Xcode archive's answer as published on GitHub (older macOS: SHA-1 on one line, no expiry).
+        {"expired, no timestamp, the older form", 1,
+         juce::String(
+             "Package \"Avid 003 Family Installer.pkg\":\n"
+             "   Status: signed by a certificate that has since expired\n"
+             "   Certificate Chain:\n"
+             "    1. Software Update\n"
+             "       SHA1 fingerprint: 1C 34 E3 91 C6 44 32 D7 DD 24 BE 59 B1 66 7B 2F DA 09 76 E1\n") +
+             rule + "    2. Apple Software Update Certification Authority\n",
+         Kind::expired, "Software Update", "", "", "the signature has no timestamp"},
+        // Ask Different: a package whose signature was taken off.
+        {"no signature", 1, "Package \"Avid 003 Family Installer.pkg\":\n   Status: no signature\n",
+         Kind::notSigned, "", "", "", "is not signed"},
+        // The two forms below are quoted by other projects' tests; not confirmed from a real Mac here.
+        {"changed after signing", 1,
+         "Package \"Avid 003 Family Installer.pkg\":\n   Status: package is invalid (checksum did not "
+         "verify)\n",
+         Kind::broken, "", "", "", "was changed after it was signed"},
+        {"a chain macOS does not trust", 1,
+         "Package \"Avid 003 Family Installer.pkg\":\n   Status: signed by untrusted certificate\n"
+         "   Certificate Chain:\n    1. Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)\n",
+         Kind::untrusted, "Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)", "QH8AA5B8UP", "",
+         "macOS does not trust that certificate"},
+        {"signed by Apple", 0,
+         "Package \"Avid 003 Family Installer.pkg\":\n   Status: signed Apple Software\n   Certificate "
+         "Chain:\n"
+         "    1. Software Signing\n       Expires: 2030-10-24 17:39:41 +0000\n",
+         Kind::trusted, "Software Signing", "", "", "valid until 2030-10-24"},
+        {"trusted words, but pkgutil failed", 1,
+         "   Status: signed by a developer certificate issued by Apple for distribution\n"
+         "   Certificate Chain:\n    1. Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)\n",
+         Kind::unreadable, "Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)", "QH8AA5B8UP", "",
+         "could not be checked"},
+        {"signed, but no certificate named", 0,
+         "   Status: signed by a developer certificate issued by Apple for distribution\n", Kind::unreadable,
+         "", "", "", "could not be checked"},
+        {"pkgutil could not read the file", 1, "Error: No such file or directory\n", Kind::unreadable, "", "",
+         "", "could not be checked (pkgutil said: Error: No such file or directory)"},
+        {"a fingerprint that is not one", 0,
+         juce::String("   Status: signed by a developer certificate issued by Apple for distribution\n"
+                      "   Certificate Chain:\n    1. Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)\n"
+                      "       SHA256 Fingerprint:\n           78 2F ZZ\n") +
+             rule,
+         Kind::trusted, "Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)", "QH8AA5B8UP", "", "trusts"},
+        {"a team that is not one", 0,
+         "   Status: signed by a developer certificate issued by Apple for distribution\n"
+         "   Certificate Chain:\n    1. Developer ID Installer: Some Maker Inc. (not a team)\n",
+         Kind::trusted, "Developer ID Installer: Some Maker Inc. (not a team)", "", "", "trusts"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto signature = PackageSignature::read(answered(c.status, c.output));
+        EXPECT_EQ(PackageSignature::getName(signature.kind), PackageSignature::getName(c.kind));
+        EXPECT_EQ(signature.signer, juce::String(c.signer));
+        EXPECT_EQ(signature.teamIdentifier, juce::String(c.team));
+        EXPECT_EQ(signature.fingerprint, juce::String(c.fingerprint));
+        EXPECT_TRUE(signature.describe(now).contains(c.says)) << signature.describe(now);
+        EXPECT_EQ(signature.isRefused(), c.kind == Kind::broken || c.kind == Kind::unreadable);
+        EXPECT_EQ(signature.needsChoice(),
+                  c.kind == Kind::expired || c.kind == Kind::untrusted || c.kind == Kind::notSigned);
+    }
+}
+
+TEST(PackageSignature, TheHashOfAFileIsItsSha256AndOnlyAPlainFileIsRead)
+{
+    auto folder =
+        juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("vantrel-hash-XXXXXX");
+    std::string pattern = folder.getFullPathName().toStdString();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder = juce::File(pattern);
+
+    // Known answers (FIPS 180-2's "abc"; the empty file), and a file larger than one read.
+    auto abc = folder.getChildFile("abc");
+    ASSERT_TRUE(abc.replaceWithText("abc"));
+    EXPECT_EQ(OutsideFile::sha256(abc).hex,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    auto empty = folder.getChildFile("empty");
+    ASSERT_TRUE(empty.create());
+    EXPECT_EQ(OutsideFile::sha256(empty).hex,
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    juce::MemoryBlock bytes(3 * 1024 * 1024 + 17);
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = (char)(i * 7 + i / 4096);
+    auto large = folder.getChildFile("large");
+    ASSERT_TRUE(large.replaceWithData(bytes.getData(), bytes.getSize()));
+    auto hash = OutsideFile::sha256(large);
+    EXPECT_EQ(hash.size, (juce::int64)bytes.getSize());
+    EXPECT_EQ(hash.hex, juce::SHA256(bytes).toHexString());
+
+    // Never waits on a FIFO, never follows a link, and says why.
+    auto fifo = folder.getChildFile("fifo");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE(OutsideFile::sha256(fifo).hex.isEmpty());
+    EXPECT_TRUE(OutsideFile::sha256(fifo).problem.contains("FIFO"));
+    auto link = folder.getChildFile("link");
+    ASSERT_TRUE(abc.createSymbolicLink(link, true));
+    EXPECT_TRUE(OutsideFile::sha256(link).hex.isEmpty());
+    EXPECT_TRUE(OutsideFile::sha256(folder.getChildFile("none")).problem.isNotEmpty());
+
+    folder.deleteRecursively();
+}
