@@ -3,47 +3,13 @@
 // release): it installs nothing unless told to, says why, reads the new state, and removes what an
 // installation all the same left. On 15 nothing changes.
 
+#include "support/DemoRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-struct Ran
-{
-    int status = -1;
-    juce::String output; // standard output and error
-};
-
-/** The demo with its own cache folder (its sandbox), no display, the arguments given. */
-class Demo
-{
-public:
-    Demo() { EXPECT_TRUE(makeFixture(fixture.get())); }
-
-    Ran run(const juce::StringArray& args)
-    {
-        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
-                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName(), VANTREL_DEMO_BINARY};
-        command.addArray(args);
-        juce::ChildProcess process;
-        Ran ran;
-
-        if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return ran;
-
-        ran.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish(120000);
-        ran.status = (int)process.getExitCode();
-        return ran;
-    }
-
-    juce::String image() const { return (fixture / "003_Family_11.1.5.dmg").getFullPathName(); }
-
-private:
-    SandboxFolder cache, fixture;
-};
-
 const char* const noFireWire = "macOS 26 (Tahoe) and later no longer support FireWire, so the Avid 003 / 002 "
                                "cannot be used on this Mac with any driver. macOS 15 (Sequoia) is the last "
                                "macOS on which it works.";

@@ -619,6 +619,116 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
     }
 }
 
+TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeTheAdministratorIsAsked)
+{
+    using Case = SimulatedSignatures::Case;
+
+    enum class Ends
+    {
+        installs, // on to the last page, with no question
+        asks,     // a question whose default is not to install
+        refused   // an error box; nothing can install it
+    };
+
+    struct Row
+    {
+        Case signature;
+        Ends ends;
+        const char* says; // on the page, before the administrator is asked
+    };
+
+    const Row rows[] = {
+        {Case::signedByMaker, Ends::installs,
+         "signed by Avid Technology, Inc. (team Q7X2M4K9PZ), a signer macOS trusts"},
+        {Case::expiredTimestamped, Ends::installs, "but the signature was timestamped on 2021-03-03"},
+        {Case::expired, Ends::asks, "the signature has no timestamp"},
+        {Case::notSigned, Ends::asks, "is not signed"},
+        {Case::untrusted, Ends::asks, "macOS does not trust that certificate"},
+        {Case::broken, Ends::refused, "was changed after it was signed"},
+    };
+
+    for (auto& row : rows)
+    {
+        for (auto goOn : {false, true})
+        {
+            if (row.ends != Ends::asks && goOn)
+                continue;
+
+            SCOPED_TRACE(SimulatedSignatures::names()[(int)row.signature] + (goOn ? ", Install Anyway" : ""));
+            shown = std::make_unique<ShownInWindow<MainComponent>>();
+            system.privilegedRuns = 0;
+            mountVolume();
+            system.packageSignatureAnswer = SimulatedSignatures::answer(row.signature, {});
+            runnerAnswer = ranWithStatus(0, loadReport(0));
+
+            // The signer is on the page while the administrator's dialog is up.
+            auto& approving = gate();
+            auto canned = system.onRunWithPermissions;
+            system.onRunWithPermissions = [&](const juce::String& tool, const juce::StringArray& args,
+                                              const std::function<void()>& started,
+                                              const LineCallback& onLine)
+            {
+                approving.wait();
+                return canned(tool, args, started, onLine);
+            };
+            goToInstallPage();
+
+            if (row.ends == Ends::installs)
+            {
+                ASSERT_TRUE(runUntil([&] { return page().signerLabel.isVisible(); }));
+                EXPECT_TRUE(page().signerLabel.getText().contains(row.says)) << page().signerLabel.getText();
+                EXPECT_TRUE(
+                    runUntil([&] { return page().statusLabel.getText() == describeStep(Step::approving); }));
+                approving.open();
+                ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
+                EXPECT_EQ(system.privilegedRuns.load(), 1);
+                system.onRunWithPermissions = canned;
+                continue;
+            }
+
+            approving.open();
+            auto* alert = waitForAlert(60000);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_TRUE(alertMessage(alert).contains(row.says)) << alertMessage(alert);
+            EXPECT_EQ(system.privilegedRuns.load(), 0) << "asked or refused before any administrator step";
+
+            if (row.ends == Ends::refused)
+            {
+                EXPECT_EQ(alert->getName(), "Error");
+                EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
+                answerAlert(alert, "OK");
+            }
+            else if (!goOn)
+            {
+                EXPECT_EQ(alert->getName(), "Install an Unverified Package?");
+                EXPECT_EQ(alertButtons(alert), juce::StringArray({"Don't Install", "Install Anyway"}));
+                // Return keeps it from being installed.
+                static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+                ASSERT_TRUE(runUntil([&] { return findAlerts().isEmpty(); }));
+            }
+            else
+            {
+                answerAlert(alert, "Install Anyway");
+                ASSERT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 5; }, 60000));
+                EXPECT_EQ(system.privilegedRuns.load(), 1);
+                EXPECT_TRUE(
+                    logText().contains("Going on all the same: the user chose to install this package."));
+                system.onRunWithPermissions = canned;
+                continue;
+            }
+
+            pump(100);
+            EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
+            EXPECT_FALSE(wizard().nextButton.isEnabled());
+            EXPECT_TRUE(page().tryAgainButton.isVisible());
+            EXPECT_EQ(system.privilegedRuns.load(), 0) << "nothing was installed";
+            system.onRunWithPermissions = canned;
+        }
+    }
+
+    system.packageSignatureAnswer = SimulatedSignatures::answer(Case::signedByMaker, {});
+}
+
 TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
 {
     using Kind = LoadAnswer::Kind;

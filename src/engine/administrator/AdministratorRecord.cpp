@@ -172,13 +172,14 @@ std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRun()
     return findLastRunIn(recordText());
 }
 
-std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRunIn(const juce::String& text)
+namespace
+{
+/** Each run in the record, from the last back, until found says it is the one (true). */
+void eachRunFromTheLast(const juce::String& text,
+                        const std::function<bool(const AdministratorRecord::Run&)>& found)
 {
     auto lines = juce::StringArray::fromLines(text);
-    std::optional<Run> last;
 
-    // The last run that may have changed something: one that met another's lock changed nothing, and is
-    // told only when no other run is in the record.
     for (int i = lines.size(); --i >= 0;)
     {
         if (!isRunLine(lines[i]))
@@ -187,7 +188,7 @@ std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRunIn(const
         auto runText = linesOfRun(lines, i);
 
         // "@vantrel run ID KIND DATE TIME ZONE"
-        Run run;
+        AdministratorRecord::Run run;
         run.id = idOf(runText[0], runPrefix);
         auto rest = runText[0].substring(runPrefix.length()).fromFirstOccurrenceOf(" ", false, false).trim();
         run.kind = rest.upToFirstOccurrenceOf(" ", false, false);
@@ -195,14 +196,68 @@ std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRunIn(const
         run.text = runText.joinIntoString("\n");
         run.result = ScriptResult::read(run.text);
 
-        if (!last.has_value())
-            last = run;
-
-        if (run.result.kind != ScriptResult::Kind::lockHeld)
-            return run;
+        if (found(run))
+            return;
     }
+}
+} // namespace
 
-    return last;
+std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRunIn(const juce::String& text)
+{
+    std::optional<Run> last, changed;
+
+    // The last run that may have changed something: one that met another's lock changed nothing, and is
+    // told only when no other run is in the record.
+    eachRunFromTheLast(text,
+                       [&](const Run& run)
+                       {
+                           if (!last.has_value())
+                               last = run;
+
+                           if (run.result.kind == ScriptResult::Kind::lockHeld)
+                               return false;
+
+                           changed = run;
+                           return true;
+                       });
+
+    return changed.has_value() ? changed : last;
+}
+
+std::optional<AdministratorRecord::Run> AdministratorRecord::findInstallation()
+{
+    return findInstallationIn(recordText());
+}
+
+std::optional<AdministratorRecord::Run> AdministratorRecord::findInstallationIn(const juce::String& text)
+{
+    std::optional<Run> installation;
+    eachRunFromTheLast(text,
+                       [&](const Run& run)
+                       {
+                           using Kind = ScriptResult::Kind;
+
+                           if (run.result.kind == Kind::installed && run.kind == "installation")
+                               installation = run;
+
+                           return run.result.kind == Kind::removed || installation.has_value();
+                       });
+
+    return installation;
+}
+
+juce::String AdministratorRecord::Run::noted(const juce::String& name) const
+{
+    auto prefix = "@vantrel " + name + " ";
+
+    for (auto& line : juce::StringArray::fromLines(text))
+        if (line.startsWith(prefix))
+        {
+            auto value = line.substring(prefix.length()).trim();
+            return value == "-" ? juce::String() : value;
+        }
+
+    return {};
 }
 
 juce::String AdministratorRecord::reportedLine(const juce::String& runId)

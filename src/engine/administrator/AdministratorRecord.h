@@ -31,13 +31,22 @@ struct Run
     /** "The installation started 2026-12-15 18:31:28 +0000: the driver files were installed; macOS
         answered: approval needed." */
     juce::String describe() const;
+
+    /** What the run noted in its line "@vantrel NAME VALUE" (the installation notes "image-sha256",
+        "package-sha256" and "signer"); empty when it has no such line, or noted "-". */
+    juce::String noted(const juce::String& name) const;
 };
 
 /** The last run in the record that may have changed something (one that met the lock held changed
     nothing, and is the answer only when no other run is there). */
 std::optional<Run> findLastRun();
 
-/** findLastRun and readRun, on the record's text. */
+/** The installation that put the installed driver in place: the last run that installed it, unless a
+    removal came after it. */
+std::optional<Run> findInstallation();
+
+/** findLastRun, findInstallation and readRun, on the record's text. */
+std::optional<Run> findInstallationIn(const juce::String& recordText);
 std::optional<Run> findLastRunIn(const juce::String& recordText);
 juce::String readRunIn(const juce::String& recordText, const juce::String& runId);
 

@@ -99,6 +99,9 @@ DriverStatus DriverStatus::check()
     auto& system = getPlatform();
     auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
+
+    if (status.countPresent() > 0)
+        status.installation = AdministratorRecord::findInstallation();
     status.lastAnswer = LastLoadAnswer::read();
 
     if (status.items[3].present)
@@ -352,6 +355,9 @@ juce::String DriverStatus::toText() const
     else
         lines.add("FireWire: " + firewire.devices.joinIntoString(", "));
 
+    if (installation.has_value() && installation->noted("image-sha256").isNotEmpty())
+        lines.add("Installed from: the disk image with SHA-256 " + installation->noted("image-sha256"));
+
     if (lastRun.has_value())
         lines.add("Last administrator run: " + lastRun->describe());
 
@@ -417,6 +423,27 @@ juce::String DriverStatus::toJson() const
     }
 
     object->setProperty("lastRun", run);
+
+    // What the installed driver came from, as the installation's record noted it: the fleet's pin.
+    juce::var from;
+
+    if (installation.has_value())
+    {
+        auto* entry = new juce::DynamicObject();
+        auto noted = [&](const char* name)
+        {
+            auto value = installation->noted(name);
+            return value.isEmpty() ? juce::var() : juce::var(value);
+        };
+
+        entry->setProperty("started", installation->started);
+        entry->setProperty("imageSha256", noted("image-sha256"));
+        entry->setProperty("packageSha256", noted("package-sha256"));
+        entry->setProperty("signer", noted("signer"));
+        from = juce::var(entry);
+    }
+
+    object->setProperty("installation", from);
 
     return withValidEscapes(juce::JSON::toString(json, true));
 }

@@ -74,6 +74,10 @@ struct DriverStatus
         started it was closed or killed before the end. */
     std::optional<AdministratorRecord::Run> lastRun;
 
+    /** The run that installed the driver that is there (its record notes the disk image's SHA-256, the
+        package's and who signed it); empty when the record does not tell it, or nothing is installed. */
+    std::optional<AdministratorRecord::Run> installation;
+
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
         moment (system_profiler): not on the message thread. */
     static DriverStatus check();
