@@ -10,6 +10,7 @@
 #include "support/InstallFixture.h"
 
 #include <fcntl.h>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
@@ -611,4 +612,203 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     EXPECT_EQ(last->result.kind, ScriptResult::Kind::installed);
     held.holdFile.deleteFile();
     reached.deleteFile();
+}
+
+// What the user's own processes can change between the program's check and root's copy.
+
+namespace
+{
+/** The files below folder (or the file itself), each with its contents, by relative path. */
+std::map<juce::String, juce::MemoryBlock> contentsBelow(const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> found;
+
+    if (folder.existsAsFile())
+    {
+        folder.loadFileAsData(found[{}]);
+        return found;
+    }
+
+    for (auto& file : folder.findChildFiles(juce::File::findFiles, true, "*"))
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        found[file.getRelativePathFrom(folder)] = bytes;
+    }
+
+    return found;
+}
+
+/** Whether some file below folder holds text. */
+bool anyFileHolds(const juce::File& folder, const juce::String& text)
+{
+    for (auto& file : folder.findChildFiles(juce::File::findFiles, true, "*"))
+        if (!file.isSymbolicLink() && file.loadFileAsString().contains(text))
+            return true;
+
+    return false;
+}
+} // namespace
+
+TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRootInstalls)
+{
+    // The package's own items, byte for byte, as its payload holds them.
+    SandboxFolder reference, other, secretFolder;
+    ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                            reference.get().getFullPathName()}));
+    auto tree = reference / "tree";
+    ASSERT_TRUE(tree.createDirectory());
+    ASSERT_TRUE(
+        runProcess({"/usr/bin/bsdtar", "-xf",
+                    (reference / InstallerImage::componentName).getChildFile("Payload").getFullPathName(),
+                    "-C", tree.getFullPathName()}));
+    ASSERT_TRUE(makeFixture(other.get(), {"--version", "6.6.6-planted"}));
+
+    // A file only root may read, on the same volume as the user's folders (a hard link needs that).
+    auto secret = secretFolder / "root-only";
+    ASSERT_TRUE(secret.replaceWithText("ROOT-ONLY-SECRET"));
+    ASSERT_EQ(chmod(secret.getFullPathName().toRawUTF8(), 0600), 0);
+
+    auto volume = [&] { return system.volumes.getChildFile("Avid 003 Family"); };
+    auto package = [&] { return volume().getChildFile(packageName); };
+
+    struct Plant
+    {
+        const char* name;
+        std::function<void()> plant;
+        bool installs; // the package's own items, or nothing at all
+    };
+
+    const Plant plants[] = {
+        {"another package in the package's place",
+         [&]
+         { ASSERT_TRUE(package().replaceWithData("", 0) && (other / packageName).copyFileTo(package())); },
+         false},
+        {"the package renamed away and another renamed in",
+         [&]
+         {
+             ASSERT_TRUE(package().moveFileTo(volume().getChildFile("checked.pkg")));
+             ASSERT_TRUE((other / packageName).copyFileTo(package()));
+         },
+         false},
+        {"a symbolic link to another package",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             ASSERT_TRUE((other / packageName).createSymbolicLink(package(), true));
+         },
+         false},
+        {"a hard link to a file only root may read",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             ASSERT_EQ(link(secret.getFullPathName().toRawUTF8(), package().getFullPathName().toRawUTF8()),
+                       0);
+         },
+         false},
+        {"the volume swapped for a folder of the user's own",
+         [&]
+         {
+             ASSERT_TRUE(volume().deleteRecursively());
+             ASSERT_TRUE(volume().createDirectory());
+             ASSERT_TRUE((other / packageName).copyFileTo(package()));
+         },
+         false},
+        {"the driver's items planted where earlier versions extracted them, and the image replaced",
+         [&]
+         {
+             for (auto& item : DriverFiles::getItems())
+             {
+                 auto place = work().getChildFile(componentPath + "/Payload2").getChildFile(item.path);
+                 ASSERT_TRUE(place.getParentDirectory().createDirectory());
+                 ASSERT_TRUE(place.replaceWithText("planted by the user"));
+             }
+
+             ASSERT_TRUE(system.temporary.getChildFile("003_Family_11.1.5.dmg").replaceWithText("planted"));
+         },
+         true},
+    };
+
+    for (auto held : {"before the script starts", "in the script, before root's copy"})
+    {
+        for (auto& p : plants)
+        {
+            SCOPED_TRACE(juce::String(held) + ": " + p.name);
+            SandboxFolder root;
+            system.volumes.deleteRecursively();
+            system.volumes.createDirectory();
+            mountVolume();
+            SandboxTools tools;
+            auto inScript = juce::String(held).startsWith("in the script");
+
+            if (inScript)
+            {
+                tools.holdAt = "stage";
+                tools.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
+            }
+
+            runScriptsIn(root.get(), tools);
+            auto script = system.onRunWithPermissions;
+            system.onRunWithPermissions = [&](const juce::String& tool, const juce::StringArray& args,
+                                              const std::function<void()>& started,
+                                              const LineCallback& onLine)
+            {
+                if (!inScript)
+                    p.plant();
+
+                return script(tool, args, started, onLine);
+            };
+
+            InstallResult result;
+
+            if (inScript)
+            {
+                std::thread run([&] { result = install(); });
+                auto reached = tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached");
+
+                for (auto end = juce::Time::getMillisecondCounter() + 30000;
+                     !reached.exists() && juce::Time::getMillisecondCounter() < end;)
+                    juce::Thread::yield();
+
+                EXPECT_TRUE(reached.exists());
+                p.plant();
+                tools.holdFile.create();
+                run.join();
+                tools.holdFile.deleteFile();
+                reached.deleteFile();
+            }
+            else
+            {
+                result = install();
+            }
+
+            auto library = root / "Library";
+            EXPECT_FALSE(anyFileHolds(root.get(), "ROOT-ONLY-SECRET")) << "never published";
+            EXPECT_FALSE(anyFileHolds(root.get(), "6.6.6-planted")) << "never installed";
+            EXPECT_FALSE(anyFileHolds(root.get(), "planted by the user")) << "never installed";
+            EXPECT_EQ(library.findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(),
+                      0);
+
+            if (p.installs)
+            {
+                ASSERT_TRUE(result.succeeded()) << result.message;
+
+                for (auto& item : DriverFiles::getItems())
+                    EXPECT_EQ(contentsBelow(root.get().getChildFile(item.path)),
+                              contentsBelow(tree.getChildFile(item.path)))
+                        << item.path;
+            }
+            else
+            {
+                EXPECT_FALSE(result.succeeded());
+                EXPECT_EQ(installedItems(root.get()), juce::StringArray()) << result.message;
+                EXPECT_TRUE(result.message.contains("changed after it was checked") ||
+                            result.message.contains("The installer package is not a file"))
+                    << result.message;
+            }
+
+            work().deleteRecursively();
+            system.temporary.getChildFile("003_Family_11.1.5.dmg").deleteFile();
+        }
+    }
 }
