@@ -9,6 +9,7 @@ packages=(
     libgtest-dev                                          # tests
     xvfb xauth fonts-dejavu-core                          # windows without a display; JUCE needs a font
     libarchive-tools                                      # bsdtar: reads installer packages on Linux
+    libssl-dev                                            # SHA-256 of the image and the package (libcrypto)
     pkexec                                                # administrator rights on Linux
     python3 openssl curl                                  # local HTTPS server for tests and the benchmark
     procps                                                # ps: the administrator scripts tell a live lock from a stale one

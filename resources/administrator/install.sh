@@ -50,8 +50,10 @@ if [ ! -f "$package" ] || [ -L "$package" ]; then
     exit 1
 fi
 cp -X "$package" "$stage/package.pkg"
-copied=$(shasum -a 256 "$stage/package.pkg")
-copied=${copied%% *}
+# macOS's openssl (LibreSSL) prints "SHA256(PATH)= HEX" (OpenSSL 3, "SHA2-256(PATH)= HEX"); it hashes several
+# times faster than shasum.
+copied=$(openssl dgst -sha256 "$stage/package.pkg")
+copied=${copied##*= }
 if [ "$copied" != "$package_sha256" ]; then
     say "The installer package changed after it was checked (SHA-256 $copied); nothing was installed."
     conclude "package-changed sha256"

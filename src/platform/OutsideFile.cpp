@@ -2,7 +2,7 @@
 
 #include "platform/ToolRun.h"
 
-#include <juce_cryptography/juce_cryptography.h>
+#include "platform/Sha256.h"
 
 #include <cerrno>
 #include <cstring>
@@ -71,73 +71,6 @@ int openPlainFile(const juce::File& file, struct stat& info, juce::String& probl
     return fd;
 }
 
-/** An open file's bytes as a stream, for JUCE's hashing (which asks for 64 bytes at a time, and takes a
-    shorter piece for the end): read from the file in large pieces, and each request filled whole unless
-    the file ends. */
-class DescriptorStream : public juce::InputStream
-{
-public:
-    explicit DescriptorStream(int descriptor) : fd(descriptor), buffer(1 << 20) {}
-
-    juce::int64 getTotalLength() override { return -1; }
-    bool isExhausted() override { return ended && start == end; }
-    juce::int64 getPosition() override { return position; }
-    bool setPosition(juce::int64) override { return false; }
-
-    int read(void* destination, int bytes) override
-    {
-        auto* out = static_cast<char*>(destination);
-        int given = 0;
-
-        while (given < bytes)
-        {
-            if (start == end && !refill())
-                break;
-
-            auto n = juce::jmin((size_t)(bytes - given), end - start);
-            std::memcpy(out + given, buffer.data() + start, n);
-            start += n;
-            given += (int)n;
-        }
-
-        position += given;
-        return given;
-    }
-
-    int error = 0;
-
-private:
-    bool refill()
-    {
-        start = end = 0;
-
-        while (!ended)
-        {
-            auto n = ::read(fd, buffer.data(), buffer.size());
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-            {
-                error = n < 0 ? errno : 0;
-                ended = true;
-                return false;
-            }
-
-            end = (size_t)n;
-            return true;
-        }
-
-        return false;
-    }
-
-    int fd;
-    std::vector<char> buffer;
-    size_t start = 0, end = 0;
-    bool ended = false;
-    juce::int64 position = 0;
-};
 } // namespace
 
 OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes)
@@ -239,17 +172,31 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
         return hash;
     }
 
-    DescriptorStream descriptor(fd);
-    juce::SHA256 digest(descriptor);
-    ::close(fd);
+    Sha256 digest;
+    std::vector<char> buffer(1 << 20);
 
-    if (descriptor.error != 0)
+    for (;;)
     {
-        hash.problem = std::strerror(descriptor.error);
-        return hash;
+        auto n = ::read(fd, buffer.data(), buffer.size());
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+        {
+            hash.problem = std::strerror(errno);
+            ::close(fd);
+            return hash;
+        }
+
+        if (n == 0)
+            break;
+
+        digest.update(buffer.data(), (size_t)n);
+        hash.size += n;
     }
 
-    hash.hex = digest.toHexString().toLowerCase();
-    hash.size = descriptor.getPosition();
+    ::close(fd);
+    hash.hex = digest.finish();
     return hash;
 }

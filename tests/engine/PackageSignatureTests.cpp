@@ -3,10 +3,10 @@
 
 #include "engine/image/PackageSignature.h"
 #include "platform/OutsideFile.h"
+#include "platform/PosixProcess.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <juce_cryptography/juce_cryptography.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,8 @@ TEST(PackageSignature, TheHashOfAFileIsItsSha256AndOnlyAPlainFileIsRead)
     ASSERT_TRUE(large.replaceWithData(bytes.getData(), bytes.getSize()));
     auto hash = OutsideFile::sha256(large);
     EXPECT_EQ(hash.size, (juce::int64)bytes.getSize());
-    EXPECT_EQ(hash.hex, juce::SHA256(bytes).toHexString());
+    auto sum = runTool({"/usr/bin/sha256sum", large.getFullPathName()});
+    EXPECT_EQ(hash.hex, sum.output.upToFirstOccurrenceOf(" ", false, false));
 
     // Never waits on a FIFO, never follows a link, and says why.
     auto fifo = folder.getChildFile("fifo");
