@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the download benchmark (a 256 MiB image from a local HTTPS server, job beside curl).
+# Builds and runs the benchmarks: the download (a 256 MiB image from a local HTTPS server, job beside curl)
+# and the installation (the demo's --install of a 300 MiB payload beside the same steps by hand).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -8,6 +9,7 @@ if ! command -v /usr/bin/time >/dev/null; then
     $sudo apt-get install -y -qq time
 fi
 dir=$(bash "$root/scripts/build.sh" | tail -n 1)
-cmake --build "$dir" --target download_bench >/dev/null
+cmake --build "$dir" --target download_bench install_bench >/dev/null
 cd "$dir"
 bench/download_bench
+bench/install_bench

@@ -9,12 +9,14 @@
 #                                    with "koly" (tar ignores what follows its end-of-archive blocks).
 #
 # usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload] [--broken-payload]
-#                               [--symlinked-kext TARGET] [--link PATH TARGET]
+#                               [--symlinked-kext TARGET] [--link PATH TARGET] [--payload-mb N]
 #   --corrupt-payload         the payload is not an archive at all
 #   --broken-payload          the DHS folder is missing from the payload: the install script fails midway
 #   --symlinked-kext TARGET   the kext in the payload is a symbolic link to TARGET
 #   --link PATH TARGET        what is at PATH in the payload ("Library/LaunchAgents") is a symbolic link
 #                             to TARGET instead
+#   --payload-mb N            the DHS folder also holds N MiB of incompressible data (for the install
+#                             benchmark; compressed fast, and the package's archive stores it as it is)
 set -euo pipefail
 
 out=$1; shift
@@ -24,6 +26,7 @@ broken=0
 kext_link=""
 link_path=""
 link_target=""
+payload_mb=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --version) version=$2; shift 2 ;;
@@ -31,6 +34,7 @@ while [ $# -gt 0 ]; do
         --broken-payload) broken=1; shift ;;
         --symlinked-kext) kext_link=$2; shift 2 ;;
         --link) link_path=$2; link_target=$3; shift 3 ;;
+        --payload-mb) payload_mb=$2; shift 2 ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -73,6 +77,9 @@ echo "driver binary $version" > "$lib/Extensions/Avid00Family.kext/Contents/MacO
 chmod 755 "$lib/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"
 echo "<plist><string>helper $version</string></plist>" > "$lib/LaunchAgents/com.avid.00family.helper.plist"
 
+if [ "$payload_mb" -gt 0 ]; then
+    head -c "$((payload_mb * 1024 * 1024))" /dev/urandom > "$lib/Application Support/Digidesign/DHS/Data.bin"
+fi
 if [ "$broken" -eq 1 ]; then
     rm -rf "$lib/Application Support/Digidesign/DHS"
 fi
@@ -90,13 +97,17 @@ mkdir -p "$component"
 if [ "$corrupt" -eq 1 ]; then
     head -c 4096 /dev/urandom > "$component/Payload"
 else
-    (cd "$root" && find . | LC_ALL=C sort | bsdtar --format odc -cf - -n -T -) | gzip -9n > "$component/Payload"
+    level=-9n
+    [ "$payload_mb" -gt 0 ] && level=-1n
+    (cd "$root" && find . | LC_ALL=C sort | bsdtar --format odc -cf - -n -T -) | gzip "$level" > "$component/Payload"
 fi
 echo '<pkg-info identifier="com.avid.00family.macos.installer"/>' > "$component/PackageInfo"
 
 package="$out/Avid 003 Family Installer.pkg"
 rm -f "$package"
-(cd "$work/xar" && bsdtar --format xar -cf "$package" com.avid.00family.macos.installer_0.pkg)
+xar_options=()
+[ "$payload_mb" -gt 0 ] && xar_options=(--options xar:compression=none)
+(cd "$work/xar" && bsdtar --format xar "${xar_options[@]}" -cf "$package" com.avid.00family.macos.installer_0.pkg)
 
 image="$out/003_Family_11.1.5.dmg"
 rm -f "$image"

@@ -49,10 +49,15 @@ if [ ! -f "$package" ] || [ -L "$package" ]; then
     say "The installer package is not a file: $package"
     exit 1
 fi
-cp -X "$package" "$stage/package.pkg"
-# macOS's openssl (LibreSSL) prints "SHA256(PATH)= HEX" (OpenSSL 3, "SHA2-256(PATH)= HEX"); it hashes several
-# times faster than shasum.
-copied=$(openssl dgst -sha256 "$stage/package.pkg")
+# The copy is hashed as it is written, from the one read: what is hashed is what was copied, and the copy
+# is not read again. macOS's openssl (LibreSSL) prints "(stdin)= HEX" (OpenSSL 3: "SHA2-256(stdin)= HEX")
+# and hashes several times faster than shasum.
+copied=$({ cat "$package" || : >"$stage/unread"; } |
+    { tee "$stage/package.pkg" || : >"$stage/unwritten"; } | openssl dgst -sha256)
+if [ -e "$stage/unread" ] || [ -e "$stage/unwritten" ]; then
+    say "The installer package could not be copied."
+    exit 1
+fi
 copied=${copied##*= }
 if [ "$copied" != "$package_sha256" ]; then
     say "The installer package changed after it was checked (SHA-256 $copied); nothing was installed."

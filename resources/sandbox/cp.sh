@@ -1,8 +1,7 @@
 #!/bin/sh
 #
 # cp: the real one, without macOS's -X (leave extended attributes behind), which GNU cp does not know and
-# does without (it copies none unless asked). The copy of the installer package into the staging folder
-# can hold at "stage".
+# does without (it copies none unless asked).
 first=1
 for a in "$@"; do
     if [ "$first" = 1 ]; then set --; first=0; fi
@@ -11,6 +10,4 @@ for a in "$@"; do
     esac
     set -- "$@" "$a"
 done
-for a in "$@"; do last=$a; done
-case "$last" in */.vantrel-stage.*/package.pkg) hold stage ;; esac
 exec /bin/cp "$@"

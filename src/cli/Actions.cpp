@@ -16,6 +16,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <future>
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -157,25 +159,38 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     if (image == juce::File())
         return failed;
 
-    // The image's hash, for the log and the record (and the fleet's pin): read before it is mounted.
-    auto hash = OutsideFile::sha256(image);
+    // The image's hash goes into the log and the record. A fleet's pin (--sha256) is checked before anything
+    // is done; otherwise the hash is read while the image is mounted, which reads the same file meanwhile.
+    auto hashing = std::async(std::launch::async, [image] { return OutsideFile::sha256(image); });
+    OutsideFile::Hash hash;
 
-    if (hash.hex.isEmpty())
+    auto takeHash = [&]
     {
-        console.err << "The disk image cannot be read: " << image.getFullPathName() << " (" << hash.problem
-                    << ")." << std::endl;
-        return CommandLine::notADiskImage;
-    }
+        hash = hashing.get();
 
-    say("Disk image SHA-256: " + hash.hex);
+        if (hash.hex.isEmpty())
+        {
+            console.err << "The disk image cannot be read: " << image.getFullPathName() << " ("
+                        << hash.problem << ")." << std::endl;
+            return CommandLine::notADiskImage;
+        }
 
-    if (options.sha256.isNotEmpty() && hash.hex != options.sha256)
-    {
-        console.err << "The disk image " << image.getFullPathName() << " has the SHA-256 " << hash.hex
-                    << ", not the " << options.sha256 << " that --sha256 gave. Nothing was installed."
-                    << std::endl;
-        return CommandLine::imageHashMismatch;
-    }
+        say("Disk image SHA-256: " + hash.hex);
+
+        if (options.sha256.isNotEmpty() && hash.hex != options.sha256)
+        {
+            console.err << "The disk image " << image.getFullPathName() << " has the SHA-256 " << hash.hex
+                        << ", not the " << options.sha256 << " that --sha256 gave. Nothing was installed."
+                        << std::endl;
+            return CommandLine::imageHashMismatch;
+        }
+
+        return CommandLine::success;
+    };
+
+    if (options.sha256.isNotEmpty())
+        if (auto refused = takeHash(); refused != CommandLine::success)
+            return refused;
 
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
@@ -208,6 +223,15 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
                             : "The disk image could not be opened: " + mounted.getRun().reason + ".")
                     << std::endl;
         return CommandLine::mountFailed;
+    }
+
+    if (options.sha256.isEmpty())
+    {
+        if (auto refused = takeHash(); refused != CommandLine::success)
+        {
+            mounted.detach();
+            return refused;
+        }
     }
 
     InstallOptions install;

@@ -38,6 +38,7 @@ void writeStandIns(const juce::File& bin)
         {"kmutil", "kmutil.sh"},
         {"touch", "touch.sh"},
         {"cp", "cp.sh"},
+        {"cat", "cat.sh"},
         {"rm", "rm.sh"},
         {"mv", "mv.sh"},
         {"ps", "ps.sh"},

@@ -260,8 +260,8 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
     juce::StringArray expected{
         "Checking the system" + e,
         "Downloading the driver installer" + e,
-        "Disk image SHA-256: " + OutsideFile::sha256(image()).hex,
         "Install the Avid 003/002 driver on this Mac? [yes/no] Opening the disk image" + e,
+        "Disk image SHA-256: " + OutsideFile::sha256(image()).hex,
         describeStep(InstallStep::checking),
         "The installer package is signed by Avid Technology, Inc. (team Q7X2M4K9PZ), a signer macOS trusts. "
         "The certificate is valid until 2031-02-01. The signature is timestamped.",
