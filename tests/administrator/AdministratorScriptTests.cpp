@@ -168,6 +168,51 @@ TEST_F(InstallTest, ALinkInThePayloadStopsTheScriptBeforeAnythingIsInstalled)
     }
 }
 
+TEST_F(InstallTest, RootInstallsNothingWhenItsOwnCheckOfTheSignatureSaysOtherwise)
+{
+    // What the user was shown, and what pkgutil tells root of its copy: each difference stops the run.
+    using Case = SimulatedSignatures::Case;
+    auto signedAnswer = SimulatedSignatures::answer(Case::signedByMaker, {});
+
+    auto withLeaf = [&](const juce::String& from, const juce::String& to)
+    {
+        auto answer = signedAnswer;
+        answer.output = answer.output.replace(from, to);
+        return answer;
+    };
+
+    const std::pair<const char*, ToolRun> rootHears[] = {
+        {"unsigned", SimulatedSignatures::answer(Case::notSigned, {})},
+        {"broken", SimulatedSignatures::answer(Case::broken, {})},
+        {"another signer", withLeaf("Avid Technology, Inc. (Q7X2M4K9PZ)", "Someone Else (ABCDE12345)")},
+        {"another certificate of the same signer", withLeaf("3C 91 0E 5A", "3C 91 0E 5B")},
+        {"pkgutil fails", ranWithStatus(1, "Error: could not open package\n")},
+    };
+
+    for (auto& [name, answer] : rootHears)
+    {
+        SCOPED_TRACE(name);
+        SandboxFolder root;
+        system.volumes.deleteRecursively();
+        system.volumes.createDirectory();
+        mountVolume();
+        system.packageSignatureAnswer = signedAnswer;
+        scriptSignature = answer;
+        runScriptsIn(root.get());
+
+        auto result = install();
+        EXPECT_FALSE(result.succeeded());
+        EXPECT_TRUE(result.message.contains(
+            "The installer package's signature is not the one that was checked; nothing was installed."))
+            << result.message;
+        EXPECT_EQ(ScriptResult::read(AdministratorRecord::findLastRun()->text).kind,
+                  ScriptResult::Kind::packageChanged);
+        EXPECT_EQ(installedItems(root.get()), juce::StringArray());
+    }
+
+    scriptSignature.reset();
+}
+
 TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
 {
     SandboxFolder root;

@@ -77,6 +77,14 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
         {"no package on the volume",
          [](InstallTest& t) { t.system.volumes.getChildFile("Avid 003 Family").createDirectory(); },
          "Could not copy installer", "*", Step::checking},
+        {"a FIFO in the package's place (never waited on)",
+         [](InstallTest& t)
+         {
+             auto volume = t.system.volumes.getChildFile("Avid 003 Family");
+             volume.createDirectory();
+             mkfifo(volume.getChildFile(packageName).getFullPathName().toRawUTF8(), 0644);
+         },
+         "Could not copy installer", "*", Step::checking},
         {"corrupt package",
          [&](InstallTest& t)
          {
