@@ -49,15 +49,10 @@ if [ ! -f "$package" ] || [ -L "$package" ]; then
     say "The installer package is not a file: $package"
     exit 1
 fi
-# The copy is hashed as it is written, from the one read: what is hashed is what was copied, and the copy
-# is not read again. macOS's openssl (LibreSSL) prints "(stdin)= HEX" (OpenSSL 3: "SHA2-256(stdin)= HEX")
-# and hashes several times faster than shasum.
-copied=$({ cat "$package" || : >"$stage/unread"; } |
-    { tee "$stage/package.pkg" || : >"$stage/unwritten"; } | openssl dgst -sha256)
-if [ -e "$stage/unread" ] || [ -e "$stage/unwritten" ]; then
-    say "The installer package could not be copied."
-    exit 1
-fi
+cp -X "$package" "$stage/package.pkg"
+# From here on only root's copy is read, in a folder no one else can change. macOS's openssl (LibreSSL)
+# prints "SHA256(PATH)= HEX" (OpenSSL 3: "SHA2-256(PATH)= HEX") and hashes several times faster than shasum.
+copied=$(openssl dgst -sha256 "$stage/package.pkg")
 copied=${copied##*= }
 if [ "$copied" != "$package_sha256" ]; then
     say "The installer package changed after it was checked (SHA-256 $copied); nothing was installed."

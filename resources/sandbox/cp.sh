@@ -1,7 +1,7 @@
 #!/bin/sh
 #
 # cp: the real one, without macOS's -X (leave extended attributes behind), which GNU cp does not know and
-# does without (it copies none unless asked).
+# does without (it copies none unless asked). Root's copy of the installer package can hold at "stage".
 first=1
 for a in "$@"; do
     if [ "$first" = 1 ]; then set --; first=0; fi
@@ -10,4 +10,6 @@ for a in "$@"; do
     esac
     set -- "$@" "$a"
 done
+for a in "$@"; do last=$a; done
+case "$last" in */package.pkg) hold stage ;; esac
 exec /bin/cp "$@"

@@ -38,7 +38,6 @@ void writeStandIns(const juce::File& bin)
         {"kmutil", "kmutil.sh"},
         {"touch", "touch.sh"},
         {"cp", "cp.sh"},
-        {"cat", "cat.sh"},
         {"rm", "rm.sh"},
         {"mv", "mv.sh"},
         {"ps", "ps.sh"},

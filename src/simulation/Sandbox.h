@@ -28,8 +28,8 @@ struct SandboxTools
     /** When set, tar leaves the DHS folder out of every payload it extracts: the script fails midway. */
     bool brokenPayload = false;
 
-    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (root's one read
-        of the installer package, for its copy in the staging folder), "extract" (the extraction of the
+    /** Where the script is held the first time it gets there, until holdFile exists: "stage" (root's copy of
+        the installer package into the staging folder), "extract" (the extraction of the
        payload there), "swap" (the first move of a new item into its place, right after the earlier one was
        set aside) or "load" (the load request). "<holdFile>.reached" is made on arrival. Empty: nowhere. */
     juce::String holdAt;
@@ -55,7 +55,7 @@ struct SandboxTools
     - pkgutil answers --check-signature as tools says and expands packages (below root), and tar extracts
       payloads, as macOS's bsdtar does;
     - ps prints a process's start time as BSD ps does (padded to 28 columns);
-    - cat (root's one read of the package), tar, mv and the load request can hold the script at a point
+    - cp (root's copy of the package), tar, mv and the load request can hold the script at a point
       (SandboxTools::holdAt).
     A script that does not set its own search path or name the system's root so, or that names a system
     folder in any other way, is not run. started is called as the script starts; onLine with each line it
