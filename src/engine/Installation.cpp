@@ -64,10 +64,7 @@ std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, 
     result.otherProcess = script.pid;
     return result;
 }
-} // namespace
 
-namespace
-{
 /** The failure's own text for a script that failed at step: the texts the page has always shown for the
     package's steps. */
 juce::String failureTextFor(const juce::String& stepWord)

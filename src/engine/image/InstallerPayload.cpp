@@ -1,6 +1,5 @@
 #include "engine/image/InstallerPayload.h"
 
-#include "engine/InstallLog.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/Platform.h"
 
@@ -49,75 +48,46 @@ void MountedImage::detach()
     attached = false;
 }
 
-InstallerPayload::Result InstallerPayload::extract(const juce::File& volume, const juce::File& work,
-                                                   const std::function<void(InstallStep)>& onStep,
-                                                   InstallLog* log, const std::function<bool()>& shouldStop)
+InstallerPayload::Result InstallerPayload::extract(const juce::File& volume, const juce::File& work)
 {
     auto& system = getPlatform();
     Result result;
-
-    auto enter = [&](InstallStep step)
-    {
-        if (onStep != nullptr)
-            onStep(step);
-    };
-
-    auto note = [&](const juce::String& title, const ToolRun& run)
-    {
-        if (log != nullptr)
-            log->step(title, run);
-    };
-
-    auto stopped = [&] { return shouldStop != nullptr && shouldStop(); };
-
-    enter(InstallStep::copying);
     work.deleteRecursively();
     work.createDirectory();
 
     if (volume == juce::File() || !volume.isDirectory())
         return result;
 
-    auto source = volume.getChildFile(InstallerImage::packageName);
     auto package = work.getChildFile(InstallerImage::packageName);
-    auto copied = source.copyFileTo(package);
 
-    if (log != nullptr)
-        log->note("---- Copying the installer package\n" + source.getFullPathName() + " to " +
-                  package.getFullPathName() + (copied ? ": done." : ": failed."));
-
-    result.kind = !copied     ? Result::Kind::notCopied
-                  : stopped() ? Result::Kind::stopped
-                              : Result::Kind::extracted;
-
-    if (!result.succeeded())
-        return result;
-
-    enter(InstallStep::expanding);
-    auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
-    note("Expanding the package", expanded);
-
-    if (auto stop = stopped(); stop || !expanded.succeeded())
+    if (!volume.getChildFile(InstallerImage::packageName).copyFileTo(package))
     {
-        result.kind = stop ? Result::Kind::stopped : Result::Kind::notExpanded;
+        result.kind = Result::Kind::notCopied;
+        return result;
+    }
+
+    auto expanded = system.expandPackage(package, work.getChildFile("pkg"));
+
+    if (!expanded.succeeded())
+    {
+        result.kind = Result::Kind::notExpanded;
         result.failedRun = expanded;
         return result;
     }
 
-    enter(InstallStep::extracting);
     auto component = work.getChildFile("pkg").getChildFile(InstallerImage::componentName);
     auto payload = component.getChildFile("Payload2");
     payload.createDirectory();
-
     auto extracted = system.extractArchive(component.getChildFile("Payload"), payload);
-    note("Extracting the driver files", extracted);
 
-    if (auto stop = stopped(); stop || !extracted.succeeded())
+    if (!extracted.succeeded())
     {
-        result.kind = stop ? Result::Kind::stopped : Result::Kind::notExtracted;
+        result.kind = Result::Kind::notExtracted;
         result.failedRun = extracted;
         return result;
     }
 
+    result.kind = Result::Kind::extracted;
     result.payload = payload;
     return result;
 }

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "engine/InstallStep.h"
 #include "platform/ToolRun.h"
 
-#include <functional>
 #include <juce_core/juce_core.h>
-
-class InstallLog;
 
 /** The installer's disk image, attached for this program alone: out of sight (no Finder window),
     read-only, at a folder of the program's own; detached again, and the folder removed, when this goes.
@@ -47,21 +43,21 @@ private:
     bool attached = false, folderMade = true;
 };
 
-/** The driver's files taken out of the installer volume, the same way for the wizard's installation (a
-    volume that the system mounted), --install and --profile (a MountedImage): the installer package is
-    found on the volume and copied into a work folder, expanded, and its payload extracted. */
+/** The driver's files taken out of the installer volume as this user, for --profile, which reads the kext's
+    signature and Info.plist from them: the installer package is found on the volume and copied into a work
+    folder, expanded, and its payload extracted. (The installation leaves all of this to root, in a folder
+    of root's own.) */
 namespace InstallerPayload
 {
 struct Result
 {
     enum class Kind
     {
-        extracted,    // payload holds the items at their places
-        noVolume,     // there is no installer volume
-        notCopied,    // the package could not be copied from the volume
-        notExpanded,  // the package could not be expanded (failedRun says why)
-        notExtracted, // its payload could not be extracted (failedRun says why)
-        stopped       // shouldStop said so between two steps
+        extracted,   // payload holds the items at their places
+        noVolume,    // there is no installer volume
+        notCopied,   // the package could not be copied from the volume
+        notExpanded, // the package could not be expanded (failedRun says why)
+        notExtracted // its payload could not be extracted (failedRun says why)
     };
 
     Kind kind = Kind::noVolume;
@@ -71,10 +67,6 @@ struct Result
     bool succeeded() const { return kind == Kind::extracted; }
 };
 
-/** Empties work, then takes the payload out of volume into it. onStep, when given, is told of each step
-    as it begins (copying, expanding, extracting); log, when given, gets what each step did; shouldStop,
-    when given, is asked after each step. The work folder is the caller's to remove. */
-Result extract(const juce::File& volume, const juce::File& work,
-               const std::function<void(InstallStep)>& onStep = nullptr, InstallLog* log = nullptr,
-               const std::function<bool()>& shouldStop = nullptr);
+/** Empties work, then takes the payload out of volume into it. The work folder is the caller's to remove. */
+Result extract(const juce::File& volume, const juce::File& work);
 } // namespace InstallerPayload
