@@ -137,14 +137,12 @@ bool FakePlatform::openDocument(const juce::File& file)
 
 ToolRun FakePlatform::expandPackage(const juce::File& package, const juce::File& destination)
 {
-    return onExpandPackage ? onExpandPackage(package, destination)
-                           : getNativePlatform().expandPackage(package, destination);
+    return getNativePlatform().expandPackage(package, destination);
 }
 
 ToolRun FakePlatform::extractArchive(const juce::File& archive, const juce::File& destination)
 {
-    return onExtractArchive ? onExtractArchive(archive, destination)
-                            : getNativePlatform().extractArchive(archive, destination);
+    return getNativePlatform().extractArchive(archive, destination);
 }
 
 ToolRun FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,

@@ -133,7 +133,6 @@ public:
     juce::Result restartAnswer = juce::Result::ok();
 
     std::function<bool(const juce::File&)> onOpenDocument;
-    std::function<ToolRun(const juce::File&, const juce::File&)> onExpandPackage, onExtractArchive;
 
     /** The privileged run: by default it is refused, as when the dialog is cancelled. */
     std::function<ToolRun(const juce::String&, const juce::StringArray&, const std::function<void()>&,

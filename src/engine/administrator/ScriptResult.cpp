@@ -160,10 +160,10 @@ juce::StringArray ScriptOutput::removingItems(const juce::String& scriptOutput)
 
 std::optional<InstallStep> ScriptOutput::stepOf(const juce::String& line)
 {
-    auto t = line.trimEnd();
-
-    if (t == loadBegin)
+    if (isLoadRequestLine(line))
         return InstallStep::loading;
+
+    auto t = line.trimEnd();
 
     if (!t.startsWith(stepPrefix))
         return std::nullopt;
