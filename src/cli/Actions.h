@@ -16,7 +16,7 @@ struct ActionOptions
     bool allowUntrusted = false;        // --allow-untrusted: an unsigned or untrusted package all the same
     juce::String sha256;                // --sha256 HEX: the image must have this hash (lower case)
     juce::String image;                 // --image PATH
-    juce::String profilePath;           // --profile PATH
+    juce::String path;                  // --profile PATH, --report PATH
 };
 
 namespace Actions
@@ -39,5 +39,9 @@ int remove(const ActionOptions& options, Console& console, const juce::String& p
     signature, its bundle identifier from its Info.plist. Standard output gets only the profile; what it
     reads and finds goes to standard error. */
 int profile(const ActionOptions& options, Console& console);
+
+/** --report: reads what this Mac says of the driver into a diagnostic report (DiagnosticReport), lists
+    what it holds and saves it at the path given (a folder: a file of its own in it), else on the Desktop. */
+int report(const ActionOptions& options, Console& console);
 } // namespace Actions
 } // namespace CommandLine

@@ -102,6 +102,20 @@ const Action actions[] = {
      true,
      [](const Options& options, CommandLine::Console& console, const juce::String&)
      { return CommandLine::Actions::profile(options.values, console); }},
+    {"--report",
+     "[PATH]",
+     "saves a diagnostic report to send to the maintainers",
+     "reads what this Mac says of the driver (its version, the installed files, every tool's answer that "
+     "the status is decided from, the install log and the administrator record) into one zip file, lists "
+     "what it holds and saves it at PATH (a folder: a file of its own in it), else on the Desktop. Your "
+     "home folder and user name are replaced; nothing is sent anywhere. A tool that does not answer within "
+     "a few seconds is ended, and the report says so. It ends with 0 saved, 28 the file could not be "
+     "written.",
+     {},
+     true,
+     false,
+     [](const Options& options, CommandLine::Console& console, const juce::String&)
+     { return CommandLine::Actions::report(options.values, console); }},
 };
 
 /** 64 hexadecimal digits, as shasum -a 256 prints a hash (in either case). */
@@ -137,7 +151,7 @@ Options Options::parse(const juce::StringArray& args)
             if (action->optionalPath && i + 1 < args.size() && args[i + 1].trim().isEmpty())
                 options.error = arg + " was given an empty path", ++i;
             else if (action->optionalPath && i + 1 < args.size() && !args[i + 1].startsWith("-"))
-                options.values.profilePath = args[++i];
+                options.values.path = args[++i];
         }
         else if (arg == "--image" && i + 1 >= args.size())
             options.error = "--image needs the disk image's path";

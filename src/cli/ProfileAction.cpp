@@ -129,13 +129,13 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         return cannotRead("its bundle identifier holds a character that a profile cannot hold. Nothing was "
                           "written");
 
-    if (options.profilePath.isEmpty())
+    if (options.path.isEmpty())
     {
         console.out << *text << std::flush;
         return CommandLine::success;
     }
 
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.profilePath);
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.path);
 
     // A folder there is never replaced, empty or not: the profile goes to a file of its own.
     if (file.isDirectory() && !file.isSymbolicLink())

@@ -34,11 +34,15 @@
 //   --unsigned         the kext is not signed (--profile refuses it)
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
+//   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign or csrutil
+//   --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every tool,
+//                      version and system value answers as that Mac did; the options above that describe
+//                      the Mac are then not used
 // Everything else (--status, --remove, --help, …) is the program's own command line.
 
 #include "cli/CommandLine.h"
 #include "platform/PosixProcess.h"
-#include "simulation/SimulatedPlatform.h"
+#include "simulation/ReplayedPlatform.h"
 #include "window/Main.h"
 
 #include <curl/curl.h>
@@ -56,7 +60,7 @@ struct DemoOptions
          unsignedKext = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
-    juce::String url, ca, holdUntil, holdAt = "admin", team;
+    juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
     SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     std::optional<LoadAnswer::Kind> load;
@@ -69,8 +73,8 @@ struct DemoOptions
     {
         DemoOptions options;
         const juce::StringArray withValue{
-            "--url",      "--ca",         "--load",    "--macos", "--loaded",
-            "--firewire", "--hold-until", "--hold-at", "--team",  "--check-signature"};
+            "--url",        "--ca",      "--load", "--macos",           "--loaded", "--firewire",
+            "--hold-until", "--hold-at", "--team", "--check-signature", "--hang",   "--from-report"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -110,6 +114,10 @@ struct DemoOptions
                 options.team = args[++i];
             else if (arg == "--check-signature")
                 options.setSignature(args[++i]);
+            else if (arg == "--hang")
+                options.setHang(args[++i]);
+            else if (arg == "--from-report")
+                options.fromReport = args[++i];
             else if (arg == "--unsigned")
                 options.unsignedKext = true;
             else if (arg == "--appearance")
@@ -169,6 +177,14 @@ struct DemoOptions
             error = "--check-signature takes " + SimulatedSignatures::names().joinIntoString(", ");
     }
 
+    void setHang(const juce::String& text)
+    {
+        if (DiagnosticReport::toolNames.contains(text))
+            hang = text;
+        else
+            error = "--hang takes " + DiagnosticReport::toolNames.joinIntoString(", ");
+    }
+
     void setAppearance(const juce::String& text)
     {
         if (text == "light")
@@ -215,7 +231,8 @@ const char* const demoUsage =
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
-    "                    [--unsigned] [--appearance light|dark] [the program's own options]";
+    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--from-report FILE]\n"
+    "                    [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
 const char* const demoOptionsHelp =
@@ -242,7 +259,10 @@ const char* const demoOptionsHelp =
     "  --team ID          the team identifier that codesign reports for the kext\n"
     "  --unsigned         the kext is not signed\n"
     "  --appearance light|dark\n"
-    "                     the window's appearance, whatever the system says\n\n";
+    "                     the window's appearance, whatever the system says\n"
+    "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign or csrutil\n"
+    "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
+    "                     tool, version and system value answers as that Mac did\n\n";
 
 std::unique_ptr<SimulatedPlatform> platform;
 std::unique_ptr<ScopedPlatform> scope;
@@ -295,6 +315,65 @@ public:
     }
 };
 
+namespace
+{
+/** The program itself, with what is left of the arguments, on the platform in place. */
+int runProgram(const DemoOptions& options, const char* programPath)
+{
+    juce::StringArray kept{juce::String::fromUTF8(programPath)};
+    kept.addArray(options.programArguments);
+    ArgumentVector programArgv(kept);
+
+    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
+    { return new DemoApplication(); };
+    return CommandLine::main(programArgv.size(), programArgv.get());
+}
+
+/** Puts the native platform back, and ends the simulated Mac. */
+void endSimulation()
+{
+    scope = nullptr;
+    platform = nullptr;
+}
+
+/** --from-report: the program on the reported Mac, in a sandbox of its own that each replay starts
+    afresh. */
+int replay(const DemoOptions& options, const char* programPath)
+{
+    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.fromReport);
+    juce::String problem;
+    auto report = DiagnosticReport::open(file, problem);
+
+    if (!report.has_value())
+    {
+        std::cerr << "vantrel-demo: " << file.getFullPathName() << " cannot be replayed: " << problem
+                  << std::endl;
+        return 66; // EX_NOINPUT
+    }
+
+    auto sandbox = getUserCacheFolder().getChildFile("replay");
+    auto replayed = std::make_unique<ReplayedPlatform>(sandbox, options.address(), std::move(*report));
+    auto* mac = replayed.get();
+    platform = std::move(replayed);
+    scope = std::make_unique<ScopedPlatform>(*platform);
+    mac->prepare();
+
+    std::cerr << "vantrel-demo: the Mac of the report " << file.getFullPathName() << " ("
+              << mac->getOperatingSystemName() << "), in " << sandbox.getFullPathName() << std::endl;
+
+    for (auto& odd : mac->getReport().findOddities())
+        std::cerr << "vantrel-demo: the report notes: " << odd << std::endl;
+
+    auto status = runProgram(options, programPath);
+
+    for (auto& question : mac->getUnanswered())
+        std::cerr << "vantrel-demo: the report has no answer for " << question << std::endl;
+
+    endSimulation();
+    return status;
+}
+} // namespace
+
 int main(int argc, char* argv[])
 {
     juce::StringArray args;
@@ -319,6 +398,9 @@ int main(int argc, char* argv[])
         trustedAuthority =
             juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
 
+    if (options.fromReport.isNotEmpty())
+        return replay(options, argv[0]);
+
     auto sandbox = getUserCacheFolder().getChildFile("sandbox");
     platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
     scope = std::make_unique<ScopedPlatform>(*platform);
@@ -337,6 +419,7 @@ int main(int argc, char* argv[])
         platform->holdUntil = juce::File::getCurrentWorkingDirectory().getChildFile(options.holdUntil);
 
     platform->holdAt = options.holdAt;
+    platform->hangingTool = options.hang;
     platform->tools.kextSigned = !options.unsignedKext;
 
     if (options.team.isNotEmpty())
@@ -366,16 +449,7 @@ int main(int argc, char* argv[])
               << "\nvantrel-demo: the stand-ins of macOS's tools record their calls in "
               << getSandboxCommandLog(platform->getInstallRoot()).getFullPathName() << std::endl;
 
-    // The program itself, with what is left of the arguments.
-    juce::StringArray kept{juce::String::fromUTF8(argv[0])};
-    kept.addArray(options.programArguments);
-    ArgumentVector programArgv(kept);
-
-    juce::JUCEApplicationBase::createInstance = []() -> juce::JUCEApplicationBase*
-    { return new DemoApplication(); };
-    auto status = CommandLine::main(programArgv.size(), programArgv.get());
-
-    scope = nullptr;
-    platform = nullptr;
+    auto status = runProgram(options, argv[0]);
+    endSimulation();
     return status;
 }

@@ -138,6 +138,10 @@ public:
         that signature holds: what pkgutil --check-signature writes (PackageSignature reads it). */
     virtual ToolRun checkPackageSignature(const juce::File& package) = 0;
 
+    /** Asks the system whether System Integrity Protection is on: what csrutil status writes ("System
+        Integrity Protection status: enabled."). Only a diagnostic report reads it. */
+    virtual ToolRun querySystemIntegrity() = 0;
+
     /** The user logged in at the computer's screen (the console), whose session runs the driver's
         LaunchAgent; -1 when nobody is. */
     virtual int getConsoleUserId() = 0;

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -30,6 +31,22 @@ ArgumentVector::ArgumentVector(const juce::StringArray& args)
 }
 
 extern char** environ;
+
+namespace
+{
+/** The time limit that ScopedToolTimeLimit set on this thread; 0: none. */
+thread_local int toolTimeLimitMs = 0;
+} // namespace
+
+ScopedToolTimeLimit::ScopedToolTimeLimit(int milliseconds) : previous(toolTimeLimitMs)
+{
+    toolTimeLimitMs = milliseconds;
+}
+
+ScopedToolTimeLimit::~ScopedToolTimeLimit()
+{
+    toolTimeLimitMs = previous;
+}
 
 bool drainDescriptor(int fd, const OutputSink& sink)
 {
@@ -60,9 +77,18 @@ bool drainDescriptor(int fd, const OutputSink& sink)
 void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run)
 {
     bool open = fd >= 0;
+    const auto limit = toolTimeLimitMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + limit;
 
     for (;;)
     {
+        // A tool that has not ended by the time limit is ended (and waited for, below).
+        if (limit > 0 && !run.timedOut && juce::Time::getMillisecondCounterHiRes() >= deadline)
+        {
+            run.timedOut = true;
+            kill(pid, SIGKILL);
+        }
+
         if (open)
             open = drainDescriptor(fd, sink);
 

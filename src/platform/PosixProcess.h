@@ -25,6 +25,22 @@ private:
     std::vector<char*> pointers;
 };
 
+/** While it lives, a tool that runProcess and its kin start on this thread and that has not ended within
+    the time limit is ended (SIGKILL); its ToolRun says so (timedOut). Without one, a tool may take as long
+    as it takes. */
+class ScopedToolTimeLimit
+{
+public:
+    explicit ScopedToolTimeLimit(int milliseconds);
+    ~ScopedToolTimeLimit();
+
+    ScopedToolTimeLimit(const ScopedToolTimeLimit&) = delete;
+    ScopedToolTimeLimit& operator=(const ScopedToolTimeLimit&) = delete;
+
+private:
+    int previous;
+};
+
 /** Runs a program directly (no shell) with the given argument vector, argv[0] being the program's
     absolute path, and waits for it to end. Its standard input is /dev/null; its standard output and
     error are read while it runs, so however much it writes it can never block, and kept (bounded) in

@@ -97,6 +97,9 @@ juce::String ToolRun::describe() const
         break;
     }
 
+    if (timedOut)
+        text = "it did not end within its time limit and was ended: " + text;
+
     if (reason.isNotEmpty())
         text << " (" << reason << ")";
 

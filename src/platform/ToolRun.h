@@ -73,6 +73,9 @@ struct ToolRun
         output. */
     juce::String errorOutput;
 
+    /** It had not ended by the time limit (ScopedToolTimeLimit), and was ended: outcome then tells how. */
+    bool timedOut = false;
+
     /** Only a tool that ended by itself with status 0 succeeded. */
     bool succeeded() const { return outcome == Outcome::exited && status == 0; }
 

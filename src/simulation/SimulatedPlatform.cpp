@@ -72,7 +72,27 @@ bool SimulatedPlatform::readSystemValue(const char* name, int32_t& value)
 
 bool SimulatedPlatform::readSystemText(const char* name, juce::String& value)
 {
-    if (juce::String(name) != "kern.osrelease" || !version.isKnown())
+    const juce::String asked(name);
+
+    // A Mac mini (2018): Intel, and supported up to macOS 15.
+    if (asked == "hw.model")
+        return (value = "Macmini8,1"), true;
+
+    if (asked == "kern.osversion" && version.isKnown())
+    {
+        // The last build of each version (of 10.15, the 10.15.7 supplemental update).
+        const std::pair<int, const char*> builds[] = {{10, "19H15"},  {11, "20G1427"}, {12, "21H1222"},
+                                                      {13, "22H730"}, {14, "23H626"},  {15, "24G90"},
+                                                      {16, "25B78"},  {26, "25C56"}};
+
+        for (auto& [major, build] : builds)
+            if (version.major == major)
+                return (value = build), true;
+
+        return false;
+    }
+
+    if (asked != "kern.osrelease" || !version.isKnown())
         return false;
 
     // Darwin 19 is 10.15, 20 to 24 are 11 to 15, 25 is 26 (and the 16 that the compatibility setting shows).
@@ -219,6 +239,12 @@ ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier,
     // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
     // from 11 on kmutil's, after its note on standard error.
     ToolRun run;
+
+    if (hangs("loaded-kexts", run,
+              version.isAtLeast(11) ? juce::StringArray{"/usr/bin/kmutil", "showloaded"}
+                                    : juce::StringArray{"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier}))
+        return run;
+
     run.outcome = ToolRun::Outcome::exited;
     run.status = 0;
 
@@ -246,6 +272,10 @@ ToolRun SimulatedPlatform::queryFireWire()
     // system_profiler's shape: an array holding one report whose _items are the buses, each with its
     // devices in its own _items.
     juce::String buses;
+    ToolRun run;
+
+    if (hangs("firewire", run, {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"}))
+        return run;
 
     switch (firewire.load())
     {
@@ -264,7 +294,6 @@ ToolRun SimulatedPlatform::queryFireWire()
         break;
     }
 
-    ToolRun run;
     run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
     run.outcome = ToolRun::Outcome::exited;
     run.status = 0;
@@ -281,6 +310,10 @@ ToolRun SimulatedPlatform::readCodeSignature(const juce::File& path)
     // executable, identifier, format, code directory, signature size, timestamp, Info.plist entries, team
     // identifier and sealed resources, a line each. For unsigned code it says so and ends with 1.
     ToolRun run;
+
+    if (hangs("codesign", run, {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()}))
+        return run;
+
     run.commandLine = {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()};
     run.outcome = ToolRun::Outcome::exited;
 
@@ -320,6 +353,31 @@ ToolRun SimulatedPlatform::checkPackageSignature(const juce::File& package)
     pause(800);
     holdIfAt("check");
     return SimulatedSignatures::answer(signature, package);
+}
+
+ToolRun SimulatedPlatform::querySystemIntegrity()
+{
+    ToolRun run;
+
+    if (hangs("csrutil", run, {"/usr/bin/csrutil", "status"}))
+        return run;
+
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = 0;
+    run.output = "System Integrity Protection status: enabled.\n";
+    return run;
+}
+
+bool SimulatedPlatform::hangs(const juce::String& name, ToolRun& run,
+                              const juce::StringArray& commandLine) const
+{
+    if (hangingTool != name)
+        return false;
+
+    // A tool that never answers: a process that waits until something ends it.
+    run = runTool({"/bin/sleep", "3600"});
+    run.commandLine = commandLine;
+    return true;
 }
 
 ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)

@@ -60,6 +60,7 @@ public:
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
     ToolRun checkPackageSignature(const juce::File& package) override;
+    ToolRun querySystemIntegrity() override;
     int getConsoleUserId() override { return 501; }
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
@@ -121,6 +122,10 @@ public:
     static inline const juce::StringArray holdPoints{"admin",   "download", "check", "stage",
                                                      "extract", "swap",     "load"};
 
+    /** The tool that never answers, when one is named: "loaded-kexts" (kextstat or kmutil), "firewire"
+        (system_profiler), "codesign" or "csrutil". It runs until something ends it (ScopedToolTimeLimit). */
+    juce::String hangingTool;
+
     /** When set, the restart request fails with this reason. */
     juce::String restartFailure;
 
@@ -157,6 +162,9 @@ private:
     /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
     bool mount(const juce::File& image);
     void pause(int milliseconds) const;
+
+    /** When name is the hanging tool: fills run with a process that never answered, as commandLine. */
+    bool hangs(const juce::String& name, ToolRun& run, const juce::StringArray& commandLine) const;
 
     /** Waits at point while it is the one held (see holdUntil). */
     void holdIfAt(const juce::String& point) const;

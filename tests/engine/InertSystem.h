@@ -40,6 +40,7 @@ public:
     ToolRun queryFireWire() override { return {}; }
     ToolRun readCodeSignature(const juce::File&) override { return {}; }
     ToolRun checkPackageSignature(const juce::File&) override { return {}; }
+    ToolRun querySystemIntegrity() override { return {}; }
     int getConsoleUserId() override { return -1; }
     bool canShowWindows() override { return false; }
     bool isCopyOfThisProgram(int) override { return false; }

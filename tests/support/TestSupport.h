@@ -227,6 +227,7 @@ public:
         ++signatureChecks;
         return onCheckPackageSignature ? onCheckPackageSignature(package) : packageSignatureAnswer;
     }
+    ToolRun querySystemIntegrity() override { return {}; }
     int consoleUser = 501;
     int getConsoleUserId() override { return consoleUser; }
     bool canShowWindows() override { return true; }

@@ -96,7 +96,19 @@ DriverStatus DriverStatus::checkFiles()
 
 DriverStatus DriverStatus::check()
 {
+    return check(nullptr);
+}
+
+DriverStatus DriverStatus::check(const AnswerListener& listener)
+{
     auto& system = getPlatform();
+    auto heard = [&listener](const char* tool, ToolRun run)
+    {
+        if (listener != nullptr)
+            listener(tool, run);
+
+        return run;
+    };
     auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
 
@@ -107,15 +119,17 @@ DriverStatus DriverStatus::check()
     if (status.items[3].present)
     {
         auto kext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
-        status.teamIdentifier = KextPolicyProfile::readTeamIdentifier(system.readCodeSignature(kext).output)
-                                    .value_or(juce::String());
+        status.teamIdentifier =
+            KextPolicyProfile::readTeamIdentifier(heard("codesign", system.readCodeSignature(kext)).output)
+                .value_or(juce::String());
     }
     juce::String loadProblem;
 
     if (status.bundleIdentifier.isNotEmpty())
     {
         auto run =
-            system.queryLoadedKext(status.bundleIdentifier, DriverFiles::getKextToolFor(status.macOSVersion));
+            heard("loaded-kexts", system.queryLoadedKext(status.bundleIdentifier,
+                                                         DriverFiles::getKextToolFor(status.macOSVersion)));
         auto command = ToolRun::quoteCommandLine(run.commandLine);
 
         if (!run.succeeded())
@@ -130,7 +144,7 @@ DriverStatus DriverStatus::check()
         loadProblem = "the installed kext's Info.plist could not be read";
     }
 
-    auto firewire = system.queryFireWire();
+    auto firewire = heard("firewire", system.queryFireWire());
 
     if (!firewire.succeeded())
         status.firewire.problem =

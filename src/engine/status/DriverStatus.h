@@ -4,6 +4,7 @@
 #include "engine/administrator/DriverFiles.h"
 #include "engine/status/StatusParsers.h"
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -81,6 +82,13 @@ struct DriverStatus
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
         moment (system_profiler): not on the message thread. */
     static DriverStatus check();
+
+    /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
+        kmutil) and "firewire" (system_profiler). */
+    using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
+
+    /** check, telling listener each tool's answer. */
+    static DriverStatus check(const AnswerListener& listener);
 
     /** The files alone, at once: which items are present, and the kext's identity. */
     static DriverStatus checkFiles();

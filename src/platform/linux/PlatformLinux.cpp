@@ -134,6 +134,11 @@ public:
                                "installer packages are macOS's");
     }
 
+    ToolRun querySystemIntegrity() override
+    {
+        return notOnThisSystem({"csrutil", "status"}, "System Integrity Protection is macOS's");
+    }
+
     ToolRun queryFireWire() override
     {
         return notOnThisSystem({"system_profiler", "SPFireWireDataType", "-xml"},

@@ -139,6 +139,12 @@ public:
             withFixedLanguage({"/usr/sbin/pkgutil", "--check-signature", package.getFullPathName()}));
     }
 
+    ToolRun querySystemIntegrity() override
+    {
+        // csrutil(8) answers on standard output; without administrator rights "status" only reads.
+        return runToolSeparately(withFixedLanguage({"/usr/bin/csrutil", "status"}));
+    }
+
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override
     {
         // hdiutil(1): -nobrowse keeps the volume out of Finder, -mountpoint puts it in the given folder.

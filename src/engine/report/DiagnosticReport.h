@@ -1,0 +1,109 @@
+#pragma once
+
+#include "engine/SystemCheck.h"
+#include "engine/status/DriverStatus.h"
+#include "platform/ToolRun.h"
+
+#include <functional>
+#include <juce_core/juce_core.h>
+#include <optional>
+#include <vector>
+
+/** What the program saw of a Mac, in one file a user can send: a summary in words, the driver's status,
+    the install log, the administrator record, and every tool's answer and every system value that the
+    status is decided from, as they came. A maintainer replays it (ReplayedPlatform) to see what the
+    program concludes for that Mac.
+
+    Entries (a zip's files, or a folder's):
+      summary.txt              for people: the program, macOS, the Mac, the state and the guidance given
+      status.json, status.txt  --status --json, and the checklist
+      system.json              JUCE's system type and name, the sysctl values read, the boot time, the
+                               console user and the program's version
+      tools/NAME.json          how the tool ran: its command line, how it ended, whether it was ended at
+                               the time limit; NAME.stdout and NAME.stderr what it wrote (loaded-kexts,
+                               firewire, codesign, csrutil)
+      files/items.txt          the driver's items as found: "folder PATH", "file PATH", "link PATH",
+                               "absent PATH"
+      files/Info.plist, files/SystemVersion.plist
+      administrator-record.log, last-load-answer, install.log
+    An entry that is missing is an answer the Mac did not give (or the report does not have). */
+class DiagnosticReport
+{
+public:
+    struct Entry
+    {
+        juce::String name;
+        juce::MemoryBlock data;
+    };
+
+    std::vector<Entry> entries;
+
+    /** Adds an entry, or replaces the one of that name. */
+    void add(const juce::String& name, const juce::String& text);
+    void add(const juce::String& name, const juce::MemoryBlock& data);
+
+    const Entry* find(const juce::String& name) const;
+
+    /** An entry's text (textFromBytes); empty when there is no such entry. */
+    std::optional<juce::String> text(const juce::String& name) const;
+
+    /** What the file holds, an entry a line with its size: what the user is shown before it is saved. */
+    juce::StringArray listing() const;
+
+    /** The tools whose answers a report keeps, by the names of their entries. */
+    static inline const juce::StringArray toolNames{"loaded-kexts", "firewire", "codesign", "csrutil"};
+
+    /** The sysctl values the program reads, as numbers and as text. */
+    static inline const juce::StringArray numberValues{"hw.cputype", "sysctl.proc_translated"};
+    static inline const juce::StringArray textValues{"kern.osrelease", "kern.osversion", "hw.model"};
+
+    /** How a tool ran, as the report keeps it; empty when it has no answer of that tool (or one it
+        cannot read). */
+    std::optional<ToolRun> toolAnswer(const juce::String& tool) const;
+
+    /** What is odd about the answers, a sentence each: a tool that was ended at its time limit, did not
+        start, answered nothing, answered bytes that are no text, or more than was kept; a value that
+        could not be read; an entry the report should have and lacks. */
+    juce::StringArray findOddities() const;
+
+    /** Progress while the tools are read: a fraction from 0 to 1, and what is being read. */
+    using Progress = std::function<void(double fraction, const juce::String& what)>;
+
+    /** The most a tool may take before it is ended, when a report is collected. */
+    static constexpr int defaultToolTimeLimitMs = 5000;
+
+    /** What the user's home folder and name become in a report. */
+    struct Privacy
+    {
+        juce::String home;           // "/Users/alice": becomes "~"
+        juce::StringArray names;     // "alice", "Alice Smith": each becomes "<user>" as a whole word
+        static Privacy ofThisUser(); // the running user's (root is no person: not replaced)
+        juce::String apply(const juce::String& text) const;
+    };
+
+    /** Reads this Mac: checks the driver's status with every tool, and reads the system values, the files
+        and the logs. Takes a few seconds at most (each tool is ended at toolTimeLimitMs); not on the
+        message thread. */
+    static DiagnosticReport collect(const Progress& progress = nullptr,
+                                    int toolTimeLimitMs = defaultToolTimeLimitMs,
+                                    const Privacy& privacy = Privacy::ofThisUser());
+
+    /** Writes the report as a zip at destination, whole or not at all (a file already there is replaced
+        only once the new one is complete). */
+    juce::Result save(const juce::File& destination) const;
+
+    /** Reads a report that save wrote (a zip), or a folder of its entries. Refuses what is no report,
+        and entries beyond the limits below. */
+    static std::optional<DiagnosticReport> open(const juce::File& file, juce::String& problem);
+
+    /** open, of a zip's bytes. */
+    static std::optional<DiagnosticReport> fromZip(const juce::MemoryBlock& zip, juce::String& problem);
+
+    /** The most an entry, and a whole report, may hold when read. */
+    static constexpr juce::int64 maxEntrySize = 8 * 1024 * 1024;
+    static constexpr juce::int64 maxTotalSize = 32 * 1024 * 1024;
+    static constexpr int maxEntries = 256;
+
+    /** A default name for the file: "Vantrel Report 2026-12-16 101500.zip" (local time). */
+    static juce::String defaultFileName(juce::Time when = juce::Time::getCurrentTime());
+};

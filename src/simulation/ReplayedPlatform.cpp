@@ -1,0 +1,193 @@
+#include "simulation/ReplayedPlatform.h"
+
+#include "engine/administrator/AdministratorScript.h"
+
+#include <sys/stat.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+ReplayedPlatform::ReplayedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress,
+                                   DiagnosticReport replayed)
+    : SimulatedPlatform(sandbox, downloadAddress), report(std::move(replayed)),
+      system(juce::JSON::parse(report.text("system.json").value_or("{}")))
+{
+    // What the simulation decides from the version (kextstat or kmutil, the scripts' stand-ins) follows
+    // the reported one.
+    auto reported = SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType());
+
+    if (reported.isKnown())
+        version = reported;
+
+    firewire = FireWire::none;
+}
+
+void ReplayedPlatform::prepare()
+{
+    reset(true);
+    auto root = getInstallRoot();
+    root.createDirectory();
+
+    // The places the driver's files can be, each as the report found it; nothing else is made.
+    juce::StringArray known;
+
+    for (auto& item : DriverFiles::getItems())
+        known.add(item.getInstalledPath());
+
+    auto kext = DriverFiles::getKext().getInstalledPath();
+    known.add(kext + "/Contents/Info.plist");
+    auto executables = kext + "/Contents/MacOS/";
+
+    for (auto& line : juce::StringArray::fromLines(report.text("files/items.txt").value_or("")))
+    {
+        auto kind = line.upToFirstOccurrenceOf(" ", false, false);
+        auto path = line.fromFirstOccurrenceOf(" ", false, false);
+        auto executable =
+            path.startsWith(executables) ? path.substring(executables.length()) : juce::String();
+        auto isExecutable = executable.isNotEmpty() && !executable.containsAnyOf("/\\") &&
+                            executable != "." && executable != "..";
+
+        if (!known.contains(path) && !isExecutable)
+            continue;
+
+        auto file = root.getChildFile(path.substring(1));
+        file.getParentDirectory().createDirectory();
+
+        if (kind == "folder")
+            file.createDirectory();
+        else if (kind == "file")
+            file.replaceWithText(path.endsWith("/Info.plist") ? report.text("files/Info.plist").value_or("")
+                                                              : juce::String());
+        else if (kind == "link")
+            juce::File("/nonexistent").createSymbolicLink(file, true); // a link, wherever it led
+    }
+
+    // What the administrator scripts and the program kept.
+    if (auto record = report.text("administrator-record.log"))
+    {
+        auto folder = root.getChildFile(AdministratorScript::recordFolder.substring(1));
+        folder.createDirectory();
+        chmod(folder.getFullPathName().toRawUTF8(), 0755);
+        auto file = folder.getChildFile(AdministratorScript::recordName);
+        file.replaceWithText(*record);
+        chmod(file.getFullPathName().toRawUTF8(), 0644);
+    }
+
+    if (auto answer = report.text("last-load-answer"))
+    {
+        getSupportFolder().createDirectory();
+        getSupportFolder().getChildFile("last-load-answer").replaceWithText(*answer);
+    }
+}
+
+int ReplayedPlatform::getOperatingSystemType()
+{
+    if (!system["osType"].isInt() && !system["osType"].isInt64())
+        return noteUnanswered("JUCE's system type"), SimulatedPlatform::getOperatingSystemType();
+
+    return (int)system["osType"];
+}
+
+juce::String ReplayedPlatform::getOperatingSystemName()
+{
+    if (!system["osName"].isString())
+        return noteUnanswered("JUCE's system name"), SimulatedPlatform::getOperatingSystemName();
+
+    return system["osName"].toString();
+}
+
+bool ReplayedPlatform::readSystemValue(const char* name, int32_t& value)
+{
+    auto values = system["values"];
+
+    if (!values.hasProperty(name))
+        return noteUnanswered(juce::String("sysctl ") + name), false;
+
+    auto reported = values[name];
+
+    if (reported.isVoid())
+        return false; // the reported Mac could not read it either
+
+    value = (int32_t)(juce::int64)reported;
+    return true;
+}
+
+bool ReplayedPlatform::readSystemText(const char* name, juce::String& value)
+{
+    auto texts = system["texts"];
+
+    if (!texts.hasProperty(name))
+        return noteUnanswered(juce::String("sysctl ") + name), false;
+
+    auto reported = texts[name];
+
+    if (reported.isVoid())
+        return false;
+
+    value = reported.toString();
+    return true;
+}
+
+std::optional<juce::Time> ReplayedPlatform::getBootTime()
+{
+    auto reported = system["bootTime"];
+
+    if (!reported.isString())
+        return {};
+
+    auto time = juce::Time::fromISO8601(reported.toString());
+    return time.toMilliseconds() != 0 ? std::optional<juce::Time>(time) : std::nullopt;
+}
+
+ToolRun ReplayedPlatform::answer(const juce::String& tool, const juce::StringArray& commandLine)
+{
+    if (auto run = report.toolAnswer(tool))
+        return *run;
+
+    noteUnanswered(tool + " (" + ToolRun::quoteCommandLine(commandLine) + ")");
+    ToolRun run;
+    run.commandLine = commandLine;
+    run.reason = "the report has no answer of this tool";
+    return run;
+}
+
+ToolRun ReplayedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool)
+{
+    return answer("loaded-kexts",
+                  tool == KextTool::kmutil
+                      ? juce::StringArray{"/usr/bin/kmutil", "showloaded", "--list-only",
+                                          "--bundle-identifier", bundleIdentifier}
+                      : juce::StringArray{"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier});
+}
+
+ToolRun ReplayedPlatform::queryFireWire()
+{
+    return answer("firewire", {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"});
+}
+
+ToolRun ReplayedPlatform::readCodeSignature(const juce::File& path)
+{
+    return answer("codesign", {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()});
+}
+
+ToolRun ReplayedPlatform::querySystemIntegrity()
+{
+    return answer("csrutil", {"/usr/bin/csrutil", "status"});
+}
+
+int ReplayedPlatform::getConsoleUserId()
+{
+    auto reported = system["consoleUser"];
+    return reported.isVoid() ? -1 : (int)reported;
+}
+
+void ReplayedPlatform::noteUnanswered(const juce::String& what)
+{
+    std::lock_guard<std::mutex> held(lock);
+    unanswered.addIfNotAlreadyThere(what);
+}
+
+juce::StringArray ReplayedPlatform::getUnanswered() const
+{
+    std::lock_guard<std::mutex> held(lock);
+    return unanswered;
+}
