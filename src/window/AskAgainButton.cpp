@@ -2,6 +2,7 @@
 
 #include "engine/jobs/LoadRequestJob.h"
 #include "window/Dialogs.h"
+#include "window/ReportSaving.h"
 
 AskAgainButton::AskAgainButton() : juce::TextButton("Ask Again")
 {
@@ -35,7 +36,7 @@ void AskAgainButton::answered(const InstallResult& result)
     setEnabled(true);
 
     if (!result.succeeded())
-        showErrorBox(result.message);
+        showStepErrorBox(result.message);
 
     if (onAnswered != nullptr)
         onAnswered(result);

@@ -43,6 +43,19 @@ void askForFile(const juce::String& title, const juce::String& patterns,
                          [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
 }
 
+void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
+                      std::function<void(const juce::File&)> onChosen)
+{
+    if (getPlatform().answerFileChooser(title, patterns, onChosen))
+        return;
+
+    static std::unique_ptr<juce::FileChooser> chooser;
+    chooser = std::make_unique<juce::FileChooser>(title, suggested, patterns);
+    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                             juce::FileBrowserComponent::warnAboutOverwriting,
+                         [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
+}
+
 void showSecuritySettings()
 {
     getPlatform().openSecuritySettings(getSecuritySettingsAddress(getMacOSVersion()));

@@ -26,6 +26,12 @@ void requestRestartAndQuit(juce::Component* associated, const juce::String& afte
 void askForFile(const juce::String& title, const juce::String& patterns,
                 std::function<void(const juce::File&)> onChosen);
 
+/** Asks the user where to save a file, suggesting suggested, in the system's file chooser (one that warns
+    before a file is replaced); onChosen gets the file, or a default File when the user cancelled. Returns
+    at once. */
+void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
+                      std::function<void(const juce::File&)> onChosen);
+
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
 void showSecuritySettings();
 

@@ -32,6 +32,7 @@ StatusView::StatusView()
     }
 
     checkAgainButton.setVisible(true);
+    saveReportButton.setVisible(true);
     closeButton.setVisible(true);
 
     checkAgainButton.setDescription("Asks the system again.");
@@ -58,7 +59,7 @@ StatusView::StatusView()
             window->exitModalState(0);
     };
 
-    setSize(680, 440);
+    setSize(800, 440);
     startCheck();
 }
 
@@ -113,6 +114,8 @@ void StatusView::resized()
     closeButton.setBounds(row.removeFromRight(80));
     row.removeFromRight(8);
     removeButton.setBounds(row.removeFromRight(130));
+    row.removeFromRight(8);
+    saveReportButton.setBounds(row.removeFromRight(124));
     row.removeFromRight(8);
 
     for (auto* button :
@@ -210,7 +213,7 @@ void StatusView::removalFinished(const RemovalResult& result)
 
     if (!result.succeeded())
     {
-        showErrorBox(result.message);
+        showStepErrorBox(result.message);
     }
     else
     {

@@ -5,6 +5,7 @@
 #include "engine/RunLock.h"
 #include "engine/status/DriverStatus.h"
 #include "window/AskAgainButton.h"
+#include "window/ReportSaving.h"
 
 #include <array>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +47,7 @@ public:
     juce::TextButton securityButton{"Open Security Settings"};
     AskAgainButton askAgainButton;
     juce::TextButton removeButton{juce::String::fromUTF8("Remove Driver\xe2\x80\xa6")};
+    SaveReportButton saveReportButton;
     juce::TextButton closeButton{"Close"};
 
 private:
@@ -57,9 +59,10 @@ private:
     void updateButtons();
 
     /** Every button of the view, in the order they stand. */
-    std::array<juce::TextButton*, 5> allButtons()
+    std::array<juce::TextButton*, 6> allButtons()
     {
-        return {&checkAgainButton, &securityButton, &askAgainButton, &removeButton, &closeButton};
+        return {&checkAgainButton, &securityButton, &askAgainButton,
+                &saveReportButton, &removeButton,   &closeButton};
     }
 
     DriverStatus status;

@@ -38,6 +38,9 @@ juce::String alertMessage(juce::AlertWindow* alert);
 /** The buttons of an alert, by their texts, in order. */
 juce::StringArray alertButtons(juce::AlertWindow* alert);
 
+/** The text of the button that saves a diagnostic report. */
+inline const juce::String saveReportText = juce::String::fromUTF8("Save Report\xe2\x80\xa6");
+
 /** Starts a job made with a result callback, runs the message loop until its one result has arrived, and
     returns that result. */
 template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)

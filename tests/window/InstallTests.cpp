@@ -596,7 +596,8 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         ASSERT_NE(alert, nullptr);
         EXPECT_EQ(alert->getName(), "Error");
         EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
-        EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
+        // A failed step's box also offers a report to send.
+        EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
         answerAlert(alert, "OK");
 
         EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
@@ -703,7 +704,7 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
             if (row.ends == Ends::refused)
             {
                 EXPECT_EQ(alert->getName(), "Error");
-                EXPECT_EQ(alertButtons(alert), juce::StringArray("OK"));
+                EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
                 answerAlert(alert, "OK");
             }
             else if (!goOn)

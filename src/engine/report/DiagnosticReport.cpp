@@ -318,11 +318,11 @@ juce::StringArray DiagnosticReport::findOddities() const
 DiagnosticReport::Privacy DiagnosticReport::Privacy::ofThisUser()
 {
     Privacy privacy;
-
-    if (getuid() == 0)
-        return privacy; // root (an administrator's tool) is no person, and "root" is a word of its own
-
     privacy.home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
+
+    // Root (an administrator's tool) is no person, and "root" is a word of its own ("root:wheel").
+    if (getuid() == 0)
+        return privacy;
 
     if (auto* account = getpwuid(getuid()))
     {

@@ -77,7 +77,7 @@ public:
     {
         juce::String home;           // "/Users/alice": becomes "~"
         juce::StringArray names;     // "alice", "Alice Smith": each becomes "<user>" as a whole word
-        static Privacy ofThisUser(); // the running user's (root is no person: not replaced)
+        static Privacy ofThisUser(); // the running user's (of root, only the home: root is no person)
         juce::String apply(const juce::String& text) const;
     };
 

@@ -74,6 +74,9 @@ RestartPage::RestartPage()
     showLogButton.onClick = [] { getPlatform().openDocument(InstallLog::getDefaultFile()); };
     keepFocusOnClick(showLogButton);
 
+    addChildComponent(saveReportButton);
+    keepFocusOnClick(saveReportButton);
+
     addAndMakeVisible(statusButton);
     statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
                                 "is seen.");
@@ -129,6 +132,7 @@ void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
     securityButton.setVisible(advice.offers(Action::openSecuritySettings));
     askAgainButton.setVisible(advice.offers(Action::askAgain));
     showLogButton.setVisible(advice.offers(Action::showLog));
+    saveReportButton.setVisible(answer.kind != LoadAnswer::Kind::loaded);
     layOutButtons();
 
     if (isShowing())
@@ -149,15 +153,15 @@ void RestartPage::layOutButtons()
     auto x = 8;
     auto right = juce::jmax(8, getWidth() - 8);
 
-    for (auto* button : std::initializer_list<juce::TextButton*>{&securityButton, &askAgainButton,
-                                                                 &showLogButton, &statusButton})
+    for (auto* button : std::initializer_list<juce::TextButton*>{
+             &securityButton, &askAgainButton, &showLogButton, &statusButton, &saveReportButton})
     {
         if (!button->isVisible())
             continue;
 
-        auto width = juce::jmin(button == &securityButton ? 180
-                                : button == &statusButton ? 124
-                                                          : 100,
+        auto width = juce::jmin(button == &securityButton                                ? 180
+                                : button == &statusButton || button == &saveReportButton ? 124
+                                                                                         : 100,
                                 juce::jmax(0, right - x));
         button->setBounds(x, 232, width, 24);
         x += width + 8;

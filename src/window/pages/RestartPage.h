@@ -2,6 +2,7 @@
 
 #include "engine/administrator/LoadAnswer.h"
 #include "window/AskAgainButton.h"
+#include "window/ReportSaving.h"
 #include "window/WizardPage.h"
 
 /** Last page: the driver is installed. Below the page's text, a note says what macOS answered to the
@@ -31,6 +32,9 @@ public:
     AskAgainButton askAgainButton;
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton statusButton{juce::String::fromUTF8("Driver Status\xe2\x80\xa6")};
+
+    /** Shown while the driver is not working (macOS has not loaded it). */
+    SaveReportButton saveReportButton;
 
     /** On by default: a one-time login item starts Vantrel after the restart to say what it changed. */
     juce::ToggleButton afterRestartToggle{"Check the driver after the restart"};

@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
+#include "window/ReportSaving.h"
 #include "window/Wizard.h"
 #include "window/pages/PageSupport.h"
 
@@ -170,7 +171,7 @@ void RunInstallPage::jobFinished(const InstallResult& result)
         if (result.outcome == InstallResult::Outcome::untrusted)
             askToInstallUntrusted(result);
         else
-            showErrorBox(result.message);
+            showStepErrorBox(result.message);
     }
     else if (wizard != nullptr)
     {

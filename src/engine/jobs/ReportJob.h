@@ -1,0 +1,24 @@
+#pragma once
+
+#include "engine/jobs/BackgroundJob.h"
+#include "engine/report/DiagnosticReport.h"
+
+#include <atomic>
+
+/** Reads this Mac into a diagnostic report (DiagnosticReport::collect, which runs the tools) on its own
+    thread. */
+class ReportJob : public BackgroundJob<DiagnosticReport>
+{
+public:
+    explicit ReportJob(Callback callback, int toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs);
+    ~ReportJob() override;
+
+    void run() override;
+
+    /** How far it is, from 0 to 1; read from any thread. */
+    double getProgress() const { return progress.load(); }
+
+private:
+    const int toolTimeLimitMs;
+    std::atomic<double> progress{0.0};
+};

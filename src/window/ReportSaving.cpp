@@ -1,0 +1,177 @@
+#include "window/ReportSaving.h"
+
+#include "engine/jobs/ReportJob.h"
+#include "window/Dialogs.h"
+
+namespace
+{
+ReportSaving* current = nullptr;
+} // namespace
+
+ReportSaving::ReportSaving()
+{
+    current = this;
+
+    progressBox = std::make_unique<juce::AlertWindow>(
+        "Reading This Mac",
+        juce::String::fromUTF8("Vantrel reads what this Mac says of the driver for a report. This takes a "
+                               "few seconds; nothing is sent anywhere."),
+        juce::MessageBoxIconType::NoIcon);
+    progressBox->addProgressBarComponent(progress);
+    progressBox->enterModalState(true, nullptr, false);
+
+    job = std::make_unique<ReportJob>(
+        [saving = juce::WeakReference<ReportSaving>(this)](const DiagnosticReport& read)
+        {
+            if (saving != nullptr)
+                saving->collected(read);
+        },
+        toolTimeLimitMs);
+    job->startThread();
+    startTimer(100);
+}
+
+ReportSaving::~ReportSaving()
+{
+    stopTimer();
+    job = nullptr;
+    listingBox = nullptr;
+    progressBox = nullptr;
+
+    if (current == this)
+        current = nullptr;
+}
+
+void ReportSaving::start()
+{
+    if (current == nullptr)
+        new ReportSaving(); // deletes itself when done (or at shutdown)
+}
+
+ReportSaving* ReportSaving::getCurrent()
+{
+    return current;
+}
+
+void ReportSaving::timerCallback()
+{
+    if (job != nullptr)
+        progress = job->getProgress();
+}
+
+void ReportSaving::collected(const DiagnosticReport& collectedReport)
+{
+    stopTimer();
+    job = nullptr;
+    progressBox = nullptr;
+    report = collectedReport;
+    showListing();
+}
+
+void ReportSaving::showListing()
+{
+    juce::String message = "The report will hold these files. Your home folder and user name are replaced by "
+                           "\"~\" and \"<user>\"; nothing is sent anywhere.";
+    auto odd = report.findOddities();
+
+    if (!odd.isEmpty())
+        message << "\n\nSome of this Mac's answers were odd: the report says which.";
+
+    listingBox = std::make_unique<juce::AlertWindow>("Save a Diagnostic Report", message,
+                                                     juce::MessageBoxIconType::NoIcon);
+    listingText.setMultiLine(true, false);
+    listingText.setReadOnly(true);
+    listingText.setCaretVisible(false);
+    listingText.setScrollbarsShown(true);
+    listingText.setTitle("The report's contents");
+    listingText.setText(report.listing().joinIntoString("\n"), false);
+    listingText.setSize(460, 200);
+    listingBox->addCustomComponent(&listingText);
+    listingBox->addButton(juce::String::fromUTF8("Save\xe2\x80\xa6"), 1,
+                          juce::KeyPress(juce::KeyPress::returnKey));
+    listingBox->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    listingBox->enterModalState(true,
+                                juce::ModalCallbackFunction::create(
+                                    [saving = juce::WeakReference<ReportSaving>(this)](int answer)
+                                    {
+                                        if (saving == nullptr)
+                                            return;
+
+                                        if (answer == 1)
+                                            saving->askWhere();
+                                        else
+                                            saving->finish();
+                                    }),
+                                false);
+}
+
+void ReportSaving::askWhere()
+{
+    auto desktop = juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
+    auto folder =
+        desktop.isDirectory() ? desktop : juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+
+    askForFileToSave("Save the Report", folder.getChildFile(DiagnosticReport::defaultFileName()), "*.zip",
+                     [saving = juce::WeakReference<ReportSaving>(this)](const juce::File& chosen)
+                     {
+                         if (saving == nullptr)
+                             return;
+
+                         if (chosen == juce::File())
+                             saving->finish(); // cancelled
+                         else
+                             saving->save(chosen);
+                     });
+}
+
+void ReportSaving::save(const juce::File& destination)
+{
+    auto file = destination.hasFileExtension("zip") ? destination : destination.withFileExtension("zip");
+    auto saved = report.save(file);
+
+    if (saved.failed())
+        showErrorBox(saved.getErrorMessage());
+    else
+        juce::AlertWindow::showMessageBoxAsync(
+            juce::MessageBoxIconType::InfoIcon, "Report Saved",
+            "The report is saved as " + file.getFullPathName() +
+                ".\n\nSend this file to whoever helps you with the driver. Vantrel has sent nothing.",
+            "OK");
+
+    finish();
+}
+
+void ReportSaving::finish()
+{
+    juce::MessageManager::callAsync(
+        [saving = juce::WeakReference<ReportSaving>(this)]
+        {
+            if (saving != nullptr)
+                delete saving.get();
+        });
+}
+
+SaveReportButton::SaveReportButton() : juce::TextButton(juce::String::fromUTF8("Save Report\xe2\x80\xa6"))
+{
+    setDescription("Saves a report of what this Mac says of the driver, to send to whoever helps you.");
+    onClick = [] { ReportSaving::start(); };
+}
+
+void showStepErrorBox(const juce::String& message, std::function<void()> onClosed)
+{
+    auto* box = new juce::AlertWindow("Error", message, juce::MessageBoxIconType::QuestionIcon);
+    box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey),
+                   juce::KeyPress(juce::KeyPress::escapeKey));
+    box->addButton(juce::String::fromUTF8("Save Report\xe2\x80\xa6"), 2);
+    box->enterModalState(true,
+                         juce::ModalCallbackFunction::create(
+                             [onClosed](int answer)
+                             {
+                                 if (answer == 2)
+                                     ReportSaving::start();
+
+                                 if (onClosed != nullptr)
+                                     onClosed();
+                             }),
+                         true);
+}

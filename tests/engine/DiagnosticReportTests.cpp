@@ -1,0 +1,396 @@
+// The diagnostic report: what it keeps of the user, how it is written and read back, what it refuses to
+// read, and what it makes of tools that answered strangely or never.
+
+#include "engine/InertSystem.h"
+#include "engine/administrator/DriverFiles.h"
+#include "engine/report/DiagnosticReport.h"
+#include "platform/PosixProcess.h"
+#include "support/MacOutputs.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+namespace
+{
+ToolRun answered(const juce::StringArray& command, const juce::String& output, int status = 0,
+                 const juce::String& errors = {})
+{
+    ToolRun run;
+    run.commandLine = command;
+    run.outcome = ToolRun::Outcome::exited;
+    run.status = status;
+    run.output = output;
+    run.errorOutput = errors;
+    return run;
+}
+
+/** A Mac with the driver's kext installed whose tools answer as the test says. */
+class AnsweringSystem : public InertSystem
+{
+public:
+    ToolRun codesign, kexts, firewire, integrity;
+    std::function<ToolRun()> onFireWire;
+
+    ToolRun readCodeSignature(const juce::File&) override { return codesign; }
+    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return kexts; }
+    ToolRun queryFireWire() override { return onFireWire != nullptr ? onFireWire() : firewire; }
+    ToolRun querySystemIntegrity() override { return integrity; }
+    bool readSystemValue(const char* name, int32_t& value) override
+    {
+        return juce::String(name) == "hw.cputype" && ((value = 0x01000007), true);
+    }
+    bool readSystemText(const char* name, juce::String& value) override
+    {
+        const juce::String asked(name);
+        value = asked == "kern.osrelease" ? "19.6.0" : asked == "kern.osversion" ? "19H15" : "MacPro6,1";
+        return true;
+    }
+
+    /** The driver's five items, the kext whole. */
+    void installDriver()
+    {
+        for (auto& item : DriverFiles::getItems())
+        {
+            auto file = getSystemRoot().getChildFile(item.path);
+            file.getParentDirectory().createDirectory();
+
+            if (item.isFolder)
+                file.createDirectory();
+            else
+                file.replaceWithText("<plist/>");
+        }
+
+        auto kext = getSystemRoot().getChildFile(DriverFiles::getKext().path);
+        kext.getChildFile("Contents/MacOS").createDirectory();
+        kext.getChildFile("Contents/MacOS/Avid00Family").replaceWithText("binary");
+        kext.getChildFile("Contents/Info.plist")
+            .replaceWithText(
+                infoPlist("<dict><key>CFBundleIdentifier</key><string>" + kextId +
+                          "</string><key>CFBundleExecutable</key><string>Avid00Family</string>"
+                          "<key>CFBundleShortVersionString</key><string>11.1.5</string></dict>"));
+    }
+};
+
+class ReportTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        system.folder = own.get();
+        system.installDriver();
+        system.codesign =
+            answered({"/usr/bin/codesign", "--display", "--verbose", "x"},
+                     "Executable=/Library/Extensions/Avid00Family.kext\nTeamIdentifier=Q7X2M4K9PZ\n");
+        system.kexts = answered({"/usr/sbin/kextstat", "-l", "-b", kextId}, kextRow(kextId) + "\n");
+        system.firewire = answered({"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"},
+                                   fireWireReport(busWithDevice));
+        system.integrity =
+            answered({"/usr/bin/csrutil", "status"}, "System Integrity Protection status: enabled.\n");
+    }
+
+    DiagnosticReport collect(const DiagnosticReport::Privacy& privacy = {}, int limit = 5000)
+    {
+        return DiagnosticReport::collect(nullptr, limit, privacy);
+    }
+
+    OwnTemporaryFolder own;
+    AnsweringSystem system;
+    ScopedPlatform scope{system};
+};
+
+juce::MemoryBlock bytes(const juce::String& text)
+{
+    return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+/** A zip holding the named entries, as another program could have made it. */
+juce::File writeZip(const juce::File& file,
+                    const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+{
+    juce::ZipFile::Builder builder;
+
+    for (auto& [name, data] : entries)
+        builder.addEntry(new juce::MemoryInputStream(data, true), 9, name, juce::Time::getCurrentTime());
+
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    builder.writeToStream(out, nullptr);
+    return file;
+}
+} // namespace
+
+TEST(ReportPrivacy, TheHomeAndTheUsersNamesBecomePlaceholdersOnlyAsWholeWords)
+{
+    DiagnosticReport::Privacy privacy;
+    privacy.home = "/Users/alice";
+    privacy.names = {"alice", "Alice Smith"};
+
+    const struct
+    {
+        const char* text;
+        const char* kept;
+    } rows[] = {
+        {"/Users/alice/Library/Logs/Vantrel/install.log", "~/Library/Logs/Vantrel/install.log"},
+        {"file:///Users/alice/Desktop", "file://~/Desktop"},
+        {"home=/Users/alice", "home=~"},
+        {"/Users/alice2/x", "/Users/alice2/x"}, // another user's home
+        {"the user alice asked", "the user <user> asked"},
+        {"Alice Smith's Mac", "<user>'s Mac"}, // the full name first, whole
+        {"malice and alicewood", "malice and alicewood"},
+        {"ALICE", "ALICE"}, // names are matched as written
+        {"", ""},
+    };
+
+    for (auto& row : rows)
+        EXPECT_EQ(privacy.apply(row.text), juce::String(row.kept)) << row.text;
+
+    // Nothing to replace: the text as it was.
+    EXPECT_EQ(DiagnosticReport::Privacy{}.apply("/Users/alice"), "/Users/alice");
+}
+
+TEST_F(ReportTest, EveryToolsAnswerIsKeptAsItCameAndTheSummarySaysTheState)
+{
+    auto report = collect();
+
+    for (auto* tool : {"codesign", "loaded-kexts", "firewire", "csrutil"})
+    {
+        SCOPED_TRACE(tool);
+        auto run = report.toolAnswer(tool);
+        ASSERT_TRUE(run.has_value());
+        EXPECT_TRUE(run->succeeded());
+    }
+
+    EXPECT_EQ(report.text("tools/firewire.stdout"), system.firewire.output);
+    EXPECT_EQ(report.text("tools/loaded-kexts.stdout"), system.kexts.output);
+    EXPECT_EQ(report.toolAnswer("csrutil")->commandLine, system.integrity.commandLine);
+    EXPECT_TRUE(report.findOddities().isEmpty()) << report.findOddities().joinIntoString("\n");
+
+    auto json = juce::JSON::parse(report.text("status.json").value_or(""));
+    EXPECT_EQ(json["state"].toString(), "working");
+
+    auto summary = report.text("summary.txt").value_or("");
+    EXPECT_TRUE(summary.contains("Driver: ")) << summary;
+    EXPECT_TRUE(summary.contains("(working)")) << summary;
+    EXPECT_TRUE(summary.contains("Mac: MacPro6,1")) << summary;
+    EXPECT_TRUE(summary.contains("build 19H15, Darwin 19.6.0")) << summary;
+
+    auto items = report.text("files/items.txt").value_or("");
+    EXPECT_TRUE(items.contains("folder /Library/Extensions/Avid00Family.kext\n")) << items;
+    EXPECT_TRUE(items.contains("file /Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family"))
+        << items;
+    EXPECT_TRUE(items.contains("file /Library/LaunchAgents/com.avid.00family.helper.plist\n")) << items;
+
+    // The listing names every entry, the summary first.
+    ASSERT_EQ(report.listing().size(), (int)report.entries.size());
+    EXPECT_TRUE(report.listing()[0].startsWith("summary.txt ("));
+}
+
+TEST_F(ReportTest, TheHomeFolderAndTheUsersNameAppearNowhereInIt)
+{
+    auto home = system.folder.getFullPathName();
+    system.codesign.output = "Executable=" + home + "/Library/Extensions/x\nSigned by alice\n";
+    system.firewire.errorOutput = "note: alice's preferences in " + home + "/Library/Preferences\n";
+
+    DiagnosticReport::Privacy privacy;
+    privacy.home = home;
+    privacy.names = {"alice"};
+    auto report = collect(privacy);
+
+    for (auto& entry : report.entries)
+    {
+        auto text = report.text(entry.name).value_or("");
+        EXPECT_FALSE(text.contains(home)) << entry.name << ":\n" << text;
+        EXPECT_FALSE(text.contains("alice")) << entry.name << ":\n" << text;
+    }
+
+    EXPECT_EQ(report.toolAnswer("codesign")->output, "Executable=~/Library/Extensions/x\nSigned by <user>\n");
+}
+
+TEST_F(ReportTest, StrangeAnswersAreKeptAndSaidAndTheReportStillSavesAndOpens)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(AnsweringSystem&)> make;
+        const char* says;
+    } rows[] = {
+        {"empty", [](AnsweringSystem& s) { s.firewire.output = {}; }, "answered nothing"},
+        {"binary",
+         [](AnsweringSystem& s)
+         {
+             const char raw[] = "\x89PNG\r\n\x1a\n\xff\xfe";
+             s.kexts.output = textFromBytes(raw, sizeof(raw) - 1);
+         },
+         "bytes that are not text"},
+        {"huge",
+         [](AnsweringSystem& s)
+         {
+             OutputCapture capture;
+             juce::String line = "<string>Digi 003</string>\n";
+
+             for (int i = 0; i < 40000; ++i)
+                 capture.append(line.toRawUTF8(), line.getNumBytesAsUTF8());
+
+             s.firewire.output = capture.getText();
+         },
+         "more than is kept"},
+        {"missing",
+         [](AnsweringSystem& s)
+         {
+             s.integrity = {};
+             s.integrity.commandLine = {"/usr/bin/csrutil", "status"};
+             s.integrity.reason = "No such file or directory";
+         },
+         "could not be started (No such file or directory)"},
+        {"failing", [](AnsweringSystem& s) { s.codesign.status = 1; }, "ended with exit status 1"},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        row.make(system);
+        auto report = collect();
+        auto odd = report.findOddities().joinIntoString("\n");
+        EXPECT_TRUE(odd.contains(row.says)) << odd;
+        EXPECT_TRUE(report.text("summary.txt").value_or("").contains(row.says));
+
+        auto file = own.get().getChildFile(juce::String(row.name) + ".zip");
+        ASSERT_TRUE(report.save(file).wasOk());
+        juce::String problem;
+        auto opened = DiagnosticReport::open(file, problem);
+        ASSERT_TRUE(opened.has_value()) << problem;
+        EXPECT_EQ(opened->findOddities().joinIntoString("\n"), odd) << "the replay says the same";
+    }
+}
+
+TEST_F(ReportTest, AToolThatNeverAnswersIsEndedAtItsTimeLimitAndNamed)
+{
+    pid_t sleeper = 0;
+    system.onFireWire = [&sleeper]
+    {
+        // A process that answers nothing until something ends it.
+        auto run = runTool({"/bin/sh", "-c", "echo $$ >&2; exec /bin/sleep 3600"});
+        sleeper = (pid_t)run.output.getIntValue();
+        run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
+        return run;
+    };
+
+    auto report = collect({}, 300);
+    auto run = report.toolAnswer("firewire");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_TRUE(run->timedOut);
+    EXPECT_EQ(run->outcome, ToolRun::Outcome::signalled);
+    EXPECT_TRUE(report.findOddities().joinIntoString("\n").contains(
+        "firewire (/usr/sbin/system_profiler SPFireWireDataType -xml) did not answer within its time limit "
+        "and was ended"));
+    ASSERT_GT(sleeper, 0);
+    EXPECT_NE(kill(sleeper, 0), 0) << "the tool was ended, not left behind";
+
+    // The others were read all the same, and the findings say why the bus is not known.
+    EXPECT_TRUE(report.toolAnswer("csrutil").has_value());
+    auto findings = report.text("status.txt").value_or("");
+    EXPECT_TRUE(findings.contains("did not end within its time limit")) << findings;
+}
+
+TEST_F(ReportTest, SavedAndOpenedAgainEntryForEntryByteForByteAsAZipOrAFolder)
+{
+    DiagnosticReport report;
+    report.add("summary.txt", "Vantrel diagnostic report\n");
+    report.add("system.json", "{\"osName\": \"Mac OSX 11.7.10\"}");
+    report.add("tools/firewire.stdout", juce::String::fromUTF8("Digi 003 \xe2\x80\x94 \xc3\xa9t\xc3\xa9\n"));
+    report.add("tools/firewire.stderr", juce::String());
+
+    auto file = own.get().getChildFile("Report.zip");
+    file.replaceWithText("an older report");
+    ASSERT_TRUE(report.save(file).wasOk());
+
+    juce::String problem;
+    auto opened = DiagnosticReport::open(file, problem);
+    ASSERT_TRUE(opened.has_value()) << problem;
+    ASSERT_EQ(opened->entries.size(), report.entries.size());
+
+    for (size_t i = 0; i < report.entries.size(); ++i)
+    {
+        EXPECT_EQ(opened->entries[i].name, report.entries[i].name);
+        EXPECT_EQ(opened->entries[i].data, report.entries[i].data) << report.entries[i].name;
+    }
+
+    EXPECT_EQ(opened->listing(), report.listing()) << "the listing shown is what the file holds";
+
+    // The same entries in a folder (a report unpacked, as the tests keep them).
+    auto folder = own.get().getChildFile("unpacked");
+
+    for (auto& entry : report.entries)
+    {
+        auto target = folder.getChildFile(entry.name);
+        target.getParentDirectory().createDirectory();
+        target.replaceWithData(entry.data.getData(), entry.data.getSize());
+    }
+
+    auto fromFolder = DiagnosticReport::open(folder, problem);
+    ASSERT_TRUE(fromFolder.has_value()) << problem;
+    EXPECT_EQ(fromFolder->text("tools/firewire.stdout"), report.text("tools/firewire.stdout"));
+
+    // Where nothing can be written, it fails, and says where.
+    auto nowhere = own.get().getChildFile("no such folder/Report.zip");
+    auto failed = report.save(nowhere);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_TRUE(failed.getErrorMessage().contains(nowhere.getFullPathName())) << failed.getErrorMessage();
+    EXPECT_FALSE(nowhere.exists());
+}
+
+TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
+{
+    OwnTemporaryFolder own;
+    auto folder = own.get();
+    auto summary = std::make_pair(juce::String("summary.txt"), bytes("a report\n"));
+
+    const struct
+    {
+        const char* name;
+        std::function<juce::File()> make;
+        const char* says;
+    } rows[] = {
+        {"no file", [&] { return folder.getChildFile("absent.zip"); }, "there is no such file"},
+        {"empty", [&] { return folder.getChildFile("empty.zip").create(), folder.getChildFile("empty.zip"); },
+         "it is no report"},
+        {"text",
+         [&]
+         {
+             folder.getChildFile("text.zip").replaceWithText("not a zip at all");
+             return folder.getChildFile("text.zip");
+         },
+         "it is no report"},
+        {"another zip",
+         [&] {
+             return writeZip(folder.getChildFile("other.zip"), {{"README", bytes("hi")}});
+         },
+         "neither summary.txt nor system.json"},
+        {"a name outside",
+         [&] {
+             return writeZip(folder.getChildFile("outside.zip"), {summary, {"../../etc/x", bytes("x")}});
+         },
+         "a file whose name no report has"},
+        {"an absolute name",
+         [&] {
+             return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", bytes("x")}});
+         },
+         "a file whose name no report has"},
+        {"too large an entry",
+         [&]
+         {
+             juce::MemoryBlock zeros((size_t)DiagnosticReport::maxEntrySize + 1, true);
+             return writeZip(folder.getChildFile("large.zip"), {summary, {"install.log", zeros}});
+         },
+         "install.log is larger than a report's files are"},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        juce::String problem;
+        EXPECT_FALSE(DiagnosticReport::open(row.make(), problem).has_value());
+        EXPECT_TRUE(problem.contains(row.says)) << problem;
+    }
+}
