@@ -50,7 +50,9 @@ void ReplayedPlatform::prepare()
             continue;
 
         auto file = root.getChildFile(path.substring(1));
-        file.getParentDirectory().createDirectory();
+
+        if (kind == "folder" || kind == "file" || kind == "link")
+            file.getParentDirectory().createDirectory();
 
         if (kind == "folder")
             file.createDirectory();

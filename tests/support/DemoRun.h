@@ -21,7 +21,9 @@ public:
     Ran run(const juce::StringArray& args)
     {
         juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
-                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName(), VANTREL_DEMO_BINARY};
+                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
+        command.addArray(environment);
+        command.add(VANTREL_DEMO_BINARY);
         command.addArray(args);
         juce::ChildProcess process;
         Ran ran;
@@ -34,6 +36,9 @@ public:
         ran.status = (int)process.getExitCode();
         return ran;
     }
+
+    /** Further variables of the demo's environment: "HOME=/tmp/…". */
+    juce::StringArray environment;
 
     juce::String image() const { return (fixture / "003_Family_11.1.5.dmg").getFullPathName(); }
 

@@ -1,0 +1,406 @@
+// Diagnostic reports as a user saves them and a maintainer replays them: the demo's --report in each
+// state of the driver, what the file holds and what it keeps of the user; every report of tests/reports
+// replayed (vantrel-demo --from-report, and in Driver Status) to the row of its table; and "Save Report…"
+// in the window.
+
+#include "simulation/ReplayedPlatform.h"
+#include "support/DemoRun.h"
+#include "support/TestSupport.h"
+#include "window/ReportSaving.h"
+#include "window/StatusView.h"
+#include "window/pages/Pages.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::File reportsFolder = juce::File(VANTREL_SOURCE_DIR).getChildFile("tests/reports");
+
+struct Row
+{
+    juce::String report, state;
+    int exit = -1;
+    juce::String guidance, notes; // empty: nothing in particular
+    juce::String firstPage;       // the system check's verdict: "accepted", "notIntel", …
+};
+
+juce::String verdictName(SystemVerdict::Kind kind)
+{
+    using Kind = SystemVerdict::Kind;
+    return kind == Kind::accepted     ? "accepted"
+           : kind == Kind::notIntel   ? "notIntel"
+           : kind == Kind::noFireWire ? "noFireWire"
+                                      : "systemTooOld";
+}
+
+std::vector<Row> readTable()
+{
+    std::vector<Row> rows;
+
+    for (auto& line :
+         juce::StringArray::fromLines(reportsFolder.getChildFile("expected.tsv").loadFileAsString()))
+    {
+        if (line.startsWith("#") || line.trim().isEmpty())
+            continue;
+
+        auto cells = juce::StringArray::fromTokens(line, "\t", "");
+        EXPECT_EQ(cells.size(), 6) << line;
+
+        if (cells.size() != 6)
+            continue;
+
+        auto cell = [](const juce::String& text) { return text == "-" ? juce::String() : text; };
+        rows.push_back(
+            {cells[0], cells[1], cells[2].getIntValue(), cell(cells[3]), cell(cells[4]), cells[5]});
+    }
+
+    return rows;
+}
+
+/** The names a report's listing gives ("status.json (893 bytes)" names "status.json"). */
+juce::StringArray namesOf(const juce::StringArray& listing)
+{
+    juce::StringArray names;
+
+    for (auto& line : listing)
+        names.add(line.trim().upToLastOccurrenceOf(" (", false, false));
+
+    return names;
+}
+
+/** The listing that --report printed: the indented lines after "The report holds:". */
+juce::StringArray printedListing(const juce::String& output)
+{
+    juce::StringArray listing;
+    auto lines =
+        juce::StringArray::fromLines(output.fromFirstOccurrenceOf("The report holds:\n", false, false));
+
+    for (auto& line : lines)
+    {
+        if (!line.startsWith("  "))
+            break;
+
+        listing.add(line);
+    }
+
+    return listing;
+}
+} // namespace
+
+TEST(ReportReplay, EveryReportInTheFolderReplaysToItsRowOnTheCommandLineAndInDriverStatus)
+{
+    auto rows = readTable();
+    ASSERT_FALSE(rows.empty());
+    juce::StringArray named;
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.report.toStdString());
+        named.add(row.report);
+        auto path = reportsFolder.getChildFile(row.report);
+        ASSERT_TRUE(path.exists()) << "a row without its report";
+
+        // The command line.
+        Demo demo;
+        auto text = demo.run({"--from-report", path.getFullPathName(), "--status"});
+        EXPECT_EQ(text.status, row.exit) << text.output;
+        EXPECT_TRUE(text.output.contains("State: " + row.state + " - ")) << text.output;
+        EXPECT_TRUE(text.output.contains(row.guidance)) << text.output;
+        EXPECT_TRUE(text.output.contains(row.notes)) << text.output;
+
+        auto json = demo.run({"--from-report", path.getFullPathName(), "--status", "--json"});
+        EXPECT_EQ(json.status, row.exit);
+        EXPECT_EQ(juce::JSON::parse(json.output.fromFirstOccurrenceOf("{", true, false))["state"].toString(),
+                  row.state)
+            << json.output;
+
+        // Driver Status in the window, on the same Mac.
+        juce::String problem;
+        auto report = DiagnosticReport::open(path, problem);
+        ASSERT_TRUE(report.has_value()) << problem;
+        SandboxFolder sandbox;
+        ReplayedPlatform mac(sandbox.get(), juce::URL("https://127.0.0.1/none.dmg"), std::move(*report));
+        ScopedPlatform scope(mac);
+        mac.prepare();
+        EXPECT_EQ(verdictName(checkSystem().kind), row.firstPage) << checkSystem().message;
+        {
+            ShownInWindow<StatusView> shown;
+            ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+            EXPECT_EQ(shown.content.getStatus().getStateName(), row.state);
+            EXPECT_TRUE(shown.content.guidanceLabel.getText().contains(row.guidance))
+                << shown.content.guidanceLabel.getText();
+        }
+    }
+
+    // A report dropped in without a row is not forgotten.
+    for (auto& entry :
+         juce::RangedDirectoryIterator(reportsFolder, false, "*", juce::File::findFilesAndDirectories))
+    {
+        auto name = entry.getFile().getFileName();
+
+        if (entry.isDirectory() || name.endsWith(".zip"))
+        {
+            EXPECT_TRUE(named.contains(name)) << name << " has no row in expected.tsv";
+        }
+    }
+}
+
+TEST(ReportReplay, TheDemoSavesAReportInEachStateThatListsWhatItHoldsKeepsNoHomeAndReplaysToTheSameState)
+{
+    enum class Then
+    {
+        nothing,
+        removeAPart,
+        removeTheExecutable
+    };
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray setUp; // demo options, before --report (empty: none)
+        juce::StringArray options;
+        Then then;
+        const char* state;
+    } rows[] = {
+        {"not installed", {}, {"--fresh"}, Then::nothing, "not-installed"},
+        {"working", {}, {"--fresh", "--installed", "--loaded", "yes"}, Then::nothing, "working"},
+        {"ready", {}, {"--fresh", "--installed", "--firewire", "empty"}, Then::nothing, "ready"},
+        {"connected, not loaded",
+         {},
+         {"--fresh", "--installed", "--loaded", "no"},
+         Then::nothing,
+         "connected-not-loaded"},
+        {"waiting for approval",
+         {"--fresh", "--install", "--yes"},
+         {},
+         Then::nothing,
+         "waiting-for-approval"},
+        {"waiting for the restart",
+         {"--fresh", "--load", "restart", "--install", "--yes"},
+         {},
+         Then::nothing,
+         "waiting-for-restart"},
+        {"partly installed", {"--fresh", "--installed"}, {}, Then::removeAPart, "partly-installed"},
+        {"damaged", {"--fresh", "--installed"}, {}, Then::removeTheExecutable, "damaged"},
+        {"unknown: a tool hangs",
+         {},
+         {"--fresh", "--installed", "--hang", "loaded-kexts"},
+         Then::nothing,
+         "unknown"},
+        {"macOS 26", {}, {"--fresh", "--installed", "--macos", "26.2"}, Then::nothing, "unsupported-macos"},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        Demo demo;
+        SandboxFolder home;
+        demo.environment = {"HOME=" + home.get().getFullPathName()};
+
+        if (!row.setUp.isEmpty())
+        {
+            auto setUp = row.setUp;
+
+            if (setUp.contains("--install"))
+                setUp.addArray({"--image", demo.image()});
+
+            demo.run(setUp);
+        }
+
+        if (row.then == Then::removeAPart)
+            demo.root().getChildFile("Library/Audio/MIDI Drivers/Avid 003 Family.plugin").deleteRecursively();
+        else if (row.then == Then::removeTheExecutable)
+            demo.root()
+                .getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
+                .deleteFile();
+
+        // The demo's sandbox lives in a cache below the user's home: its paths are the user's.
+        auto file = home / "Report.zip";
+        auto options = row.options;
+        options.addArray({"--report", file.getFullPathName()});
+        auto saved = demo.run(options);
+        EXPECT_EQ(saved.status, 0) << saved.output;
+        EXPECT_TRUE(saved.output.contains("Report saved: " + file.getFullPathName())) << saved.output;
+
+        juce::String problem;
+        auto report = DiagnosticReport::open(file, problem);
+        ASSERT_TRUE(report.has_value()) << problem;
+
+        // What it listed before saving is what the file holds.
+        juce::StringArray entries;
+
+        for (auto& entry : report->entries)
+            entries.add(entry.name);
+
+        EXPECT_EQ(namesOf(printedListing(saved.output)), entries) << saved.output;
+
+        for (auto* needed : {"summary.txt", "status.json", "system.json", "files/items.txt",
+                             "tools/firewire.json", "tools/csrutil.stdout"})
+            EXPECT_TRUE(entries.contains(needed)) << needed;
+
+        for (auto& entry : report->entries)
+            EXPECT_FALSE(report->text(entry.name)->contains(home.get().getFullPathName())) << entry.name;
+
+        auto recorded = juce::JSON::parse(report->text("status.json").value_or(""))["state"].toString();
+        EXPECT_EQ(recorded, row.state);
+
+        // Replayed, the same state.
+        auto replayed = demo.run({"--from-report", file.getFullPathName(), "--status", "--json"});
+        EXPECT_EQ(
+            juce::JSON::parse(replayed.output.fromFirstOccurrenceOf("{", true, false))["state"].toString(),
+            row.state)
+            << replayed.output;
+        EXPECT_FALSE(replayed.output.contains("the report has no answer")) << replayed.output;
+    }
+}
+
+TEST(ReportReplay, WhatIsNoReportIsSaidAndEndsTheDemoWithNoInput)
+{
+    Demo demo;
+    SandboxFolder folder;
+    (folder / "notes.zip").replaceWithText("my notes");
+    auto ran = demo.run({"--from-report", (folder / "notes.zip").getFullPathName(), "--status"});
+    EXPECT_EQ(ran.status, 66) << ran.output;
+    EXPECT_TRUE(ran.output.contains("cannot be replayed: it is no report")) << ran.output;
+}
+
+namespace
+{
+/** Driver Status on a simulated Mac whose file chooser answers with a file of the test's. */
+class SaveReportTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        mac.reset(true);
+        ASSERT_TRUE(makeFixture(fixture.get()));
+        ASSERT_TRUE(mac.installDirectly(fixture / "003_Family_11.1.5.dmg"));
+        mac.onChooseFile = [this] { return chosen; };
+        ReportSaving::toolTimeLimitMs = 2000;
+    }
+
+    void TearDown() override
+    {
+        runUntil([] { return ReportSaving::getCurrent() == nullptr; });
+        ReportSaving::toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
+    }
+
+    /** The box with this title, once it is the one on screen. */
+    juce::AlertWindow* waitForBox(const juce::String& title)
+    {
+        juce::AlertWindow* found = nullptr;
+        runUntil(
+            [&]
+            {
+                for (auto* alert : findAlerts())
+                    if (alert->getName() == title)
+                        found = alert;
+
+                return found != nullptr;
+            },
+            30000);
+        return found;
+    }
+
+    /** The listing's text in the box that asks where to save. */
+    static juce::String listingIn(juce::AlertWindow* box)
+    {
+        for (auto* child : box->getChildren())
+            if (auto* editor = dynamic_cast<juce::TextEditor*>(child))
+                return editor->getText();
+
+        return {};
+    }
+
+    SandboxFolder sandbox, fixture, saved;
+    SimulatedPlatform mac{sandbox.get(), juce::URL("https://127.0.0.1/none.dmg")};
+    ScopedPlatform scope{mac};
+    juce::File chosen;
+};
+} // namespace
+
+TEST_F(SaveReportTest, DriverStatusSavesWhatItListedWhereTheUserSaid)
+{
+    chosen = saved / "Report";
+    ShownInWindow<StatusView> shown;
+    ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
+    ASSERT_TRUE(shown.content.saveReportButton.isShowing());
+    shown.content.saveReportButton.triggerClick();
+
+    auto* listing = waitForBox("Save a Diagnostic Report");
+    ASSERT_NE(listing, nullptr);
+    EXPECT_EQ(alertButtons(listing), juce::StringArray(juce::String::fromUTF8("Save\xe2\x80\xa6"), "Cancel"));
+    EXPECT_TRUE(alertMessage(listing).contains("nothing is sent anywhere")) << alertMessage(listing);
+    auto shownListing = juce::StringArray::fromLines(listingIn(listing));
+    answerAlert(listing, juce::String::fromUTF8("Save\xe2\x80\xa6"));
+
+    auto* done = waitForBox("Report Saved");
+    ASSERT_NE(done, nullptr);
+    auto file = saved / "Report.zip"; // the name the user gave, as a zip
+    EXPECT_TRUE(alertMessage(done).contains(file.getFullPathName())) << alertMessage(done);
+    answerAlert(done, "OK");
+
+    juce::String problem;
+    auto report = DiagnosticReport::open(file, problem);
+    ASSERT_TRUE(report.has_value()) << problem;
+    EXPECT_EQ(report->listing(), shownListing) << "the file holds what the box listed";
+    EXPECT_EQ(juce::JSON::parse(report->text("status.json").value_or(""))["state"].toString(),
+              shown.content.getStatus().getStateName());
+}
+
+TEST_F(SaveReportTest, AHungToolIsEndedAndNamedAndACancelSavesNothing)
+{
+    mac.hangingTool = "firewire";
+    showStepErrorBox("The installation failed.");
+    auto* error = waitForAlert();
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(alertButtons(error), juce::StringArray(juce::String("OK"), saveReportText));
+    answerAlert(error, saveReportText);
+
+    auto* listing = waitForBox("Save a Diagnostic Report");
+    ASSERT_NE(listing, nullptr);
+    EXPECT_TRUE(alertMessage(listing).contains("Some of this Mac's answers were odd"))
+        << alertMessage(listing);
+    auto odd = ReportSaving::getCurrent()->getReport().findOddities().joinIntoString("\n");
+    EXPECT_TRUE(
+        odd.contains("firewire (/usr/sbin/system_profiler SPFireWireDataType -xml) did not answer within "
+                     "its time limit and was ended"))
+        << odd;
+    answerAlert(listing, "Cancel");
+
+    EXPECT_TRUE(runUntil([] { return ReportSaving::getCurrent() == nullptr; }));
+    EXPECT_TRUE(saved.get().findChildFiles(juce::File::findFiles, true).isEmpty()) << "nothing saved";
+}
+
+TEST(LastPageReport, SaveReportIsOfferedOnlyWhileTheDriverIsNotWorking)
+{
+    const struct
+    {
+        LoadAnswer::Kind kind;
+        bool offered;
+    } rows[] = {
+        {LoadAnswer::Kind::loaded, false},           {LoadAnswer::Kind::approvalNeeded, true},
+        {LoadAnswer::Kind::restartNeeded, true},     {LoadAnswer::Kind::couldNotLoad, true},
+        {LoadAnswer::Kind::missingDependency, true},
+    };
+
+    ShownInWindow<RestartPage> shown;
+    shown.content.setSize(568, 336); // as the wizard lays its pages out
+
+    for (auto& row : rows)
+    {
+        LoadAnswer answer;
+        answer.kind = row.kind;
+        shown.content.showLoadAnswer(answer);
+        EXPECT_EQ(shown.content.saveReportButton.isVisible(), row.offered) << (int)row.kind;
+
+        if (row.offered)
+        {
+            // In the row of buttons, whole, beside the others.
+            auto bounds = shown.content.saveReportButton.getBounds();
+            EXPECT_GT(bounds.getWidth(), 100);
+            EXPECT_LE(bounds.getRight(), shown.content.getWidth());
+            EXPECT_FALSE(bounds.intersects(shown.content.statusButton.getBounds()));
+        }
+    }
+}
