@@ -59,6 +59,7 @@ dictionary() {
         loaded_kexts|codesign) echo "$fuzz/dict/kexts.dict" ;;
         command_line) echo "$fuzz/dict/command-line.dict" ;;
         package_signature) echo "$fuzz/dict/pkgutil.dict" ;;
+        diagnostic_report) echo "$fuzz/dict/report.dict" ;;
         *) echo "" ;;
     esac
 }

@@ -9,7 +9,7 @@
 ReplayedPlatform::ReplayedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress,
                                    DiagnosticReport replayed)
     : SimulatedPlatform(sandbox, downloadAddress), report(std::move(replayed)),
-      system(juce::JSON::parse(report.text("system.json").value_or("{}")))
+      system(DiagnosticReport::readJson(report.text("system.json").value_or("{}")))
 {
     // What the simulation decides from the version (kextstat or kmutil, the scripts' stand-ins) follows
     // the reported one.
@@ -83,10 +83,12 @@ void ReplayedPlatform::prepare()
 
 int ReplayedPlatform::getOperatingSystemType()
 {
-    if (!system["osType"].isInt() && !system["osType"].isInt64())
+    auto type = DiagnosticReport::intValue(system["osType"]);
+
+    if (!type.has_value())
         return noteUnanswered("JUCE's system type"), SimulatedPlatform::getOperatingSystemType();
 
-    return (int)system["osType"];
+    return *type;
 }
 
 juce::String ReplayedPlatform::getOperatingSystemName()
@@ -104,12 +106,12 @@ bool ReplayedPlatform::readSystemValue(const char* name, int32_t& value)
     if (!values.hasProperty(name))
         return noteUnanswered(juce::String("sysctl ") + name), false;
 
-    auto reported = values[name];
+    auto reported = DiagnosticReport::intValue(values[name]);
 
-    if (reported.isVoid())
-        return false; // the reported Mac could not read it either
+    if (!reported.has_value())
+        return false; // the reported Mac could not read it either (or the report holds no number)
 
-    value = (int32_t)(juce::int64)reported;
+    value = (int32_t)*reported;
     return true;
 }
 
@@ -178,8 +180,7 @@ ToolRun ReplayedPlatform::querySystemIntegrity()
 
 int ReplayedPlatform::getConsoleUserId()
 {
-    auto reported = system["consoleUser"];
-    return reported.isVoid() ? -1 : (int)reported;
+    return DiagnosticReport::intValue(system["consoleUser"]).value_or(-1);
 }
 
 void ReplayedPlatform::noteUnanswered(const juce::String& what)

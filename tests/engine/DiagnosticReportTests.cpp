@@ -394,3 +394,40 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
         EXPECT_TRUE(problem.contains(row.says)) << problem;
     }
 }
+
+TEST(DiagnosticReportFile, NumbersNoReportHoldsAreNoAnswerAndNeverOverflow)
+{
+    // The first row was found by the fuzz target: JUCE's JSON reader overflows on a long run of digits.
+    const struct
+    {
+        const char* json;
+        bool readable;
+        std::optional<int> osType;
+    } rows[] = {
+        {R"({"osType": 271})", true, 271},
+        {R"({"osType": 1234567890123456789012345})", false, {}},
+        {R"({"osType": "1234567890123456789012345"})", true, {}}, // digits in a string are text
+        {R"({"osType": 2147483648})", true, {}},                  // beyond int
+        {R"({"osType": -2147483648})", true, std::numeric_limits<int>::min()},
+        {R"({"osType": 1e300})", true, {}},
+        {R"({"osType": 271.5})", true, {}},
+        {R"({"osType": "a \"quoted\" 12345678901234567890 text"})", true, {}},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.json);
+        auto json = DiagnosticReport::readJson(row.json);
+        EXPECT_EQ(json.isObject(), row.readable);
+        EXPECT_EQ(DiagnosticReport::intValue(json["osType"]), row.osType);
+    }
+
+    // A tool's description whose status is no whole number: the run is read, its status unknown.
+    DiagnosticReport report;
+    report.add("tools/csrutil.json",
+               R"({"outcome": "exited", "status": 1e300, "command": ["/usr/bin/csrutil"]})");
+    auto run = report.toolAnswer("csrutil");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->status, -1);
+    EXPECT_FALSE(run->succeeded());
+}

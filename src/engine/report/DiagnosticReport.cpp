@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
+#include <limits>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ std::optional<ToolRun> DiagnosticReport::toolAnswer(const juce::String& tool) co
     if (!description.has_value())
         return {};
 
-    auto json = juce::JSON::parse(*description);
+    auto json = readJson(*description);
     auto outcome = outcomeNamed(json["outcome"].toString());
 
     if (!json.isObject() || !outcome.has_value())
@@ -235,7 +236,7 @@ std::optional<ToolRun> DiagnosticReport::toolAnswer(const juce::String& tool) co
 
     ToolRun run;
     run.outcome = *outcome;
-    run.status = (int)json["status"];
+    run.status = intValue(json["status"]).value_or(-1);
     run.timedOut = (bool)json["timedOut"];
     run.reason = json["reason"].toString();
 
@@ -291,7 +292,7 @@ juce::StringArray DiagnosticReport::findOddities() const
 
     if (auto system = text("system.json"))
     {
-        auto json = juce::JSON::parse(*system);
+        auto json = readJson(*system);
 
         if (!json.isObject())
             odd.add("system.json cannot be read");
@@ -586,6 +587,50 @@ std::optional<DiagnosticReport> DiagnosticReport::open(const juce::File& file, j
         return (problem = "it cannot be read"), std::nullopt;
 
     return fromZip(zip, problem);
+}
+
+juce::var DiagnosticReport::readJson(const juce::String& text)
+{
+    // Outside strings, a run of digits longer than any number a report holds is refused before JUCE's
+    // reader sees it: it adds digits into a 64-bit integer without a check.
+    bool inString = false, escaped = false;
+    int digits = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            inString = escaped || c != '"';
+            escaped = !escaped && c == '\\';
+            continue;
+        }
+
+        inString = c == '"';
+        digits = juce::CharacterFunctions::isDigit(c) ? digits + 1 : 0;
+
+        if (digits > 18)
+            return {};
+    }
+
+    return juce::JSON::parse(text);
+}
+
+std::optional<int> DiagnosticReport::intValue(const juce::var& value)
+{
+    if (value.isInt())
+        return (int)value;
+
+    if (value.isInt64())
+    {
+        auto wide = (juce::int64)value;
+
+        if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max())
+            return (int)wide;
+    }
+
+    return {};
 }
 
 juce::String DiagnosticReport::defaultFileName(juce::Time when)

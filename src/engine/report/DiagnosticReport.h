@@ -104,6 +104,13 @@ public:
     static constexpr juce::int64 maxTotalSize = 32 * 1024 * 1024;
     static constexpr int maxEntries = 256;
 
+    /** A report's JSON entry read: void when it is no JSON, or holds a number longer than 18 digits (which
+        JUCE's reader would overflow on). */
+    static juce::var readJson(const juce::String& text);
+
+    /** A JSON value that is a whole number within int's range; empty for anything else. */
+    static std::optional<int> intValue(const juce::var& value);
+
     /** A default name for the file: "Vantrel Report 2026-12-16 101500.zip" (local time). */
     static juce::String defaultFileName(juce::Time when = juce::Time::getCurrentTime());
 };
