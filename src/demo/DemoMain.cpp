@@ -34,7 +34,8 @@
 //   --unsigned         the kext is not signed (--profile refuses it)
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
-//   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign or csrutil
+//   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or
+//                      pkgutil
 //   --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every tool,
 //                      version and system value answers as that Mac did; the options above that describe
 //                      the Mac are then not used
@@ -260,7 +261,8 @@ const char* const demoOptionsHelp =
     "  --unsigned         the kext is not signed\n"
     "  --appearance light|dark\n"
     "                     the window's appearance, whatever the system says\n"
-    "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign or csrutil\n"
+    "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or\n"
+    "                     pkgutil\n"
     "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
     "                     tool, version and system value answers as that Mac did\n\n";
 

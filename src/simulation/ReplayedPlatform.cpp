@@ -178,6 +178,15 @@ ToolRun ReplayedPlatform::querySystemIntegrity()
     return answer("csrutil", {"/usr/bin/csrutil", "status"});
 }
 
+ToolRun ReplayedPlatform::checkPackageSignature(const juce::File& package)
+{
+    if (auto run = report.toolAnswer("pkgutil"))
+        return *run;
+
+    noteUnanswered("pkgutil (--check-signature: the simulated Mac's answer is given)");
+    return SimulatedPlatform::checkPackageSignature(package);
+}
+
 int ReplayedPlatform::getConsoleUserId()
 {
     return DiagnosticReport::intValue(system["consoleUser"]).value_or(-1);

@@ -26,6 +26,10 @@ public:
     ToolRun queryFireWire() override;
     ToolRun readCodeSignature(const juce::File& path) override;
     ToolRun querySystemIntegrity() override;
+
+    /** The reported answer when the report has one (its installer's volume was mounted); else the
+        simulated Mac's, noted as unanswered. */
+    ToolRun checkPackageSignature(const juce::File& package) override;
     int getConsoleUserId() override;
 
     /** What was asked that the report has no answer to, each once, in the order asked. */

@@ -352,6 +352,11 @@ ToolRun SimulatedPlatform::checkPackageSignature(const juce::File& package)
 {
     pause(800);
     holdIfAt("check");
+    ToolRun run;
+
+    if (hangs("pkgutil", run, {"/usr/sbin/pkgutil", "--check-signature", package.getFullPathName()}))
+        return run;
+
     return SimulatedSignatures::answer(signature, package);
 }
 

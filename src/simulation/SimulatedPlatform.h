@@ -123,7 +123,8 @@ public:
                                                      "extract", "swap",     "load"};
 
     /** The tool that never answers, when one is named: "loaded-kexts" (kextstat or kmutil), "firewire"
-        (system_profiler), "codesign" or "csrutil". It runs until something ends it (ScopedToolTimeLimit). */
+        (system_profiler), "codesign", "csrutil" or "pkgutil". It runs until something ends it
+       (ScopedToolTimeLimit). */
     juce::String hangingTool;
 
     /** When set, the restart request fails with this reason. */

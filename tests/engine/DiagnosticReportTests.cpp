@@ -3,6 +3,7 @@
 
 #include "engine/InertSystem.h"
 #include "engine/administrator/DriverFiles.h"
+#include "engine/image/InstallerImage.h"
 #include "engine/report/DiagnosticReport.h"
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
@@ -28,13 +29,14 @@ ToolRun answered(const juce::StringArray& command, const juce::String& output, i
 class AnsweringSystem : public InertSystem
 {
 public:
-    ToolRun codesign, kexts, firewire, integrity;
+    ToolRun codesign, kexts, firewire, integrity, signature;
     std::function<ToolRun()> onFireWire;
 
     ToolRun readCodeSignature(const juce::File&) override { return codesign; }
     ToolRun queryLoadedKext(const juce::String&, KextTool) override { return kexts; }
     ToolRun queryFireWire() override { return onFireWire != nullptr ? onFireWire() : firewire; }
     ToolRun querySystemIntegrity() override { return integrity; }
+    ToolRun checkPackageSignature(const juce::File&) override { return signature; }
     bool readSystemValue(const char* name, int32_t& value) override
     {
         return juce::String(name) == "hw.cputype" && ((value = 0x01000007), true);
@@ -183,6 +185,23 @@ TEST_F(ReportTest, EveryToolsAnswerIsKeptAsItCameAndTheSummarySaysTheState)
     // The listing names every entry, the summary first.
     ASSERT_EQ(report.listing().size(), (int)report.entries.size());
     EXPECT_TRUE(report.listing()[0].startsWith("summary.txt ("));
+}
+
+TEST_F(ReportTest, TheInstallersSignatureIsKeptOnlyWhileItsVolumeIsMounted)
+{
+    system.signature = answered({"/usr/sbin/pkgutil", "--check-signature", "x"},
+                                "Package \"x\":\n   Status: no signature\n", 1);
+    EXPECT_FALSE(collect().toolAnswer("pkgutil").has_value()) << "no volume: nothing to ask about";
+
+    auto volume = system.getVolumesFolder().getChildFile("Avid 003 Family");
+    ASSERT_TRUE(volume.createDirectory());
+    ASSERT_TRUE(volume.getChildFile(InstallerImage::packageName).replaceWithText("xar!"));
+    auto report = collect();
+    auto run = report.toolAnswer("pkgutil");
+    ASSERT_TRUE(run.has_value());
+    EXPECT_EQ(run->output, system.signature.output);
+    EXPECT_EQ(run->status, 1);
+    EXPECT_TRUE(report.findOddities().isEmpty()) << "an unsigned package's exit status is no oddity";
 }
 
 TEST_F(ReportTest, TheHomeFolderAndTheUsersNameAppearNowhereInIt)

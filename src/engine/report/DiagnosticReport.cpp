@@ -3,6 +3,7 @@
 #include "engine/Guidance.h"
 #include "engine/InstallLog.h"
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/image/InstallerImage.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -275,7 +276,7 @@ juce::StringArray DiagnosticReport::findOddities() const
         else if (run->outcome == ToolRun::Outcome::notStarted)
             odd.add(name + " could not be started" +
                     (run->reason.isNotEmpty() ? " (" + run->reason + ")" : ""));
-        else if (!run->succeeded())
+        else if (!run->succeeded() && tool != "pkgutil") // pkgutil ends with 1 for an unsigned package
             odd.add(name + " ended with " + run->describe());
 
         // kextstat lists nothing when the kext is not loaded; the others always say something.
@@ -416,6 +417,14 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
 
     tell(0.8, "csrutil");
     keepTool("csrutil", system.querySystemIntegrity());
+
+    // While the installer's volume is mounted (a failed installation's report), who signed its package.
+    if (auto package = findInstallerVolume().getChildFile(InstallerImage::packageName);
+        findInstallerVolume() != juce::File() && package.existsAsFile())
+    {
+        tell(0.85, "pkgutil");
+        keepTool("pkgutil", system.checkPackageSignature(package));
+    }
 
     tell(0.9, "the logs");
     auto root = system.getSystemRoot();

@@ -21,7 +21,8 @@
                                console user and the program's version
       tools/NAME.json          how the tool ran: its command line, how it ended, whether it was ended at
                                the time limit; NAME.stdout and NAME.stderr what it wrote (loaded-kexts,
-                               firewire, codesign, csrutil)
+                               firewire, codesign, csrutil, and pkgutil while the installer's volume is
+                               mounted)
       files/items.txt          the driver's items as found: "folder PATH", "file PATH", "link PATH",
                                "absent PATH"
       files/Info.plist, files/SystemVersion.plist
@@ -51,7 +52,8 @@ public:
     juce::StringArray listing() const;
 
     /** The tools whose answers a report keeps, by the names of their entries. */
-    static inline const juce::StringArray toolNames{"loaded-kexts", "firewire", "codesign", "csrutil"};
+    static inline const juce::StringArray toolNames{"loaded-kexts", "firewire", "codesign", "csrutil",
+                                                    "pkgutil"};
 
     /** The sysctl values the program reads, as numbers and as text. */
     static inline const juce::StringArray numberValues{"hw.cputype", "sysctl.proc_translated"};
