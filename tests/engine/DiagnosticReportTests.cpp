@@ -8,6 +8,7 @@
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -99,6 +100,13 @@ public:
     AnsweringSystem system;
     ScopedPlatform scope{system};
 };
+
+/** Whether two blocks hold the same bytes (JUCE's own comparison reads a null pointer for an empty one). */
+bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() &&
+           (a.isEmpty() || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
+}
 
 juce::MemoryBlock bytes(const juce::String& text)
 {
@@ -332,7 +340,7 @@ TEST_F(ReportTest, SavedAndOpenedAgainEntryForEntryByteForByteAsAZipOrAFolder)
     for (size_t i = 0; i < report.entries.size(); ++i)
     {
         EXPECT_EQ(opened->entries[i].name, report.entries[i].name);
-        EXPECT_EQ(opened->entries[i].data, report.entries[i].data) << report.entries[i].name;
+        EXPECT_TRUE(sameBytes(opened->entries[i].data, report.entries[i].data)) << report.entries[i].name;
     }
 
     EXPECT_EQ(opened->listing(), report.listing()) << "the listing shown is what the file holds";

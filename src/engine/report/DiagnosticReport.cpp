@@ -187,9 +187,10 @@ void DiagnosticReport::add(const juce::String& name, const juce::String& text)
 
 void DiagnosticReport::add(const juce::String& name, const juce::MemoryBlock& data)
 {
+    // JUCE copies an empty block with memcpy from a null pointer: an empty one is made, never copied.
     for (auto& entry : entries)
         if (entry.name == name)
-            return void(entry.data = data);
+            return void(entry.data = data.isEmpty() ? juce::MemoryBlock() : juce::MemoryBlock(data));
 
     entries.push_back({name, data});
 }
@@ -476,8 +477,11 @@ juce::Result DiagnosticReport::save(const juce::File& destination) const
     juce::ZipFile::Builder builder;
     auto now = juce::Time::getCurrentTime();
 
+    // The streams read the entries in place (JUCE's copy of an empty block would read a null pointer);
+    // the entries outlive the builder.
     for (auto& entry : entries)
-        builder.addEntry(new juce::MemoryInputStream(entry.data, true), 9, entry.name, now);
+        builder.addEntry(new juce::MemoryInputStream(entry.data.getData(), entry.data.getSize(), false), 9,
+                         entry.name, now);
 
     // Written beside the destination, and put in its place only once complete.
     juce::TemporaryFile temporary(destination);
