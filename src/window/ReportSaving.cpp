@@ -3,14 +3,18 @@
 #include "engine/jobs/ReportJob.h"
 #include "window/Dialogs.h"
 
+#include <atomic>
+
 namespace
 {
 ReportSaving* current = nullptr;
+std::atomic<int> alive{0};
 } // namespace
 
 ReportSaving::ReportSaving()
 {
     current = this;
+    ++alive;
 
     progressBox = std::make_unique<juce::AlertWindow>(
         "Reading This Mac",
@@ -18,7 +22,22 @@ ReportSaving::ReportSaving()
                                "few seconds; nothing is sent anywhere."),
         juce::MessageBoxIconType::NoIcon);
     progressBox->addProgressBarComponent(progress);
-    progressBox->enterModalState(true, nullptr, false);
+    progressBox->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    progressBox->enterModalState(true,
+                                 juce::ModalCallbackFunction::create(
+                                     [saving = juce::WeakReference<ReportSaving>(this)](int)
+                                     {
+                                         // Cancelled while the tools are read: their answers are dropped
+                                         // when they come (the box also ends when they have come).
+                                         if (saving != nullptr && saving->job != nullptr)
+                                         {
+                                             saving->cancelled = true;
+
+                                             if (current == saving.get())
+                                                 current = nullptr; // another may start meanwhile
+                                         }
+                                     }),
+                                 false);
 
     job = std::make_unique<ReportJob>(
         [saving = juce::WeakReference<ReportSaving>(this)](const DiagnosticReport& read)
@@ -40,6 +59,13 @@ ReportSaving::~ReportSaving()
 
     if (current == this)
         current = nullptr;
+
+    --alive;
+}
+
+int ReportSaving::countAlive()
+{
+    return alive;
 }
 
 void ReportSaving::start()
@@ -64,6 +90,10 @@ void ReportSaving::collected(const DiagnosticReport& collectedReport)
     stopTimer();
     job = nullptr;
     progressBox = nullptr;
+
+    if (cancelled)
+        return finish();
+
     report = collectedReport;
     showListing();
 }

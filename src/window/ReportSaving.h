@@ -8,9 +8,9 @@
 class ReportJob;
 
 /** "Save Report…", for Driver Status, the last page and the error box of a failed step: reads this Mac
-    into a diagnostic report on its own thread while a box shows the progress, then lists what the file
-    will hold, asks where to save it and saves it (nothing is sent anywhere). It lives on its own, so the
-    window that started it may close meanwhile. One at a time; message thread only. */
+    into a diagnostic report on its own thread while a box shows the progress (and can cancel it), then
+    lists what the file will hold, asks where to save it and saves it (nothing is sent anywhere). It lives on
+   its own, so the window that started it may close meanwhile. One at a time; message thread only. */
 class ReportSaving : private juce::Timer, public juce::DeletedAtShutdown
 {
 public:
@@ -21,6 +21,9 @@ public:
 
     /** The one under way; nullptr when there is none. */
     static ReportSaving* getCurrent();
+
+    /** How many there are, a cancelled one still waiting for its tools included. */
+    static int countAlive();
 
     /** The most each tool may take before it is ended. */
     static inline int toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
@@ -41,6 +44,7 @@ private:
     void finish();
 
     double progress = 0.0;
+    bool cancelled = false; // the user cancelled while the tools were read
     std::unique_ptr<ReportJob> job;
     std::unique_ptr<juce::AlertWindow> progressBox, listingBox;
     juce::TextEditor listingText;

@@ -281,7 +281,7 @@ public:
 
     void TearDown() override
     {
-        runUntil([] { return ReportSaving::getCurrent() == nullptr; });
+        runUntil([] { return ReportSaving::countAlive() == 0; });
         ReportSaving::toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
     }
 
@@ -370,6 +370,27 @@ TEST_F(SaveReportTest, AHungToolIsEndedAndNamedAndACancelSavesNothing)
 
     EXPECT_TRUE(runUntil([] { return ReportSaving::getCurrent() == nullptr; }));
     EXPECT_TRUE(saved.get().findChildFiles(juce::File::findFiles, true).isEmpty()) << "nothing saved";
+}
+
+TEST_F(SaveReportTest, CancelledWhileTheToolsAreReadItShowsNothingMoreAndAnotherMayStart)
+{
+    mac.hangingTool = "codesign"; // holds the reading until its time limit
+    ReportSaving::start();
+    auto* reading = waitForBox("Reading This Mac");
+    ASSERT_NE(reading, nullptr);
+    answerAlert(reading, "Cancel");
+    EXPECT_EQ(ReportSaving::getCurrent(), nullptr);
+
+    // Once its tools have answered it ends without another box.
+    ASSERT_TRUE(runUntil([] { return ReportSaving::countAlive() == 0; }));
+    EXPECT_TRUE(findAlerts().isEmpty());
+
+    // A new one runs to its end.
+    mac.hangingTool = {};
+    ReportSaving::start();
+    auto* listing = waitForBox("Save a Diagnostic Report");
+    ASSERT_NE(listing, nullptr);
+    answerAlert(listing, "Cancel");
 }
 
 TEST(LastPageReport, SaveReportIsOfferedOnlyWhileTheDriverIsNotWorking)
