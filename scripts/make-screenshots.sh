@@ -4,7 +4,7 @@
 # each page; the download and the installation in progress (--slow); the last page for each of macOS's
 # answers to the load request; an installation that fails midway (--broken-payload), with its error box and
 # the page after it; the driver's status (working; ready with nothing on the FireWire bus) and the
-# removal's question; the status after the restart (--after-restart), for a working driver, a ready one
+# removal's question; a diagnostic report's listing; the status after the restart (--after-restart), for a working driver, a ready one
 # and an interface that is connected while the driver is not loaded; on macOS 26 the first page's box and the
 # status. Run it again when the look changes.
 set -euo pipefail
@@ -65,8 +65,8 @@ repaint() {
     xdotool windowunmap --sync "$window" windowmap --sync "$window"
     sleep 0.7
 }
-answer_error() {   # the error box's only button, "OK", a fixed distance above its bottom edge
-    box_click $((BOX_WIDTH / 2)) $((BOX_HEIGHT - 43))
+answer_error() {   # the error box's "OK", the left of its two buttons, a fixed distance above its bottom edge
+    box_click $((BOX_WIDTH / 2 - 60)) $((BOX_HEIGHT - 43))
     repaint
 }
 next() { click 418 380 "$@"; }
@@ -112,9 +112,17 @@ start_demo --installed --loaded no --firewire empty --appearance light
 click 522 148 1.5
 find_box "^Driver Status$"
 box_shot status-ready-no-device
-box_click 516 $((BOX_HEIGHT - 25)) 1
+box_click 635 $((BOX_HEIGHT - 25)) 1
 find_box "^Remove Driver$"
 box_shot remove-question
+
+# A diagnostic report: what the file will hold, before it is saved.
+start_demo --installed --loaded no --firewire empty --appearance light
+click 522 148 1.5
+find_box "^Driver Status$"
+box_click 500 $((BOX_HEIGHT - 25)) 1.5
+find_box "^Save a Diagnostic Report$"
+box_shot report-listing
 
 # What the login item shows after the restart: the status, with a headline that says what it changed.
 for state in "working:--loaded yes --firewire interface" "ready:--loaded no --firewire empty" \
