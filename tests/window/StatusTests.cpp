@@ -562,7 +562,7 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
 
     // Every action is in the usage, each with what goes with it, and each option only with those.
     for (auto* synopsis : {"--install [--image PATH] [--sha256 HEX] [--yes] [--allow-untrusted]",
-                           "--remove [--yes]", "--profile [PATH] [--image PATH]"})
+                           "--remove [--yes]", "--profile [PATH] [--image PATH]", "--report [PATH]"})
         EXPECT_TRUE(help.out.contains(synopsis)) << synopsis << "\n" << help.out;
 
     const std::pair<juce::StringArray, const char*> mismatched[] = {
@@ -572,6 +572,9 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
         {{"--install", "--remove"}, "give one action at a time"},
         {{"--install", "--image", "", "--yes"}, "--image was given an empty path"},
         {{"--install", "--image", "  ", "--yes"}, "--image was given an empty path"},
+        {{"--report", ""}, "--report was given an empty path"},
+        {{"--report", "report.zip", "--json"}, "--json goes with --status"},
+        {{"--report", "--status"}, "give one action at a time"},
     };
 
     for (auto& [args, says] : mismatched)
