@@ -359,6 +359,25 @@ TEST_F(ReportTest, SavedAndOpenedAgainEntryForEntryByteForByteAsAZipOrAFolder)
     ASSERT_TRUE(fromFolder.has_value()) << problem;
     EXPECT_EQ(fromFolder->text("tools/firewire.stdout"), report.text("tools/firewire.stdout"));
 
+    // Readable by its owner alone: it holds the user's logs.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+
+    // A link at the destination (planted by someone who can write the folder) is replaced, never followed.
+    auto elsewhere = own.get().getChildFile("elsewhere.txt");
+    elsewhere.replaceWithText("not to be overwritten");
+    auto linked = own.get().getChildFile("linked.zip");
+    ASSERT_TRUE(elsewhere.createSymbolicLink(linked, true));
+    ASSERT_TRUE(report.save(linked).wasOk());
+    EXPECT_FALSE(linked.isSymbolicLink());
+    EXPECT_EQ(elsewhere.loadFileAsString(), "not to be overwritten");
+    EXPECT_TRUE(DiagnosticReport::open(linked, problem).has_value()) << problem;
+    EXPECT_EQ(own.get().findChildFiles(juce::File::findFiles, false, ".*").size(), 0)
+        << "no file left behind";
+
     // Where nothing can be written, it fails, and says where.
     auto nowhere = own.get().getChildFile("no such folder/Report.zip");
     auto failed = report.save(nowhere);

@@ -8,8 +8,12 @@
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <pwd.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -483,29 +487,59 @@ juce::Result DiagnosticReport::save(const juce::File& destination) const
         builder.addEntry(new juce::MemoryInputStream(entry.data.getData(), entry.data.getSize(), false), 9,
                          entry.name, now);
 
-    // Written beside the destination, and put in its place only once complete.
-    juce::TemporaryFile temporary(destination);
+    juce::MemoryOutputStream zip;
 
+    if (!builder.writeToStream(zip, nullptr))
+        return juce::Result::fail("The report could not be put together.");
+
+    auto failed = [&destination](const juce::String& why)
     {
-        auto stream = temporary.getFile().createOutputStream();
+        return juce::Result::fail("The report could not be written to " + destination.getFullPathName() +
+                                  " (" + why + ").");
+    };
 
-        if (stream == nullptr || stream->failedToOpen())
-            return juce::Result::fail("The report could not be written to " + destination.getFullPathName() +
-                                      " (" +
-                                      (stream != nullptr ? stream->getStatus().getErrorMessage()
-                                                         : juce::String("the folder cannot be written")) +
-                                      ").");
+    // Written beside the destination into a file of its own, made new (never through a link or into a
+    // file someone else made first, which matters when root saves into a folder others can write), readable
+    // by its owner alone; then renamed into place, whole.
+    auto pattern = destination.getParentDirectory().getChildFile("." + destination.getFileName() + ".XXXXXX");
+    std::string path(pattern.getFullPathName().toRawUTF8());
+    auto fd = mkstemp(path.data());
 
-        auto written = builder.writeToStream(*stream, nullptr);
-        stream->flush();
+    if (fd < 0)
+        return failed(std::strerror(errno));
 
-        if (!written || stream->getStatus().failed())
-            return juce::Result::fail("The report could not be written to " + destination.getFullPathName() +
-                                      " (" + stream->getStatus().getErrorMessage() + ").");
+    auto* bytes = static_cast<const char*>(zip.getData());
+    size_t done = 0;
+
+    while (done < zip.getDataSize())
+    {
+        auto wrote = ::write(fd, bytes + done, zip.getDataSize() - done);
+
+        if (wrote < 0 && errno == EINTR)
+            continue;
+
+        if (wrote <= 0)
+            break;
+
+        done += (size_t)wrote;
     }
 
-    if (!temporary.overwriteTargetFileWithTemporary())
-        return juce::Result::fail("The report could not be saved as " + destination.getFullPathName() + ".");
+    auto problem = done == zip.getDataSize() ? juce::String() : juce::String(std::strerror(errno));
+
+    if (problem.isEmpty() && fsync(fd) != 0)
+        problem = std::strerror(errno);
+
+    if (close(fd) != 0 && problem.isEmpty())
+        problem = std::strerror(errno);
+
+    if (problem.isEmpty() && rename(path.c_str(), destination.getFullPathName().toRawUTF8()) != 0)
+        problem = std::strerror(errno);
+
+    if (problem.isNotEmpty())
+    {
+        unlink(path.c_str());
+        return failed(problem);
+    }
 
     return juce::Result::ok();
 }
