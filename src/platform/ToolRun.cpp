@@ -63,7 +63,7 @@ juce::String OutputCapture::getText() const
     if (total > kept)
     {
         juce::String gap;
-        gap << "\n[... " << (juce::int64)(total - kept) << " bytes left out ...]\n";
+        gap << "\n[... " << (juce::int64)(total - kept) << gapEnd << "\n";
         text.append(gap.toRawUTF8(), gap.getNumBytesAsUTF8());
     }
 

@@ -44,7 +44,12 @@ public:
     /** Everything that arrived, including what was not kept. */
     juce::uint64 getTotalBytes() const { return total; }
 
+    /** Whether text, as getText gave it, had its middle left out (it says so where the gap is). */
+    static bool wasCut(const juce::String& text) { return text.contains(gapEnd); }
+
 private:
+    static constexpr const char* gapEnd = " bytes left out ...]";
+
     size_t limit;
     juce::MemoryBlock head;
     juce::MemoryBlock tail; // a ring of the latest bytes once the head is full

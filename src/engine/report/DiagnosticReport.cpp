@@ -80,6 +80,16 @@ juce::String replaceWord(const juce::String& text, const juce::String& word, con
 }
 
 /** An entry name this program writes: letters, digits and ". _ - /", no empty, "." or ".." part. */
+/** report, when it holds what every report of this program does; else empty, problem saying why. */
+std::optional<DiagnosticReport> ofThisProgram(DiagnosticReport report, juce::String& problem)
+{
+    if (report.find("summary.txt") == nullptr && report.find("system.json") == nullptr)
+        return (problem = "it is no report of this program (it has neither summary.txt nor system.json)"),
+               std::nullopt;
+
+    return report;
+}
+
 bool isEntryName(const juce::String& name)
 {
     if (name.isEmpty() || name.length() > 200 ||
@@ -121,8 +131,9 @@ juce::String describeItemKind(const juce::File& file)
     return file.existsAsFile() ? "file" : "absent";
 }
 
-/** The driver's items and the kext's parts the status looks at, a line each: "folder /Library/…". */
-juce::String listItems()
+/** The driver's items and the kext's parts the status looks at, a line each: "folder /Library/…";
+    plist is the kext's Info.plist as read. */
+juce::String listItems(const juce::String& plist)
 {
     auto root = getPlatform().getSystemRoot();
     juce::StringArray lines;
@@ -130,15 +141,13 @@ juce::String listItems()
     for (auto& item : DriverFiles::getItems())
         lines.add(describeItemKind(root.getChildFile(item.path)) + " " + item.getInstalledPath());
 
-    auto kext = DriverFiles::getKext();
+    auto& kext = DriverFiles::getKext();
     auto contents = root.getChildFile(kext.path).getChildFile("Contents");
     lines.add(describeItemKind(contents.getChildFile("Info.plist")) + " " + kext.getInstalledPath() +
               "/Contents/Info.plist");
 
     // The executable the Info.plist names (only a plain name is looked for).
-    auto plist = OutsideFile::read(contents.getChildFile("Info.plist"), StatusParsers::maxBundleInfoSize);
-
-    if (auto info = StatusParsers::parseBundleInfo(plist.text);
+    if (auto info = StatusParsers::parseBundleInfo(plist);
         info.has_value() && info->executable.isNotEmpty() && !info->executable.containsChar('/'))
         lines.add(describeItemKind(contents.getChildFile("MacOS").getChildFile(info->executable)) + " " +
                   kext.getInstalledPath() + "/Contents/MacOS/" + info->executable);
@@ -292,26 +301,29 @@ juce::StringArray DiagnosticReport::findOddities() const
         if (run->output.containsChar(0xfffd) || run->errorOutput.containsChar(0xfffd))
             odd.add(name + " answered bytes that are not text (shown as \xef\xbf\xbd)");
 
-        if (run->output.contains(" bytes left out ...]") || run->errorOutput.contains(" bytes left out ...]"))
+        if (OutputCapture::wasCut(run->output) || OutputCapture::wasCut(run->errorOutput))
             odd.add(name + " answered more than is kept (its middle is left out)");
     }
 
     if (auto system = text("system.json"))
     {
         auto json = readJson(*system);
+        auto unread = [&](const char* group, const juce::String& name)
+        { return json[group][juce::Identifier(name)].isVoid(); };
 
         if (!json.isObject())
             odd.add("system.json cannot be read");
+        else
+        {
+            // sysctl.proc_translated exists only where Rosetta does: an Intel Mac has none.
+            for (auto& name : numberValues)
+                if (name != "sysctl.proc_translated" && unread("values", name))
+                    odd.add("the system value " + name + " could not be read");
 
-        // sysctl.proc_translated exists only where Rosetta does: an Intel Mac has none.
-        for (auto& name : numberValues)
-            if (json.isObject() && name != "sysctl.proc_translated" &&
-                json["values"][juce::Identifier(name)].isVoid())
-                odd.add("the system value " + name + " could not be read");
-
-        for (auto& name : textValues)
-            if (json.isObject() && json["texts"][juce::Identifier(name)].isVoid())
-                odd.add("the system value " + name + " could not be read");
+            for (auto& name : textValues)
+                if (unread("texts", name))
+                    odd.add("the system value " + name + " could not be read");
+        }
     }
     else
         odd.add("the report has no system.json: the system's version and values are not known");
@@ -424,8 +436,8 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
     keepTool("csrutil", system.querySystemIntegrity());
 
     // While the installer's volume is mounted (a failed installation's report), who signed its package.
-    if (auto package = findInstallerVolume().getChildFile(InstallerImage::packageName);
-        findInstallerVolume() != juce::File() && package.existsAsFile())
+    if (auto volume = findInstallerVolume(), package = volume.getChildFile(InstallerImage::packageName);
+        volume != juce::File() && package.existsAsFile())
     {
         tell(0.85, "pkgutil");
         keepTool("pkgutil", system.checkPackageSignature(package));
@@ -433,12 +445,13 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
 
     tell(0.9, "the logs");
     auto root = system.getSystemRoot();
-    report.add("files/items.txt", listItems());
+    auto kextPlist =
+        OutsideFile::read(root.getChildFile(DriverFiles::getKext().path).getChildFile("Contents/Info.plist"),
+                          StatusParsers::maxBundleInfoSize);
+    report.add("files/items.txt", listItems(kextPlist.text));
 
-    auto kextPlist = root.getChildFile(DriverFiles::getKext().path).getChildFile("Contents/Info.plist");
-
-    if (auto read = OutsideFile::read(kextPlist, StatusParsers::maxBundleInfoSize); read.wasRead())
-        report.add("files/Info.plist", read.text);
+    if (kextPlist.wasRead())
+        report.add("files/Info.plist", kextPlist.text);
 
     auto versionFile = root.getChildFile("System/Library/CoreServices/SystemVersion.plist");
 
@@ -469,9 +482,11 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
             entry.data = juce::MemoryBlock(kept.toRawUTF8(), kept.getNumBytesAsUTF8());
     }
 
+    // The summary comes first.
     auto summary = privacy.apply(summarise(report, aboutVar, status, checkSystem()));
-    report.entries.insert(report.entries.begin(), {"summary.txt", {}});
-    report.add("summary.txt", summary);
+    report.entries.insert(
+        report.entries.begin(),
+        {"summary.txt", juce::MemoryBlock(summary.toRawUTF8(), summary.getNumBytesAsUTF8())});
     tell(1.0, {});
     return report;
 }
@@ -585,11 +600,7 @@ std::optional<DiagnosticReport> DiagnosticReport::fromZip(const juce::MemoryBloc
         report.add(entry->filename, data);
     }
 
-    if (report.find("summary.txt") == nullptr && report.find("system.json") == nullptr)
-        return (problem = "it is no report of this program (it has neither summary.txt nor system.json)"),
-               std::nullopt;
-
-    return report;
+    return ofThisProgram(std::move(report), problem);
 }
 
 std::optional<DiagnosticReport> DiagnosticReport::open(const juce::File& file, juce::String& problem)
@@ -615,11 +626,7 @@ std::optional<DiagnosticReport> DiagnosticReport::open(const juce::File& file, j
             report.add(name, read.text);
         }
 
-        if (report.find("summary.txt") == nullptr && report.find("system.json") == nullptr)
-            return (problem = "it is no report of this program (it has neither summary.txt nor system.json)"),
-                   std::nullopt;
-
-        return report;
+        return ofThisProgram(std::move(report), problem);
     }
 
     if (!file.existsAsFile())

@@ -94,11 +94,6 @@ DriverStatus DriverStatus::checkFiles()
     return status;
 }
 
-DriverStatus DriverStatus::check()
-{
-    return check(nullptr);
-}
-
 DriverStatus DriverStatus::check(const AnswerListener& listener)
 {
     auto& system = getPlatform();

@@ -79,16 +79,14 @@ struct DriverStatus
         package's and who signed it); empty when the record does not tell it, or nothing is installed. */
     std::optional<AdministratorRecord::Run> installation;
 
-    /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus. Takes a
-        moment (system_profiler): not on the message thread. */
-    static DriverStatus check();
-
     /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
         kmutil) and "firewire" (system_profiler). */
     using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
 
-    /** check, telling listener each tool's answer. */
-    static DriverStatus check(const AnswerListener& listener);
+    /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus, telling
+        listener, when given, each tool's answer. Takes a moment (system_profiler): not on the message
+        thread. */
+    static DriverStatus check(const AnswerListener& listener = nullptr);
 
     /** The files alone, at once: which items are present, and the kext's identity. */
     static DriverStatus checkFiles();
