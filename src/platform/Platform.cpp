@@ -31,6 +31,14 @@ ScopedPlatform::~ScopedPlatform()
     replacementPlatform.store(previous);
 }
 
+juce::StringArray loadedKextCommand(const juce::String& bundleIdentifier, KextTool tool)
+{
+    if (tool == KextTool::kextload)
+        return {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
+
+    return {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier};
+}
+
 juce::File getUserFolder(const char* variable, const char* fallback)
 {
     auto configured = juce::SystemStats::getEnvironmentVariable(variable, {});

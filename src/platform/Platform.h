@@ -17,6 +17,10 @@ enum class KextTool
     kmutil
 };
 
+/** The command that lists the loaded kexts with this bundle identifier, with the tools of that family:
+    kextstat -l -b ID, or kmutil showloaded --list-only --bundle-identifier ID. */
+juce::StringArray loadedKextCommand(const juce::String& bundleIdentifier, KextTool tool);
+
 /** Everything the program asks of the operating system.
 
     The product uses the native implementation of the system it was built for; tests and the demo put

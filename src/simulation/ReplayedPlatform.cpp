@@ -156,11 +156,7 @@ ToolRun ReplayedPlatform::answer(const juce::String& tool, const juce::StringArr
 
 ToolRun ReplayedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool)
 {
-    return answer("loaded-kexts",
-                  tool == KextTool::kmutil
-                      ? juce::StringArray{"/usr/bin/kmutil", "showloaded", "--list-only",
-                                          "--bundle-identifier", bundleIdentifier}
-                      : juce::StringArray{"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier});
+    return answer("loaded-kexts", loadedKextCommand(bundleIdentifier, tool));
 }
 
 ToolRun ReplayedPlatform::queryFireWire()

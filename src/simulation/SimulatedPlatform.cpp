@@ -238,11 +238,11 @@ ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier,
 {
     // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
     // from 11 on kmutil's, after its note on standard error.
+    auto kmutil = version.isAtLeast(11);
     ToolRun run;
 
     if (hangs("loaded-kexts", run,
-              version.isAtLeast(11) ? juce::StringArray{"/usr/bin/kmutil", "showloaded"}
-                                    : juce::StringArray{"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier}))
+              loadedKextCommand(bundleIdentifier, kmutil ? KextTool::kmutil : KextTool::kextload)))
         return run;
 
     run.outcome = ToolRun::Outcome::exited;
@@ -250,20 +250,8 @@ ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier,
 
     auto row = "  172    0 0xffffff7f83a1d000 0x9000     0x9000     " + bundleIdentifier +
                " (11.1.5) 6C3B4F2E-5D1A-3C8B-9E7F-2A4D6B8C0E1F <42 7 5 4 3 1>\n";
-
-    if (!version.isAtLeast(11))
-    {
-        run.commandLine = {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
-        run.output = isKextLoaded() ? row : juce::String();
-    }
-    else
-    {
-        run.commandLine = {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier",
-                           bundleIdentifier};
-        run.output =
-            "No variant specified, falling back to release\n" + (isKextLoaded() ? row : juce::String());
-    }
-
+    run.output = juce::String(kmutil ? "No variant specified, falling back to release\n" : "") +
+                 (isKextLoaded() ? row : juce::String());
     return run;
 }
 
@@ -294,7 +282,6 @@ ToolRun SimulatedPlatform::queryFireWire()
         break;
     }
 
-    run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
     run.outcome = ToolRun::Outcome::exited;
     run.status = 0;
     run.output = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<array><dict>"
@@ -314,7 +301,6 @@ ToolRun SimulatedPlatform::readCodeSignature(const juce::File& path)
     if (hangs("codesign", run, {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()}))
         return run;
 
-    run.commandLine = {"/usr/bin/codesign", "--display", "--verbose", path.getFullPathName()};
     run.outcome = ToolRun::Outcome::exited;
 
     if (!path.exists())
@@ -376,13 +362,12 @@ ToolRun SimulatedPlatform::querySystemIntegrity()
 bool SimulatedPlatform::hangs(const juce::String& name, ToolRun& run,
                               const juce::StringArray& commandLine) const
 {
-    if (hangingTool != name)
-        return false;
-
     // A tool that never answers: a process that waits until something ends it.
-    run = runTool({"/bin/sleep", "3600"});
+    if (hangingTool == name)
+        run = runTool({"/bin/sleep", "3600"});
+
     run.commandLine = commandLine;
-    return true;
+    return hangingTool == name;
 }
 
 ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::File& mountPoint)

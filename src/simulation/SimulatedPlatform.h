@@ -164,7 +164,8 @@ private:
     bool mount(const juce::File& image);
     void pause(int milliseconds) const;
 
-    /** When name is the hanging tool: fills run with a process that never answered, as commandLine. */
+    /** Begins run as commandLine. When name is the hanging tool, run is a process that never answered
+        (ended by ScopedToolTimeLimit), and the answer is true. */
     bool hangs(const juce::String& name, ToolRun& run, const juce::StringArray& commandLine) const;
 
     /** Waits at point while it is the one held (see holdUntil). */

@@ -110,11 +110,7 @@ public:
     {
         // kextstat up to 10.15; from 11 on it only hands over to kmutil, which answers itself. Both in
         // English, as their text is read.
-        if (tool == KextTool::kextload)
-            return runTool(withFixedLanguage({"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier}));
-
-        return runTool(withFixedLanguage(
-            {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier}));
+        return runTool(withFixedLanguage(loadedKextCommand(bundleIdentifier, tool)));
     }
 
     ToolRun queryFireWire() override
