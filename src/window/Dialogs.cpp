@@ -28,32 +28,39 @@ std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
     return lock;
 }
 
-void askForFile(const juce::String& title, const juce::String& patterns,
-                std::function<void(const juce::File&)> onChosen)
+namespace
+{
+/** The system's file chooser with flags, starting at start, unless the platform answers it itself. One
+    chooser at a time; it lives until the user has answered. */
+void launchChooser(const juce::String& title, const juce::File& start, const juce::String& patterns,
+                   int flags, std::function<void(const juce::File&)> onChosen)
 {
     if (getPlatform().answerFileChooser(title, patterns, onChosen))
         return;
 
-    // One chooser at a time; it lives until the user has answered.
     static std::unique_ptr<juce::FileChooser> chooser;
-    chooser = std::make_unique<juce::FileChooser>(
-        title, juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Downloads"),
-        patterns);
-    chooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    chooser = std::make_unique<juce::FileChooser>(title, start, patterns);
+    chooser->launchAsync(flags,
                          [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
+}
+} // namespace
+
+void askForFile(const juce::String& title, const juce::String& patterns,
+                std::function<void(const juce::File&)> onChosen)
+{
+    launchChooser(title,
+                  juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Downloads"),
+                  patterns, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                  std::move(onChosen));
 }
 
 void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
                       std::function<void(const juce::File&)> onChosen)
 {
-    if (getPlatform().answerFileChooser(title, patterns, onChosen))
-        return;
-
-    static std::unique_ptr<juce::FileChooser> chooser;
-    chooser = std::make_unique<juce::FileChooser>(title, suggested, patterns);
-    chooser->launchAsync(juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
-                             juce::FileBrowserComponent::warnAboutOverwriting,
-                         [onChosen](const juce::FileChooser& answered) { onChosen(answered.getResult()); });
+    launchChooser(title, suggested, patterns,
+                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                      juce::FileBrowserComponent::warnAboutOverwriting,
+                  std::move(onChosen));
 }
 
 void showSecuritySettings()

@@ -7,6 +7,9 @@
 
 namespace
 {
+/** The button's text, in Driver Status, on the last page and in the error box. */
+const juce::String saveReportText = juce::String::fromUTF8("Save Report\xe2\x80\xa6");
+
 ReportSaving* current = nullptr;
 std::atomic<int> alive{0};
 } // namespace
@@ -181,7 +184,7 @@ void ReportSaving::finish()
         });
 }
 
-SaveReportButton::SaveReportButton() : juce::TextButton(juce::String::fromUTF8("Save Report\xe2\x80\xa6"))
+SaveReportButton::SaveReportButton() : juce::TextButton(saveReportText)
 {
     setDescription("Saves a report of what this Mac says of the driver, to send to whoever helps you.");
     onClick = [] { ReportSaving::start(); };
@@ -192,7 +195,7 @@ void showStepErrorBox(const juce::String& message, std::function<void()> onClose
     auto* box = new juce::AlertWindow("Error", message, juce::MessageBoxIconType::QuestionIcon);
     box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey),
                    juce::KeyPress(juce::KeyPress::escapeKey));
-    box->addButton(juce::String::fromUTF8("Save Report\xe2\x80\xa6"), 2);
+    box->addButton(saveReportText, 2);
     box->enterModalState(true,
                          juce::ModalCallbackFunction::create(
                              [onClosed](int answer)
