@@ -2,16 +2,16 @@
 
 #include "engine/SystemCheck.h"
 #include "platform/Platform.h"
+#include "window/Boxes.h"
 
 void showErrorBox(const juce::String& message, std::function<void()> onClosed)
 {
-    juce::ModalComponentManager::Callback* callback = nullptr;
-
-    if (onClosed != nullptr)
-        callback = juce::ModalCallbackFunction::create([onClosed](int) { onClosed(); });
-
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::QuestionIcon, "Error", message, "OK",
-                                           nullptr, callback);
+    showBox({"Error", message},
+            [onClosed](int)
+            {
+                if (onClosed != nullptr)
+                    onClosed();
+            });
 }
 
 std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
@@ -63,6 +63,100 @@ void askForFileToSave(const juce::String& title, const juce::File& suggested, co
                   std::move(onChosen));
 }
 
+namespace
+{
+/** The jobs left to finish alone, deleted as their threads end. */
+class Leftovers : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    ~Leftovers() override
+    {
+        stopTimer();
+        jobs.clear(); // each waits for its thread
+        clearSingletonInstance();
+    }
+
+    void add(std::unique_ptr<juce::Thread> job)
+    {
+        jobs.push_back(std::move(job));
+        startTimer(100);
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(Leftovers)
+
+private:
+    void timerCallback() override
+    {
+        jobs.erase(
+            std::remove_if(jobs.begin(), jobs.end(), [](auto& job) { return !job->isThreadRunning(); }),
+            jobs.end());
+
+        if (jobs.empty())
+            stopTimer();
+    }
+
+    std::vector<std::unique_ptr<juce::Thread>> jobs;
+};
+
+JUCE_IMPLEMENT_SINGLETON(Leftovers)
+} // namespace
+
+void letFinishAlone(std::unique_ptr<juce::Thread> job)
+{
+    if (job != nullptr)
+        Leftovers::getInstance()->add(std::move(job));
+}
+
+void moveKeyboardFocus(juce::Component& window, bool forwards)
+{
+    auto all = window.createKeyboardFocusTraverser()->getAllComponents(&window);
+
+    if (all.empty())
+        return;
+
+    auto at = std::find(all.begin(), all.end(), juce::Component::getCurrentlyFocusedComponent());
+    juce::Component* next = nullptr;
+
+    if (at == all.end())
+        next = forwards ? all.front() : all.back();
+    else if (forwards)
+        next = std::next(at) == all.end() ? all.front() : *std::next(at);
+    else
+        next = at == all.begin() ? all.back() : *std::prev(at);
+
+    next->grabKeyboardFocus();
+}
+
+TabKeys::~TabKeys()
+{
+    if (window != nullptr)
+        window->removeKeyListener(this);
+}
+
+void TabKeys::listenTo(juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+
+    if (top == window.getComponent())
+        return;
+
+    if (window != nullptr)
+        window->removeKeyListener(this);
+
+    window = top;
+    top->addKeyListener(this);
+}
+
+bool TabKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (!key.isKeyCode(juce::KeyPress::tabKey) || key.getModifiers().isCommandDown() ||
+        key.getModifiers().isAltDown() || window == nullptr)
+        return false;
+
+    moveKeyboardFocus(*window, !key.getModifiers().isShiftDown());
+    return true;
+}
+
 void showSecuritySettings()
 {
     getPlatform().openSecuritySettings(getSecuritySettingsAddress(getMacOSVersion()));
@@ -79,10 +173,8 @@ void requestRestartAndQuit(juce::Component* associated, const juce::String& afte
         return;
     }
 
-    juce::AlertWindow::showMessageBoxAsync(
-        juce::MessageBoxIconType::QuestionIcon, "Error",
-        "The restart could not be requested (" + restart.getErrorMessage().trim() + ").\n\n" + afterFailure,
-        "OK", associated,
-        juce::ModalCallbackFunction::create([](int)
-                                            { juce::MessageManager::getInstance()->stopDispatchLoop(); }));
+    BoxRequest box{"Error", "The restart could not be requested (" + restart.getErrorMessage().trim() +
+                                ").\n\n" + afterFailure};
+    box.over = associated;
+    showBox(box, [](int) { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 }

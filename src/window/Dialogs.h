@@ -32,8 +32,33 @@ void askForFile(const juce::String& title, const juce::String& patterns,
 void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
                       std::function<void(const juce::File&)> onChosen);
 
+/** Moves the keyboard focus to the next control of window (the previous one when not forwards) that takes
+    it, in JUCE's order (top to bottom, left to right), round again at either end; from the first or last
+    when nothing in the window has it. */
+void moveKeyboardFocus(juce::Component& window, bool forwards);
+
+/** Tab and Shift-Tab move the keyboard focus through the controls of the window it listens to, whatever has
+    the focus there (the window itself included). */
+class TabKeys : private juce::KeyListener
+{
+public:
+    ~TabKeys() override;
+
+    /** Listens to the window that component is in (call again when it moves to another). */
+    void listenTo(juce::Component& component);
+
+private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    juce::Component::SafePointer<juce::Component> window;
+};
+
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
 void showSecuritySettings();
+
+/** Lets a job that is no longer wanted finish on its own (its result is dropped by its callback): it is
+    deleted once its thread has ended, or at the latest when the program ends. For a job that cannot be
+    stopped but ends within a time limit, so that its owner can go at once. */
+void letFinishAlone(std::unique_ptr<juce::Thread> job);
 
 /** Starts a job of type Job, made with a callback that hands its one result to owner's method on the
     message thread (dropped when the owner has gone by then) and with the further arguments. */

@@ -234,7 +234,7 @@ TEST(IntroductionPageOnMacOS26, SaysTheInterfaceCannotWorkAndGoesOnOnlyWhenAsked
             "this "
             "Mac with any driver. macOS 15 (Sequoia) is the last macOS on which it works."))
             << alertMessage(alert);
-        EXPECT_EQ(alertButtons(alert), juce::StringArray({"OK", IntroductionPage::installAnywayText}));
+        EXPECT_EQ(alertButtons(alert), juce::StringArray({IntroductionPage::installAnywayText, "OK"}));
 
         // Return answers OK, the default: the wizard stays, and nothing is logged.
         EXPECT_TRUE(
