@@ -21,7 +21,8 @@ juce::String approvalText()
     return "macOS is holding the driver back until you allow it. Open " + settingsName() +
            " and click Allow next to the message about system software from Avid, within 30 minutes of the "
            "installation or of a new load request (\"Ask Again\"); then restart. If there is no Allow "
-           "button, ask again.";
+           "button, ask again. " +
+           Guidance::allowDoesNothing();
 }
 
 /** After a restart with macOS still waiting for the approval: the Allow button has gone with the restart,
@@ -36,7 +37,8 @@ juce::String approvalAfterRestartText()
            settingsName() +
            " for 30 minutes. Click Allow next to the message about system software from Avid, then restart. "
            "(If you clicked Allow before the restart, connecting the interface loads the driver, and this "
-           "changes to working.)";
+           "changes to working.) " +
+           Guidance::allowDoesNothing();
 }
 
 /** macOS 26 and later: no driver can make the interface work. */
@@ -90,7 +92,8 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
     case Kind::restartNeeded:
         return {restartText, {Action::restart}};
     case Kind::loaded:
-        return {"macOS has loaded the driver: you can connect the 003 / 002 now.", {}};
+        return {"macOS has loaded the driver: you can connect the 003 / 002 now. " + Guidance::adapterChain(),
+                {}};
     case Kind::missingDependency:
         return {missingDependencyText(answer.missingLibrary) + "\nThe log is in " +
                     InstallLog::getDefaultFile().getFullPathName() + ".",
@@ -119,7 +122,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
     case State::ready:
         text.add(
             "The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when it "
-            "sees the interface; then check again.");
+            "sees the interface; then check again. " +
+            Guidance::adapterChain());
         break;
     case State::waitingForApproval:
         text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
@@ -137,7 +141,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
                  settingsName() +
                  " and look for a message about system software from Avid (or ask again to have it shown), "
                  "then restart. If you allowed it and restarted, switch the interface off and on; if it "
-                 "stays so, the log may tell why (the installation's load request is in it).");
+                 "stays so, the log may tell why (the installation's load request is in it). " +
+                 Guidance::allowDoesNothing());
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
         break;
     case State::damaged:
@@ -157,7 +162,9 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
         text.add("Install the driver with this utility.");
         break;
     case State::unknown:
-        text.add("Check again in a moment.");
+        text.add(juce::String::fromUTF8("Check again in a moment. A part of macOS that Vantrel asks may be "
+                                        "slow the first time; if it stays so, save a report (Save "
+                                        "Report\xe2\x80\xa6) and send it to whoever helps you."));
         break;
     case State::unsupportedMacOS:
         text.add(noFireWireText);
@@ -179,7 +186,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
     {
         if (!*status.firewire.bus)
             text.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "
-                     "Thunderbolt to FireWire adapter, then check again.");
+                     "Thunderbolt to FireWire adapter, then check again. " +
+                     Guidance::adapterChain());
         else if (status.firewire.devices.isEmpty())
             text.add("Nothing is seen on the FireWire bus. Check the adapter chain (adapters pass on little "
                      "power), the cable and that the interface is switched on, then check again.");
@@ -209,4 +217,157 @@ juce::String Guidance::forImageCheck(const juce::File& file, const InstallerImag
 {
     return check.kind == InstallerImage::ImageCheck::Kind::unreadable ? unreadableImage(file, check.problem)
                                                                       : notADiskImage(file);
+}
+
+juce::String Guidance::allowDoesNothing()
+{
+    // Clicks on that button that do not come from the Mac's own pointing device are ignored (a protection
+    // against software that clicks it); System Preferences (10.15 to 12) also keeps its pane locked.
+    auto padlock = getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(13)
+                       ? " Click the padlock first and enter your password, so that the pane can be changed."
+                       : "";
+    return juce::String(
+               "If clicking Allow does nothing: macOS ignores clicks on that button that come from "
+               "screen sharing, remote control, and some mouse, keyboard or accessibility tools; click "
+               "it with the Mac's own mouse or trackpad.") +
+           padlock;
+}
+
+juce::String Guidance::adapterChain()
+{
+    return "On a Mac with Thunderbolt 3 (USB-C) ports, connect it through Apple's Thunderbolt 3 (USB-C) to "
+           "Thunderbolt 2 Adapter, then Apple's Thunderbolt to FireWire Adapter, then a FireWire 800-to-400 "
+           "cable into the 003 / 002's FireWire 400 port.";
+}
+
+juce::String Guidance::lastMacOSNote()
+{
+    auto version = getMacOSVersion();
+
+    if (version.major != 15 || macOSLacksFireWire())
+        return {};
+
+    return "macOS 15 (Sequoia) is the last macOS on which the 003 / 002 can work: macOS 26 (Tahoe) has no "
+           "FireWire. Stay on macOS 15 on this Mac for as long as you use the interface.";
+}
+
+juce::String Guidance::headline(const LoadAnswer& answer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    switch (answer.kind)
+    {
+    case Kind::notAsked:
+        return "Restart your Mac. If macOS then says that system software was blocked, allow it in " +
+               settingsName() + ".";
+    case Kind::approvalNeeded:
+        return "Allow the driver now: in " + settingsName() +
+               ", click Allow within 30 minutes. Then restart.";
+    case Kind::restartNeeded:
+        return "Restart your Mac: macOS loads the driver after the restart.";
+    case Kind::loaded:
+        return "The driver is working: connect the 003 / 002. No restart is needed.";
+    case Kind::missingDependency:
+        if (answer.missingLibrary == "com.apple.iokit.IOFireWireFamily" || macOSLacksFireWire())
+            return "This macOS has no FireWire: the 003 / 002 cannot work on this Mac.";
+
+        return "macOS could not load the driver: a part of the system that it needs is missing.";
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    return "macOS could not load the driver.";
+}
+
+std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
+{
+    using Mark = Check::Mark;
+    using State = DriverStatus::State;
+    auto present = status.countPresent();
+    auto whole = present == (int)status.items.size() && status.kextWhole && status.findLink().isEmpty();
+    std::vector<Check> lines;
+
+    // Installed, whole.
+    Check installed{"The driver is installed", whole ? Mark::yes : Mark::no, {}, {}};
+
+    if (present == 0)
+        installed.detail = "It is not installed: install it with this utility.";
+    else if (present < (int)status.items.size())
+        installed.detail = juce::String((int)status.items.size() - present) + " of its " +
+                           juce::String((int)status.items.size()) +
+                           " parts are missing: install it again with this utility.";
+    else if (!whole)
+        installed.detail = "It is damaged: install it again with this utility.";
+
+    lines.push_back(installed);
+
+    // Allowed.
+    using Approval = DriverStatus::Approval;
+    Check allowed{"macOS allows it", Mark::unknown, {}, {}};
+
+    if (status.approval == Approval::granted)
+        allowed.mark = Mark::yes;
+    else if (status.approval == Approval::needed)
+    {
+        allowed.mark = Mark::no;
+        allowed.detail = "macOS waits for you: click Allow in " + settingsName() +
+                         " (Ask Again brings the Allow button back for 30 minutes), then restart.";
+    }
+    else
+        allowed.detail = present == 0 ? juce::String("Not known before the driver is installed.")
+                                      : juce::String("Not known yet: macOS tells it when it loads the driver "
+                                                     "or asks you to allow it.");
+
+    lines.push_back(allowed);
+
+    // Loaded.
+    Check loaded{"macOS has loaded it", Mark::unknown, {}, "loaded-kexts"};
+
+    if (status.loaded.has_value())
+    {
+        loaded.mark = *status.loaded ? Mark::yes : Mark::no;
+
+        if (!*status.loaded)
+            loaded.detail = status.state == State::waitingForRestart
+                                ? "It loads after the restart: restart your Mac."
+                            : status.state == State::waitingForApproval
+                                ? "It loads once you have allowed it and restarted."
+                            : status.state == State::connectedNotLoaded
+                                ? "Switch the interface off and on; if it stays so, the log may tell why."
+                                : "macOS loads it when it sees the 003 / 002.";
+    }
+    else
+    {
+        loaded.detail = present == 0 ? juce::String("Not installed.")
+                        : status.state == State::unknown && status.problem.isNotEmpty()
+                            ? "Not known: " + status.problem + ". Check again."
+                            : juce::String("Not known.");
+    }
+
+    lines.push_back(loaded);
+
+    // Connected.
+    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, "firewire"};
+
+    if (status.interfaceConnected.has_value())
+    {
+        connected.mark = *status.interfaceConnected ? Mark::yes : Mark::no;
+
+        if (!*status.interfaceConnected)
+            connected.detail = status.macOSWithoutFireWire
+                                   ? "This macOS has no FireWire: no adapter can help."
+                               : status.firewire.bus.value_or(false)
+                                   ? "It is not seen on the FireWire bus: connect it and switch it on."
+                                   : "No FireWire port is seen: connect it through the adapters below.";
+    }
+    else
+    {
+        connected.detail =
+            "Not known" +
+            (status.firewire.problem.isNotEmpty() ? ": " + status.firewire.problem : juce::String()) +
+            ". Check again.";
+    }
+
+    lines.push_back(connected);
+    return lines;
 }

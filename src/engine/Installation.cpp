@@ -117,7 +117,9 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
             "No installer volume in " +
             (options.volume != juce::File() ? options.volume : system.getVolumesFolder()).getFullPathName() +
             ".");
-        return failure(log, step, "Installer disk image not mounted", {});
+        auto result = failure(log, step, "Installer disk image not mounted", {});
+        result.volumeMissing = true;
+        return result;
     }
 
     // The package is read once for its hash and once by pkgutil; root later holds its own copy to both.

@@ -36,6 +36,9 @@ struct InstallResult
     /** The process of the other run (anotherRun). */
     int otherProcess = 0;
 
+    /** No installer volume was found (the disk image was neither downloaded nor opened): nothing was done. */
+    bool volumeMissing = false;
+
     /** The step that was running when it ended. */
     InstallStep lastStep = InstallStep::checking;
 

@@ -49,13 +49,26 @@ protected:
         return missingDriverFiles(mac.getInstallRoot().getChildFile("Library")).isEmpty();
     }
 
+    /** "Restart", as a user who has allowed the driver: while macOS waits for the approval, the question
+        comes first, and "Restart" there restarts. */
     void expectRestartEndsTheProgram()
     {
         ASSERT_EQ(currentTitle(), "Installation Finished");
         EXPECT_FALSE(wizard().backButton.isEnabled());
         EXPECT_FALSE(wizard().cancelButton.isVisible());
         ASSERT_TRUE(wizard().finishButton.isVisible());
+        auto asks = wizard().getCurrentPage()->getRestartWarning().isNotEmpty();
         wizard().finishButton.triggerClick();
+
+        if (asks)
+        {
+            auto* question = waitForAlert();
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->getName(), Wizard::restartQuestionTitle);
+            EXPECT_EQ(restarts, 0) << "not before the answer";
+            answerAlert(question, "Restart");
+        }
+
         EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
         EXPECT_EQ(restarts, 1);
     }
@@ -120,18 +133,16 @@ TEST_F(EndToEnd, RefusedAuthenticationThenTryAgainInstalls)
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
 
-    auto* alert = waitForAlert(60000);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Error");
-    EXPECT_EQ(alertMessage(alert),
-              "Failed to install driver\n\nAdministrator approval was not given; nothing "
-              "was installed.\n\nThe full log is in " +
-                  installLog().getFullPathName() + ".");
-    answerAlert(alert, "OK");
+    // The password dialog cancelled: not an error, no box; the page says nothing was installed.
+    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
+    ASSERT_TRUE(runUntil([&] { return !page.isBusy(); }, 60000));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty());
+    EXPECT_EQ(page.statusLabel.getText(), RunInstallPage::notAuthorizedText);
     EXPECT_FALSE(driverInstalled());
     EXPECT_FALSE(wizard().nextButton.isEnabled()) << "nothing was installed: no way on to the last page";
+    EXPECT_TRUE(installLog().loadFileAsString().contains("Administrator approval was not given"));
 
-    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
     ASSERT_TRUE(page.tryAgainButton.isShowing());
     ASSERT_TRUE(clickAndExpect(page.tryAgainButton, "Installation Finished"));
     EXPECT_TRUE(driverInstalled());

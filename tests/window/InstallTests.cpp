@@ -597,7 +597,7 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         EXPECT_EQ(alert->getName(), "Error");
         EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
         // A failed step's box also offers a report to send.
-        EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
+        EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
         answerAlert(alert, "OK");
 
         EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
@@ -704,13 +704,13 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
             if (row.ends == Ends::refused)
             {
                 EXPECT_EQ(alert->getName(), "Error");
-                EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
+                EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
                 answerAlert(alert, "OK");
             }
             else if (!goOn)
             {
                 EXPECT_EQ(alert->getName(), "Install an Unverified Package?");
-                EXPECT_EQ(alertButtons(alert), juce::StringArray({"Don't Install", "Install Anyway"}));
+                EXPECT_EQ(alertButtons(alert), juce::StringArray({"Install Anyway", "Don't Install"}));
                 // Return keeps it from being installed.
                 static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
                 ASSERT_TRUE(runUntil([&] { return findAlerts().isEmpty(); }));

@@ -1163,7 +1163,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     auto* question = waitForAlert();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getName(), "Remove Driver");
-    EXPECT_EQ(alertButtons(question), juce::StringArray({"Remove", "Cancel"}));
+    EXPECT_EQ(alertButtons(question), juce::StringArray({"Remove", "Cancel"})) << "Cancel is the default";
 
     for (auto& item : DriverFiles::getItems())
         EXPECT_TRUE(alertMessage(question).contains(item.getInstalledPath() + "\n"))
@@ -1173,15 +1173,13 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     settle();
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
-    // Refused by the administrator dialog: said so, nothing removed.
+    // The administrator dialog cancelled: not an error (no box); the view says nothing was removed.
     system.onRunWithPermissions = nullptr;
     view.removeButton.triggerClick();
     answerAlert(waitForAlert(), "Remove");
-    auto* refused = waitForAlert(60000);
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->getName(), "Error");
-    EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
-    answerAlert(refused, "OK");
+    ASSERT_TRUE(runUntil([&] { return view.noticeLabel.isShowing() && !view.isBusy(); }, 60000));
+    EXPECT_EQ(view.noticeLabel.getText(), StatusView::removalNotAuthorizedText);
+    EXPECT_TRUE(findAlerts().isEmpty());
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Removed: what went and that a restart finishes it, with Restart.
@@ -1194,7 +1192,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     EXPECT_EQ(done->getName(), "Driver Removed");
     EXPECT_TRUE(alertMessage(done).contains("/Library/Extensions/Avid00Family.kext")) << alertMessage(done);
     EXPECT_TRUE(alertMessage(done).contains("Restart your computer to finish")) << alertMessage(done);
-    EXPECT_EQ(alertButtons(done), juce::StringArray({"Restart", "Later"}));
+    EXPECT_EQ(alertButtons(done), juce::StringArray({"Later", "Restart"}));
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
 
     done->triggerButtonClick("Restart");

@@ -172,6 +172,31 @@ juce::String PackageSignature::describe(juce::Time now) const
     return {};
 }
 
+juce::String PackageSignature::describePlainly() const
+{
+    auto who = signerName().isNotEmpty() ? signerName() : juce::String("an unknown maker");
+
+    switch (kind)
+    {
+    case Kind::trusted:
+        return "The installer package was made by " + who + ", and macOS trusts its signature.";
+    case Kind::expired:
+        return "The installer package says it was made by " + who +
+               ", but its signature has expired, so macOS can no longer vouch for that.";
+    case Kind::untrusted:
+        return "The installer package says it was made by " + who +
+               ", but macOS does not trust its signature, so it cannot vouch for that.";
+    case Kind::notSigned:
+        return "The installer package is not signed: nothing shows who made it.";
+    case Kind::broken:
+        return "The installer package was changed after it was signed: it is not the one its maker made.";
+    case Kind::unreadable:
+        return "Who made the installer package could not be checked.";
+    }
+
+    return {};
+}
+
 juce::String PackageSignature::getName(Kind kind)
 {
     switch (kind)

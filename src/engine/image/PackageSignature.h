@@ -62,6 +62,10 @@ struct PackageSignature
     /** For people, a sentence or two: who signed it and whether that can be relied on. */
     juce::String describe(juce::Time now = juce::Time::getCurrentTime()) const;
 
+    /** For the window, in plain words: who made the package and whether macOS trusts it ("Made by Some Maker
+        Inc.; macOS trusts its signature."). The team and the dates are describe()'s, for the log. */
+    juce::String describePlainly() const;
+
     /** The signer's name alone ("Some Maker Inc."), without the certificate's kind or the team. */
     juce::String signerName() const;
 

@@ -27,6 +27,13 @@ public:
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton tryAgainButton{"Try Again"};
 
+    /** What the page says when the administrator's password was not given (no error box), and when there
+        was no installer volume (its box then offers the way back). */
+    static const juce::String notAuthorizedText, noVolumeText;
+
+    /** The download page's place in the wizard, where "Go Back" leads. */
+    static constexpr int downloadPageIndex = 1;
+
     /** Called after a successful installation, with its result (the wizard hands it to the last page). */
     std::function<void(const InstallResult&)> onInstalled;
 
@@ -37,6 +44,7 @@ private:
     void jobFinished(const InstallResult& result);
     void showSigner(const PackageSignature& signature);
     void askToInstallUntrusted(const InstallResult& result);
+    void askForTheImage();
 
     double progressValue = -1.0; // a bar without a known end
     InstallStep currentStep = InstallStep::checking;
