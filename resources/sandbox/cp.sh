@@ -1,7 +1,8 @@
 #!/bin/sh
 #
 # cp: the real one, without macOS's -X (leave extended attributes behind), which GNU cp does not know and
-# does without (it copies none unless asked). Root's copy of the installer package can hold at "stage".
+# does without (it copies none unless asked). Root's copy of the installer package can hold at "stage", and
+# is slow with --slow.
 first=1
 for a in "$@"; do
     if [ "$first" = 1 ]; then set --; first=0; fi
@@ -11,5 +12,5 @@ for a in "$@"; do
     set -- "$@" "$a"
 done
 for a in "$@"; do last=$a; done
-case "$last" in */package.pkg) hold stage ;; esac
+case "$last" in */package.pkg) hold stage; slow ;; esac
 exec /bin/cp "$@"

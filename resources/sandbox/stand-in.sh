@@ -11,6 +11,9 @@
 # - only_in_sandbox ARGUMENT... ends the stand-in, having done nothing, when a path argument is outside
 #   the sandbox's root ($VANTREL_SANDBOX_ROOT).
 # - forget_loaded: macOS no longer has the driver loaded ($VANTREL_LOADED_MARKER goes, when there is one).
+# - slow: a step of root's that takes a while on a Mac (copying, expanding and extracting the package,
+#   putting the kext in place, loading it) waits $VANTREL_SLOW seconds, when set (vantrel-demo --slow), so
+#   that the installation page's steps can be seen.
 printf '%s\n' "${0##*/} $*" >> "$VANTREL_SANDBOX_LOG"
 hold() {
     if [ "$VANTREL_HOLD_AT" = "$1" ] && [ -n "$VANTREL_HOLD_FILE" ] && [ ! -e "$VANTREL_HOLD_FILE.reached" ]; then
@@ -29,4 +32,7 @@ only_in_sandbox() {
 }
 forget_loaded() {
     if [ -n "$VANTREL_LOADED_MARKER" ]; then /bin/rm -f "$VANTREL_LOADED_MARKER"; fi
+}
+slow() {
+    if [ -n "$VANTREL_SLOW" ]; then sleep "$VANTREL_SLOW"; fi
 }

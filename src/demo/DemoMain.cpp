@@ -445,7 +445,9 @@ int main(int argc, char* argv[])
 
     if (options.team.isNotEmpty())
         platform->tools.teamIdentifier = options.team;
-    platform->reset(options.fresh);
+    // Only --fresh clears the sandbox: another copy of the demo running in the same home keeps its volume.
+    if (options.fresh)
+        platform->reset(true);
 
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
     {

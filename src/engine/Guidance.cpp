@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/SystemCheck.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -355,6 +356,14 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
 
     lines.push_back(allowed);
 
+    // A tool that did not answer in time, in words: "system_profiler (the FireWire bus) did not answer
+    // within 20 seconds: check again."
+    auto unanswered = [&](const char* tool)
+    {
+        return status.describeTool(tool) + " did not answer within " + ToolTimeLimit::describe() +
+               ": check again.";
+    };
+
     // Loaded.
     Check loaded{"macOS has loaded it", Mark::unknown, {}, "loaded-kexts"};
 
@@ -373,10 +382,13 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     }
     else
     {
-        loaded.detail = present == 0 ? juce::String("Not installed.")
-                        : status.state == State::unknown && status.problem.isNotEmpty()
-                            ? "Not known: " + status.problem + ". Check again."
-                            : juce::String("Not known.");
+        loaded.detail =
+            present == 0                                 ? juce::String("Not installed.")
+            : status.unanswered.contains("loaded-kexts") ? unanswered("loaded-kexts")
+            : status.state == State::unknown
+                ? juce::String("Not known: macOS's answer could not be read (the details say why). "
+                               "Check again.")
+                : juce::String("Not known.");
     }
 
     lines.push_back(loaded);
@@ -398,9 +410,10 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     else
     {
         connected.detail =
-            "Not known" +
-            (status.firewire.problem.isNotEmpty() ? ": " + status.firewire.problem : juce::String()) +
-            ". Check again.";
+            status.unanswered.contains("firewire")
+                ? unanswered("firewire")
+                : juce::String("Not known: the FireWire bus could not be read (the details say why). "
+                               "Check again.");
     }
 
     lines.push_back(connected);

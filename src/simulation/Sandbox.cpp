@@ -159,7 +159,8 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
         juce::String("VANTREL_BROKEN_PAYLOAD=") + (tools.brokenPayload ? "1" : ""),
         "VANTREL_SIGNATURE_ANSWER=" + tools.packageSignature.output,
         "VANTREL_SIGNATURE_STATUS=" + juce::String(juce::jmax(0, tools.packageSignature.status)),
-        "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName()};
+        "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
+        "VANTREL_SLOW=" + (tools.slowSeconds > 0.0 ? juce::String(tools.slowSeconds, 1) : juce::String())};
     command.addArray(tools.environment);
     command.add(tool);
     auto scriptInCommand = command.size() + scriptAt;

@@ -39,6 +39,10 @@ struct SandboxTools
         removed by any other answer and by an unload. None: nothing is kept. */
     juce::File loadedMarker;
 
+    /** When more than 0, each of root's steps that take a while on a Mac (copying, expanding and extracting
+        the package, putting the kext in place, loading it) waits this long in the stand-ins. */
+    double slowSeconds = 0.0;
+
     /** More of the script's environment, as NAME=VALUE ("TZ=Asia/Tokyo": the caller's time zone). */
     juce::StringArray environment;
 };

@@ -215,6 +215,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
     scriptTools.loadedMarker = loadedMarker();
     scriptTools.packageSignature = SimulatedSignatures::answer(signature, juce::File("/package.pkg"));
     scriptTools.brokenPayload = brokenPayload;
+    scriptTools.slowSeconds = slow ? 1.5 : 0.0; // root's own steps, in the stand-ins
 
     if (holdAt != "admin" && holdUntil != juce::File())
     {
@@ -222,16 +223,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         scriptTools.holdFile = holdUntil;
     }
 
-    return runScriptInSandbox(
-        getInstallRoot(), tool, args,
-        [this, started]
-        {
-            if (started != nullptr)
-                started();
-
-            pause(1500);
-        },
-        scriptTools, onLine);
+    return runScriptInSandbox(getInstallRoot(), tool, args, started, scriptTools, onLine);
 }
 
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)
@@ -456,7 +448,8 @@ juce::Result SimulatedPlatform::requestRestart()
     if (restartFailure.isNotEmpty())
         return juce::Result::fail(restartFailure);
 
-    // As after a restart: the system started now.
+    // As after a restart: the system started now, with no disk image open.
+    reset(false);
     sandbox.getChildFile("boot-time").replaceWithText(juce::String(juce::Time::currentTimeMillis()));
 
     if (onRestart != nullptr)

@@ -87,8 +87,8 @@ public:
     /** Where the install script's "/Library" lands. */
     juce::File getInstallRoot() const { return sandbox.getChildFile("root"); }
 
-    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations, logs
-        and what the program kept between runs: a fresh start. */
+    /** "Ejects" the volume, as a restart does (requestRestart); with forgetAll, also forgets earlier
+        installations, logs and what the program kept between runs: a fresh start. */
     void reset(bool forgetAll = true);
 
     /** The macOS version it claims to be (JUCE's type and name follow it). */
@@ -97,7 +97,9 @@ public:
     /** The next this many administrator requests are refused, as when the user cancels the dialog. */
     std::atomic<int> refusals{0};
 
-    /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac. */
+    /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac: the
+        administrator's dialog here, root's own steps in the sandbox's stand-ins (SandboxTools::slowSeconds).
+     */
     std::atomic<bool> slow{false};
 
     /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */

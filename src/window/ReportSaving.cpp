@@ -111,6 +111,8 @@ void ReportSaving::showListing()
     if (!odd.isEmpty())
         message << "\n\nSome of this Mac's answers were odd: the report says which.";
 
+    message << "\n\n" << DiagnosticReport::whereToSend();
+
     BoxRequest request{"Save a Diagnostic Report", message, juce::MessageBoxIconType::InfoIcon};
     request.choices = {{"Cancel", 0}, {juce::String::fromUTF8("Save\xe2\x80\xa6"), 1}};
     request.escapeResult = 0;
@@ -166,7 +168,7 @@ void ReportSaving::save(const juce::File& destination)
     else
         showBox({"Report Saved",
                  "The report is saved as " + file.getFullPathName() +
-                     ".\n\nSend this file to whoever helps you with the driver. Vantrel has sent nothing.",
+                     ".\n\n" + DiagnosticReport::whereToSend() + " Vantrel has sent nothing.",
                  juce::MessageBoxIconType::InfoIcon});
 
     finish();

@@ -317,6 +317,7 @@ void StatusView::startCheck()
     // What the files say at once; the tools' answers fill the rest as they come.
     interim = DriverStatus::checkFiles();
     interim.lastAnswer = LastLoadAnswer::read();
+    interim.firewire.problem = "not answered yet";
     interim.decide({});
     asking = {"firewire"};
 
@@ -358,8 +359,12 @@ void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
         if (auto found = StatusParsers::parseFireWire(run.output))
             interim.firewire = *found;
 
+    if (run.timedOut)
+        interim.unanswered.addIfNotAlreadyThere(tool);
+
     interim.decide({});
     showChecklist(interim);
+    showFindings(interim);
 }
 
 void StatusView::showChecklist(const DriverStatus& shown)

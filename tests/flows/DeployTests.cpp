@@ -2,6 +2,7 @@
 // a time. (One file: the cases share one fixture, a simulated system with the stand-in image.)
 
 #include "cli/CommandLine.h"
+#include "engine/Guidance.h"
 #include "engine/RunLock.h"
 #include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
@@ -271,7 +272,8 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
         describeStep(InstallStep::extracting),
         describeStep(InstallStep::installing),
         describeStep(InstallStep::loading),
-        "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now.",
+        "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now. " +
+            Guidance::adapterChain(),
         "The log is in " + system.logs.getChildFile("install.log").getFullPathName() + "."};
     EXPECT_EQ(juce::StringArray::fromLines(run.out.trimEnd()), expected) << run.out;
     EXPECT_TRUE(system.logs.getChildFile("install.log").loadFileAsString().contains("Result: success"));

@@ -110,8 +110,8 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
                  "Could not open package\n@vantrel result failed expanding 1\n");
          },
          "Failed to expand package",
-         "3\n4\n5\n6\n7\nCould not open package\nAdministrator step: it stopped while expanding (status 1); "
-         "each driver file was left whole, as it was before or as it is now.",
+         "3\n4\n5\n6\n7\nCould not open package\nAdministrator step: it stopped while expanding the package, "
+         "and no driver file was left half-copied: each is as it was before, or the new one.",
          Step::expanding},
         {"administrator approval not given",
          [](InstallTest& t)
@@ -137,9 +137,8 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
                  1, "@vantrel step installing\nmv: rename failed\n@vantrel result failed swapping 1\n");
          },
          "Failed to install driver",
-         "mv: rename failed\nAdministrator step: it stopped while swapping (status 1); each driver file was "
-         "left "
-         "whole, as it was before or as it is now.",
+         "mv: rename failed\nAdministrator step: it stopped while putting the driver files in place, and no "
+         "driver file was left half-copied: each is as it was before, or the new one.",
          Step::installing},
         {"script ended well but never said it installed",
          [](InstallTest& t)
@@ -643,16 +642,17 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
     {
         Case signature;
         Ends ends;
-        const char* says; // on the page, before the administrator is asked
+        const char* says; // on the page, before the administrator is asked, in plain words (the team and
+                          // the dates are in the log)
     };
 
     const Row rows[] = {
-        {Case::signedByMaker, Ends::installs,
-         "signed by Avid Technology, Inc. (team Q7X2M4K9PZ), a signer macOS trusts"},
-        {Case::expiredTimestamped, Ends::installs, "but the signature was timestamped on 2021-03-03"},
-        {Case::expired, Ends::asks, "the signature has no timestamp"},
+        {Case::signedByMaker, Ends::installs, "made by Avid Technology, Inc., and macOS trusts its signature"},
+        {Case::expiredTimestamped, Ends::installs,
+         "made by Avid Technology, Inc., and macOS trusts its signature"},
+        {Case::expired, Ends::asks, "its signature has expired"},
         {Case::notSigned, Ends::asks, "is not signed"},
-        {Case::untrusted, Ends::asks, "macOS does not trust that certificate"},
+        {Case::untrusted, Ends::asks, "macOS does not trust its signature"},
         {Case::broken, Ends::refused, "was changed after it was signed"},
     };
 

@@ -115,6 +115,34 @@ juce::String ScriptResult::withEnding(const juce::String& details) const
     return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
 }
 
+juce::String ScriptResult::describeStepWord(const juce::String& word)
+{
+    // The words of the scripts' "step=" lines, as the user knows what was going on.
+    const std::pair<const char*, const char*> words[] = {
+        {"starting", "getting ready"},
+        {"locking", "getting ready"},
+        {"staging", "making its own folder for the installation"},
+        {"copying", "copying the installer package"},
+        {"verifying", "checking its copy of the installer package"},
+        {"checking", "checking its copy of the installer package"},
+        {"expanding", "expanding the package"},
+        {"extracting", "extracting the driver files"},
+        {"swapping", "putting the driver files in place"},
+        {"installing", "putting the driver files in place"},
+        {"loading", "asking macOS to load the driver"},
+        {"unloading", "asking macOS to unload the driver"},
+        {"removing", "removing the driver files"},
+        {"clearing", "clearing macOS's copy of the driver"},
+        {"tidying", "tidying up"},
+    };
+
+    for (auto& [script, plain] : words)
+        if (word == script)
+            return plain;
+
+    return "working as administrator";
+}
+
 juce::String ScriptResult::describe() const
 {
     switch (kind)
@@ -138,8 +166,9 @@ juce::String ScriptResult::describe() const
                      "nothing was changed"
                    : "the installer package changed after it was checked, so nothing was changed";
     case Kind::failed:
-        return "it stopped while " + step + " (status " + juce::String(status) +
-               "); each driver file was left whole, as it was before or as it is now";
+        // The step's word and the exit status are in the log, with the script's whole output.
+        return "it stopped while " + describeStepWord(step) +
+               ", and no driver file was left half-copied: each is as it was before, or the new one";
     case Kind::none:
         break;
     }

@@ -38,6 +38,10 @@ struct ScriptResult
     static ScriptResult read(const juce::String& output);
 
     /** For people: "the driver files were installed", "another run was at work; nothing was changed" … */
+    /** A script's step word ("staging", "swapping") as the user knows what was going on ("making its own
+        folder for the installation", "putting the driver files in place"). */
+    static juce::String describeStepWord(const juce::String& word);
+
     juce::String describe() const;
 
     /** The result line's word: "installed", "lock-held", …; "unfinished" for none. */
