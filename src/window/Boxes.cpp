@@ -94,9 +94,16 @@ Box::Box(const BoxRequest& request)
                   choice.result == escape ? juce::KeyPress(juce::KeyPress::escapeKey) : juce::KeyPress());
     }
 
-    for (auto* child : getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*>(child))
-            Appearance::markDefault(*button, button->getButtonText() == request.choices[(size_t)last].text);
+    // The default comes first for the keyboard too: whenever the box's window gets the focus (also when the
+    // system gives it later than the box asked), the default has it; Tab goes on to the others.
+    auto order = 2;
+
+    for (auto* button : getButtons())
+    {
+        auto isDefault = button->getButtonText() == request.choices[(size_t)last].text;
+        Appearance::markDefault(*button, isDefault);
+        button->setExplicitFocusOrder(isDefault ? 1 : order++);
+    }
 
     layOut();
 }

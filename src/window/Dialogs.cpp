@@ -107,9 +107,9 @@ void letFinishAlone(std::unique_ptr<juce::Thread> job)
         Leftovers::getInstance()->add(std::move(job));
 }
 
-void moveKeyboardFocus(juce::Component& window, bool forwards)
+void moveKeyboardFocus(juce::Component& content, bool forwards)
 {
-    auto all = window.createKeyboardFocusTraverser()->getAllComponents(&window);
+    auto all = content.createKeyboardFocusTraverser()->getAllComponents(&content);
 
     if (all.empty())
         return;
@@ -135,6 +135,7 @@ TabKeys::~TabKeys()
 
 void TabKeys::listenTo(juce::Component& component)
 {
+    content = &component;
     auto* top = component.getTopLevelComponent();
 
     if (top == window.getComponent())
@@ -150,10 +151,10 @@ void TabKeys::listenTo(juce::Component& component)
 bool TabKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
     if (!key.isKeyCode(juce::KeyPress::tabKey) || key.getModifiers().isCommandDown() ||
-        key.getModifiers().isAltDown() || window == nullptr)
+        key.getModifiers().isAltDown() || content == nullptr)
         return false;
 
-    moveKeyboardFocus(*window, !key.getModifiers().isShiftDown());
+    moveKeyboardFocus(*content, !key.getModifiers().isShiftDown());
     return true;
 }
 

@@ -32,24 +32,25 @@ void askForFile(const juce::String& title, const juce::String& patterns,
 void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
                       std::function<void(const juce::File&)> onChosen);
 
-/** Moves the keyboard focus to the next control of window (the previous one when not forwards) that takes
-    it, in JUCE's order (top to bottom, left to right), round again at either end; from the first or last
-    when nothing in the window has it. */
-void moveKeyboardFocus(juce::Component& window, bool forwards);
+/** Moves the keyboard focus to the next control in content (the previous one when not forwards) that takes
+    it, in JUCE's order (top to bottom, left to right), round again at either end; to the first or last when
+    nothing in content has it. */
+void moveKeyboardFocus(juce::Component& content, bool forwards);
 
-/** Tab and Shift-Tab move the keyboard focus through the controls of the window it listens to, whatever has
-    the focus there (the window itself included). */
+/** Tab and Shift-Tab move the keyboard focus through the controls of a window's content, whatever has the
+    focus in that window (the window itself included). */
 class TabKeys : private juce::KeyListener
 {
 public:
     ~TabKeys() override;
 
-    /** Listens to the window that component is in (call again when it moves to another). */
-    void listenTo(juce::Component& component);
+    /** Moves through content's controls, listening to the window it is in (call again when it moves to
+        another). */
+    void listenTo(juce::Component& content);
 
 private:
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
-    juce::Component::SafePointer<juce::Component> window;
+    juce::Component::SafePointer<juce::Component> window, content;
 };
 
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */

@@ -39,7 +39,7 @@ void VantrelApplication::initialise(const juce::String& commandLine)
     if (auto holder = RunLock::findHolder())
     {
         RunLock::askToComeToFront(*holder);
-        showBox({"Vantrel is already running", RunLock::describe(*holder)}, [](int) { quit(); });
+        showAlreadyRunning(*holder);
         return;
     }
 
@@ -68,6 +68,12 @@ void VantrelApplication::initialise(const juce::String& commandLine)
         AfterRestart::remove();
         StatusView::show(mainWindow->getContentComponent(), nullptr, true);
     }
+}
+
+void VantrelApplication::showAlreadyRunning(const RunLock::Holder& holder)
+{
+    showBox({"Vantrel is already running", RunLock::describe(holder), juce::MessageBoxIconType::InfoIcon},
+            [](int) { quit(); });
 }
 
 void VantrelApplication::shutdown()

@@ -78,7 +78,7 @@ bool Wizard::keyPressed(const juce::KeyPress& key)
     if (key.isKeyCode(juce::KeyPress::tabKey) && !key.getModifiers().isCommandDown() &&
         !key.getModifiers().isAltDown())
     {
-        moveKeyboardFocus(*getTopLevelComponent(), !key.getModifiers().isShiftDown());
+        moveKeyboardFocus(*this, !key.getModifiers().isShiftDown());
         return true;
     }
 

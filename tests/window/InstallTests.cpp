@@ -571,14 +571,13 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
     {
         const char* name;
         ToolRun answer;
-        juce::String message;
+        juce::String message; // the error box's; none when the password was not given (no error)
     };
 
     const Case cases[] = {
         {"the script failed", ranWithStatus(1, "cp: DHS: No such file or directory"),
          "Failed to install driver\n\ncp: DHS: No such file or directory\n\n"},
-        {"the approval was refused", approvalRefused(),
-         "Failed to install driver\n\nAdministrator approval was not given; nothing was installed.\n\n"},
+        {"the approval was refused", approvalRefused(), {}},
     };
 
     for (auto& c : cases)
@@ -591,13 +590,23 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         runnerAnswer = c.answer;
         goToInstallPage();
 
-        auto* alert = waitForAlert(60000);
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->getName(), "Error");
-        EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
-        // A failed step's box also offers a report to send.
-        EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
-        answerAlert(alert, "OK");
+        if (c.message.isNotEmpty())
+        {
+            auto* alert = waitForAlert(60000);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->getName(), "Error");
+            EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
+            // A failed step's box also offers a report to send.
+            EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
+            answerAlert(alert, "OK");
+        }
+        else
+        {
+            ASSERT_TRUE(runUntil([&] { return !page().isBusy(); }, 60000));
+            pump();
+            EXPECT_TRUE(findAlerts().isEmpty()) << "a password not given is no error";
+            EXPECT_EQ(page().statusLabel.getText(), RunInstallPage::notAuthorizedText);
+        }
 
         EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
         EXPECT_FALSE(page().isBusy());

@@ -56,13 +56,18 @@ void IntroductionPage::didAppear()
         return;
 
     if (auto run = AdministratorRecord::takeUnreportedRun())
-    {
-        showBox({lastRunTitle,
-                 run->describe() +
-                     "\n\nVantrel was closed before it could tell you. The log has the details: " +
-                     InstallLog::getDefaultFile().getFullPathName() + ".",
-                 juce::MessageBoxIconType::InfoIcon});
-    }
+        showLastRun(*run);
+}
+
+void IntroductionPage::showLastRun(const AdministratorRecord::Run& run)
+{
+    BoxRequest box{lastRunTitle,
+                   run.describe() +
+                       "\n\nVantrel was closed before it could tell you. The log has the details: " +
+                       InstallLog::getDefaultFile().getFullPathName() + ".",
+                   juce::MessageBoxIconType::InfoIcon};
+    box.over = this;
+    showBox(box);
 }
 
 void IntroductionPage::refreshDriverLine()

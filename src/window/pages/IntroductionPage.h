@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/SystemCheck.h"
+#include "engine/administrator/AdministratorRecord.h"
 #include "window/WizardPage.h"
 
 /** First page: introduces the utility and lets the user on only on macOS 10.15 or later with an Intel
@@ -24,6 +25,9 @@ public:
     /** The title of the box that tells, once, how a run as administrator ended while the program was not
         there to see it. */
     static constexpr const char* lastRunTitle = "The last run of Vantrel";
+
+    /** Says how a run as administrator ended that no copy of the program was there to see. */
+    void showLastRun(const AdministratorRecord::Run& run);
 
     /** The button of the macOS 26 box that goes on all the same. */
     static constexpr const char* installAnywayText = "Install Anyway";
