@@ -167,8 +167,8 @@ void ReportSaving::save(const juce::File& destination)
         showErrorBox(saved.getErrorMessage());
     else
         showBox({"Report Saved",
-                 "The report is saved as " + file.getFullPathName() +
-                     ".\n\n" + DiagnosticReport::whereToSend() + " Vantrel has sent nothing.",
+                 "The report is saved as " + file.getFullPathName() + ".\n\n" +
+                     DiagnosticReport::whereToSend() + " Vantrel has sent nothing.",
                  juce::MessageBoxIconType::InfoIcon});
 
     finish();

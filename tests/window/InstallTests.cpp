@@ -656,7 +656,8 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
     };
 
     const Row rows[] = {
-        {Case::signedByMaker, Ends::installs, "made by Avid Technology, Inc., and macOS trusts its signature"},
+        {Case::signedByMaker, Ends::installs,
+         "made by Avid Technology, Inc., and macOS trusts its signature"},
         {Case::expiredTimestamped, Ends::installs,
          "made by Avid Technology, Inc., and macOS trusts its signature"},
         {Case::expired, Ends::asks, "its signature has expired"},
