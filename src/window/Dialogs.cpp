@@ -76,6 +76,8 @@ public:
         clearSingletonInstance();
     }
 
+    int count() const { return (int)jobs.size(); }
+
     void add(std::unique_ptr<juce::Thread> job)
     {
         jobs.push_back(std::move(job));
@@ -105,6 +107,12 @@ void letFinishAlone(std::unique_ptr<juce::Thread> job)
 {
     if (job != nullptr)
         Leftovers::getInstance()->add(std::move(job));
+}
+
+int countLeftToFinish()
+{
+    auto* leftovers = Leftovers::getInstanceWithoutCreating();
+    return leftovers != nullptr ? leftovers->count() : 0;
 }
 
 void moveKeyboardFocus(juce::Component& content, bool forwards)

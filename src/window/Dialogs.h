@@ -61,6 +61,9 @@ void showSecuritySettings();
     stopped but ends within a time limit, so that its owner can go at once. */
 void letFinishAlone(std::unique_ptr<juce::Thread> job);
 
+/** How many jobs are left to finish alone now. */
+int countLeftToFinish();
+
 /** Starts a job of type Job, made with a callback that hands its one result to owner's method on the
     message thread (dropped when the owner has gone by then) and with the further arguments. */
 template <typename Job, typename Owner, typename Result, typename... Args>

@@ -378,3 +378,214 @@ TEST_F(EngineTest, TheKextToolFollowsTheVersion)
         EXPECT_EQ(DriverFiles::getKextToolFor(getMacOSVersion()), c.tool) << c.name;
     }
 }
+
+TEST_F(EngineTest, TheChecklistMarksEachThingTheInterfaceNeedsAndSaysWhatToDoWhereItIsNotSo)
+{
+    using Mark = Guidance::Check::Mark;
+    using Kind = LoadAnswer::Kind;
+    constexpr auto yes = Mark::yes, no = Mark::no, unknown = Mark::unknown;
+
+    struct Case
+    {
+        const char* name;
+        int present;                    // of the driver's five items
+        bool whole;                     // the kext has its Info.plist and executable
+        std::optional<bool> loaded;     // empty: not asked, or no answer
+        std::optional<bool> bus;        // a FireWire bus; empty: unknown
+        bool interfaceOnTheBus;         //
+        std::optional<Kind> lastAnswer; // what macOS answered to the last load request
+        juce::StringArray unanswered;   // tools that did not answer in time
+        std::array<Mark, 4> marks;      // installed, allowed, loaded, connected
+        int line;                       // the line whose detail says
+        const char* says;
+    };
+
+    const Case cases[] = {
+        {"working", 5, true, true, true, true, {}, {}, {yes, yes, yes, yes}, 0, ""},
+        {"ready, nothing on the bus",
+         5,
+         true,
+         false,
+         true,
+         false,
+         {},
+         {},
+         {yes, unknown, no, no},
+         3,
+         "connect it and switch it on"},
+        {"ready, no FireWire port",
+         5,
+         true,
+         false,
+         false,
+         false,
+         {},
+         {},
+         {yes, unknown, no, no},
+         3,
+         "No FireWire port is seen"},
+        {"waiting for the approval",
+         5,
+         true,
+         false,
+         true,
+         false,
+         Kind::approvalNeeded,
+         {},
+         {yes, no, no, no},
+         1,
+         "click Allow"},
+        {"allowed, waiting for the restart",
+         5,
+         true,
+         false,
+         true,
+         true,
+         Kind::restartNeeded,
+         {},
+         {yes, yes, no, yes},
+         2,
+         "restart your Mac"},
+        {"connected, not loaded",
+         5,
+         true,
+         false,
+         true,
+         true,
+         {},
+         {},
+         {yes, unknown, no, yes},
+         2,
+         "Switch the interface off and on"},
+        {"partly installed",
+         2,
+         true,
+         {},
+         true,
+         false,
+         {},
+         {},
+         {no, unknown, unknown, no},
+         0,
+         "3 of its 5 parts are missing"},
+        {"not installed",
+         0,
+         false,
+         {},
+         true,
+         false,
+         {},
+         {},
+         {no, unknown, unknown, no},
+         0,
+         "install it with this utility"},
+        {"damaged", 5, false, false, true, false, {}, {}, {no, unknown, no, no}, 0, "It is damaged"},
+        {"kextstat did not answer",
+         5,
+         true,
+         {},
+         true,
+         true,
+         {},
+         {"loaded-kexts"},
+         {yes, unknown, unknown, yes},
+         2,
+         "kextstat (whether macOS has loaded the driver) did not answer within"},
+        {"system_profiler did not answer",
+         5,
+         true,
+         false,
+         {},
+         false,
+         {},
+         {"firewire"},
+         {yes, unknown, no, unknown},
+         3,
+         "system_profiler (the FireWire bus) did not answer within"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DriverStatus status;
+
+        for (size_t i = 0; i < DriverFiles::getItems().size(); ++i)
+            status.items.push_back(
+                {DriverFiles::getItems()[i].getInstalledPath(), (int)i < c.present, false});
+
+        status.kextWhole = c.whole;
+        status.macOSVersion = {10, 15, 7};
+        status.bundleIdentifier = c.present > 0 ? "com.avid.driver.Avid00Family" : "";
+        status.loaded = c.loaded;
+        status.firewire.bus = c.bus;
+
+        if (c.interfaceOnTheBus)
+            status.firewire.devices.add("Digi 003");
+
+        if (c.lastAnswer.has_value())
+            status.lastAnswer = LastLoadAnswer::Kept{*c.lastAnswer, {}, false};
+
+        status.unanswered = c.unanswered;
+        status.decide({});
+
+        auto lines = Guidance::checklist(status);
+        ASSERT_EQ(lines.size(), 4u);
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(lines[i].mark, c.marks[i]) << lines[i].what << ": " << lines[i].detail;
+            EXPECT_EQ(lines[i].detail.isEmpty(), lines[i].mark == Mark::yes)
+                << lines[i].what << ": what to do exactly where it is not so";
+        }
+
+        EXPECT_TRUE(lines[(size_t)c.line].detail.contains(c.says)) << lines[(size_t)c.line].detail;
+    }
+}
+
+TEST_F(EngineTest, WhereTheUserIsAskedToClickAllowOrToConnectTheInterfaceTheAnswersToTheirQuestionsAreThere)
+{
+    using State = DriverStatus::State;
+    using Kind = LoadAnswer::Kind;
+
+    // "Allow does nothing", wherever the user is asked to click Allow.
+    LoadAnswer approval;
+    approval.kind = Kind::approvalNeeded;
+    EXPECT_TRUE(Guidance::forLoadAnswer(approval).text.contains(Guidance::allowDoesNothing()));
+
+    for (auto state : {State::waitingForApproval, State::connectedNotLoaded})
+    {
+        DriverStatus status;
+        status.state = state;
+        EXPECT_TRUE(Guidance::forStatus(status).text.contains(Guidance::allowDoesNothing()))
+            << status.getStateName();
+    }
+
+    // The padlock of System Preferences up to macOS 12; System Settings has none.
+    EXPECT_TRUE(Guidance::allowDoesNothing().contains("padlock")) << "10.15";
+    system.osName = "Mac OSX 13.6";
+    system.osType = 0x112;
+    EXPECT_FALSE(Guidance::allowDoesNothing().contains("padlock")) << "13";
+
+    // The adapter chain where it says to connect the interface, and where no FireWire port is seen.
+    LoadAnswer loaded;
+    loaded.kind = Kind::loaded;
+    EXPECT_TRUE(Guidance::forLoadAnswer(loaded).text.contains(Guidance::adapterChain()));
+    DriverStatus ready;
+    ready.state = State::ready;
+    EXPECT_TRUE(Guidance::forStatus(ready).text.contains(Guidance::adapterChain()));
+    DriverStatus noPort;
+    noPort.state = State::waitingForRestart;
+    noPort.firewire.bus = false;
+    EXPECT_TRUE(Guidance::forStatus(noPort).text.contains(Guidance::adapterChain()));
+    EXPECT_TRUE(Guidance::adapterChain().contains("Thunderbolt 3 (USB-C) to Thunderbolt 2"));
+
+    // On macOS 15 only: that it is the last macOS for the 003 / 002.
+    const std::pair<const char*, bool> versions[] = {{"14.7", false}, {"15.3", true}, {"26.2", false}};
+
+    for (auto [version, says] : versions)
+    {
+        system.osName = juce::String("Mac OSX ") + version;
+        system.osType = 0x100;
+        EXPECT_EQ(Guidance::lastMacOSNote().isNotEmpty(), says) << version;
+    }
+}

@@ -10,7 +10,9 @@
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
+#include "support/DemoRun.h"
 #include "support/MacOutputs.h"
+#include "support/Surface.h"
 #include "support/TestSupport.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"
@@ -1211,4 +1213,168 @@ TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
     EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
     findStatusView()->closeButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+}
+
+// While the status is checked, and when a tool does not answer.
+
+TEST_F(StatusTest, WhileTheStatusIsCheckedTheListShowsWhatIsKnownAndCloseWorksAtOnce)
+{
+    // system_profiler is held until the test opens the gate: the files and kextstat have answered.
+    struct Held : FakePlatform
+    {
+        Gate bus;
+        ToolRun queryFireWire() override
+        {
+            bus.wait();
+            return FakePlatform::queryFireWire();
+        }
+    } held;
+    held.root = system.root;
+    ScopedPlatform inner{held};
+    install();
+
+    auto* window = StatusView::show(nullptr);
+    ASSERT_NE(window, nullptr);
+    auto& view = *dynamic_cast<StatusView*>(window->getContentComponent());
+    ASSERT_TRUE(runUntil([&] { return view.lines[2].getMark() != StatusView::Line::Mark::asking; }));
+
+    using Mark = StatusView::Line::Mark;
+    EXPECT_TRUE(view.isChecking());
+    EXPECT_EQ(view.headingLabel.getText(), juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"));
+    EXPECT_EQ(view.lines[0].getMark(), Mark::yes) << "the files, at once";
+    EXPECT_EQ(view.lines[2].getMark(), Mark::no) << "kextstat's answer, as it came";
+    EXPECT_EQ(view.lines[3].getMark(), Mark::asking) << view.lines[3].detail.getText();
+    EXPECT_TRUE(view.findings.getText().contains("Installed: /Library/Extensions/Avid00Family.kext"));
+    EXPECT_TRUE(view.closeButton.isEnabled());
+    EXPECT_TRUE(view.saveReportButton.isEnabled());
+    EXPECT_FALSE(view.checkAgainButton.isEnabled()) << "one check at a time";
+
+    // Closed while the bus is still not answered: at once, without waiting for the tool.
+    view.closeButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+    EXPECT_EQ(countLeftToFinish(), 1) << "the check finishes alone";
+    held.bus.open();
+    EXPECT_TRUE(runUntil([] { return countLeftToFinish() == 0; }));
+}
+
+TEST_F(StatusTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLimit)
+{
+    // The simulated Mac, whose tool hangs (a process that never ends, leaving a child behind).
+    struct Row
+    {
+        const char* tool;
+        const char* named; // in the heading
+        int line;          // the checklist's line that waits for it; -1: none
+    };
+
+    const Row rows[] = {
+        {"codesign", "codesign (the driver's signature)", -1},
+        {"loaded-kexts", "kextstat (whether macOS has loaded the driver)", 2},
+        {"firewire", "system_profiler (the FireWire bus)", 3},
+    };
+
+    const int limitMs = 1500;
+    auto previous = ToolTimeLimit::getMs();
+    ToolTimeLimit::setMs(limitMs);
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.tool);
+        SandboxFolder sandbox;
+        SimulatedPlatform mac{sandbox.get(), juce::URL("https://127.0.0.1:9/none.dmg")};
+        ScopedPlatform inner{mac};
+        ASSERT_TRUE(mac.installDirectly(fixtures / "003_Family_11.1.5.dmg"));
+        mac.hangingTool = row.tool;
+
+        ShownInWindow<StatusView> shown;
+        auto& view = shown.content;
+        EXPECT_TRUE(view.closeButton.isEnabled() && view.saveReportButton.isEnabled());
+        ASSERT_TRUE(runUntil([&] { return !view.isChecking(); }, limitMs + 15000)) << "ended at its limit";
+
+        EXPECT_EQ(view.getStatus().state, DriverStatus::State::unknown);
+        EXPECT_EQ(view.getStatus().unanswered, juce::StringArray(row.tool));
+        EXPECT_TRUE(view.headingLabel.getText().contains(row.named)) << view.headingLabel.getText();
+        EXPECT_TRUE(view.guidanceLabel.getText().contains("Check again in a moment"))
+            << view.guidanceLabel.getText();
+        EXPECT_TRUE(view.guidanceLabel.getText().contains(saveReportText)) << view.guidanceLabel.getText();
+        EXPECT_TRUE(view.checkAgainButton.isShowing() && view.checkAgainButton.isEnabled());
+        EXPECT_TRUE(view.saveReportButton.isShowing() && view.saveReportButton.isEnabled());
+        EXPECT_EQ(view.lines[0].getMark(), StatusView::Line::Mark::yes);
+
+        if (row.line >= 0)
+        {
+            EXPECT_EQ(view.lines[(size_t)row.line].getMark(), StatusView::Line::Mark::unknown);
+            EXPECT_TRUE(view.lines[(size_t)row.line].detail.getText().contains("did not answer within"))
+                << view.lines[(size_t)row.line].detail.getText();
+        }
+    }
+
+    ToolTimeLimit::setMs(previous);
+}
+
+TEST(StatusOnTheCommandLine, AToolThatNeverAnswersEndsWithUnknownNamingIt)
+{
+    const struct
+    {
+        const char* tool;
+        const char* named;
+    } rows[] = {
+        {"codesign", "codesign (the driver's signature)"},
+        {"loaded-kexts", "kextstat (whether macOS has loaded the driver)"},
+        {"firewire", "system_profiler (the FireWire bus)"},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.tool);
+        Demo demo;
+        auto ran = demo.run({"--fresh", "--installed", "--hang", row.tool, "--time-limit", "1", "--status"});
+        EXPECT_EQ(ran.status, 4) << ran.output;
+        EXPECT_TRUE(ran.output.contains("State: unknown")) << ran.output;
+        EXPECT_TRUE(ran.output.contains(juce::String(row.named) + " did not answer within 1 second"))
+            << ran.output;
+    }
+}
+
+TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
+{
+    install();
+    ScopedAppearance appearance{Appearance::Mode::light};
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+
+    auto fits = [&](Box* box)
+    {
+        ASSERT_NE(box, nullptr);
+
+        for (auto mode : {Appearance::Mode::light, Appearance::Mode::dark})
+        {
+            SCOPED_TRACE(nameOf(mode));
+            appearance.look.setMode(mode);
+            box->layOutFor(smallScreen, 600, smallScreen.getCentre());
+            auto faults = findLayoutFaults(*box, smallScreen, 600);
+            EXPECT_TRUE(faults.isEmpty()) << faults.joinIntoString("\n");
+        }
+    };
+
+    // The question: "Remove" is never the default; Return and Escape keep the driver.
+    for (auto key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey)})
+    {
+        view.removeButton.triggerClick();
+        auto* question = waitForBox();
+        fits(question);
+        ASSERT_NE(question->getDefaultButton(), nullptr);
+        EXPECT_EQ(question->getDefaultButton()->getButtonText(), "Cancel");
+        pressKey(*question, key);
+        ASSERT_TRUE(runUntil([] { return findAlerts().isEmpty(); }));
+        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
+    }
+
+    view.removeButton.triggerClick();
+    answerAlert(waitForBox(), "Remove");
+    auto* removed = waitForBox(60000);
+    fits(removed);
+    EXPECT_EQ(removed->getName(), "Driver Removed");
+    answerAlert(removed, "Later");
 }
