@@ -287,6 +287,11 @@ juce::String Guidance::lastMacOSNote()
            "FireWire. Stay on macOS 15 on this Mac for as long as you use the interface.";
 }
 
+juce::String Guidance::macOSNote()
+{
+    return macOSLacksFireWire() ? juce::String(noFireWireText) : lastMacOSNote();
+}
+
 juce::String Guidance::headline(const LoadAnswer& answer)
 {
     using Kind = LoadAnswer::Kind;

@@ -69,6 +69,10 @@ juce::String adapterChain();
 /** On macOS 15: that 15 is the last macOS for the 003 / 002 (said before an upgrade); elsewhere empty. */
 juce::String lastMacOSNote();
 
+/** What this Mac's macOS means for the interface, said at once on the first page: on macOS 26 and later
+    that it cannot work there, on 15 lastMacOSNote(); elsewhere empty. Reads only the system's version. */
+juce::String macOSNote();
+
 /** One line of Driver Status's checklist: one thing a working 003 / 002 needs, whether it is so, and what to
     do where it is not. */
 struct Check

@@ -210,7 +210,7 @@ void Box::lookAndFeelChanged()
 
 void Box::layOut()
 {
-    auto area = laidOutArea.value_or(screenAreaFor(over));
+    auto area = laidOutArea.value_or(screenAreaFor(over.getComponent()));
     auto mainWidth = laidOutWidth > 0 ? laidOutWidth : mainWindowWidth();
     auto hasIcon = icon.isVisible();
     auto maxWidth = juce::jmax(200, juce::jmin(mainWidth, area.getWidth() - 2 * margin));

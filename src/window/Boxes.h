@@ -107,7 +107,7 @@ private:
     juce::Label titleLabel, messageLabel;
     juce::Viewport messageView;
     juce::Array<juce::Component*> extras;
-    juce::Component* over = nullptr;
+    juce::Component::SafePointer<juce::Component> over; // may go while the box is up
     std::optional<juce::Rectangle<int>> laidOutArea;
     int laidOutWidth = 0;
     std::optional<juce::Point<int>> laidOutCentre;

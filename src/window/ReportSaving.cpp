@@ -2,6 +2,7 @@
 
 #include "engine/jobs/ReportJob.h"
 #include "window/Dialogs.h"
+#include "window/TextFit.h"
 
 #include <atomic>
 
@@ -122,8 +123,10 @@ void ReportSaving::showListing()
     listingText.setCaretVisible(false);
     listingText.setScrollbarsShown(true);
     listingText.setTitle("The report's contents");
+    // Twelve whole lines: the last one shown is never cut by the edge.
+    listingText.setFont(juce::Font(14.0f));
     listingText.setText(report.listing().joinIntoString("\n"), false);
-    listingText.setSize(420, 200);
+    listingText.setSize(420, TextFit::heightForLines(listingText, 12));
     listingBox->addUnderMessage(listingText);
     listingBox->open(
         [saving = juce::WeakReference<ReportSaving>(this)](int answer)

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int margin = 12, gap = 8, rowHeight = 28;
+constexpr int margin = 12, gap = 8, rowHeight = 24;
 
 const juce::Font headingFont(16.0f, juce::Font::bold);
 const juce::Font textFont(14.0f);
@@ -168,6 +168,7 @@ StatusView::StatusView()
     saveReportButton.setVisible(true);
     closeButton.setVisible(true);
     Appearance::markDefault(closeButton, true);
+    closeButton.setExplicitFocusOrder(1); // the default has the focus whenever the window gets it
 
     checkAgainButton.setDescription("Asks the system again.");
     securityButton.setDescription("Opens the system's security settings, where blocked system software is "
@@ -281,13 +282,12 @@ void StatusView::resized()
     take(detailsCaption, heightOf(detailsCaption, width));
 
     // Whole lines only: the last one shown is never cut by the edge.
-    auto lineHeight = (int)std::ceil(getFindingsFont().getHeight());
-    auto frame = findings.getBorder().getTopAndBottom() + findings.getTopIndent() + 2;
-    auto shownLines = juce::jmax(1, (area.getHeight() - frame) / lineHeight);
-    findings.setBounds(area.removeFromTop(frame + shownLines * lineHeight));
+    findings.setBounds(area.removeFromTop(
+        TextFit::heightForLines(findings, TextFit::wholeLinesIn(findings, area.getHeight()))));
 
     // The buttons, each as wide as its text: the checks on the left, the rest on the right.
-    auto widthOf = [](juce::TextButton& button) { return juce::jmax(80, TextFit::widthFor(button)); };
+    auto widthOf = [](juce::TextButton& button)
+    { return juce::jmax(80, TextFit::widthFor(button, rowHeight)); };
 
     for (auto* button : {&closeButton, static_cast<juce::TextButton*>(&removeButton),
                          static_cast<juce::TextButton*>(&saveReportButton)})

@@ -99,7 +99,7 @@ public:
     juce::TextButton closeButton{"Close"};
 
     /** The view's size: it fits a 1024 by 768 screen with its window's title bar. */
-    static constexpr int viewWidth = 760, viewHeight = 600;
+    static constexpr int viewWidth = 800, viewHeight = 600;
 
     /** The findings' font, and how many of its lines show in a height (whole lines only). */
     static juce::Font getFindingsFont()

@@ -131,6 +131,9 @@ int TextFit::heightFor(const juce::Label& label, int width)
 
 bool TextFit::fits(const juce::Label& label)
 {
+    if (label.getText().isEmpty())
+        return true;
+
     auto area = label.getBorderSize().subtractedFrom(label.getLocalBounds());
     auto font = label.getFont();
     auto lines = wrap(label.getText(), font, (float)area.getWidth());
@@ -144,7 +147,35 @@ bool TextFit::fits(const juce::Label& label)
 
 int TextFit::widthFor(juce::TextButton& button)
 {
-    return button.getBestWidthForHeight(button.getHeight() > 0 ? button.getHeight() : 24);
+    return widthFor(button, button.getHeight() > 0 ? button.getHeight() : 24);
+}
+
+int TextFit::widthFor(juce::TextButton& button, int height)
+{
+    return button.getBestWidthForHeight(height);
+}
+
+namespace
+{
+int lineHeightOf(juce::TextEditor& list)
+{
+    return (int)std::ceil(list.getFont().getHeight());
+}
+
+int frameOf(juce::TextEditor& list)
+{
+    return list.getBorder().getTopAndBottom() + list.getTopIndent();
+}
+} // namespace
+
+int TextFit::heightForLines(juce::TextEditor& list, int lines)
+{
+    return frameOf(list) + lines * lineHeightOf(list);
+}
+
+int TextFit::wholeLinesIn(juce::TextEditor& list, int height)
+{
+    return juce::jmax(1, (height - frameOf(list)) / lineHeightOf(list));
 }
 
 void TextFit::draw(juce::Graphics& g, const juce::String& text, const juce::Font& font,

@@ -21,8 +21,14 @@ int heightFor(const juce::Label& label, int width);
     its height. */
 bool fits(const juce::Label& label);
 
-/** The width a text button needs to show its text unsqueezed. */
+/** The width a text button needs to show its text unsqueezed, at its height or at height. */
 int widthFor(juce::TextButton& button);
+int widthFor(juce::TextButton& button, int height);
+
+/** The height at which a list (a read-only text editor) shows lines whole lines of its font, and how many
+    whole lines fit in height: the last line shown is never cut by the list's edge. */
+int heightForLines(juce::TextEditor& list, int lines);
+int wholeLinesIn(juce::TextEditor& list, int height);
 
 /** Draws text's lines at area's top left, a line a font height. */
 void draw(juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,

@@ -996,6 +996,31 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
         EXPECT_EQ(view.askAgainButton.isShowing(), c.askAgain);
         EXPECT_EQ(view.removeButton.isShowing(), c.remove);
         EXPECT_TRUE(view.checkAgainButton.isShowing());
+
+        // Every text whole, the details' last line too, the buttons unsqueezed; the window fits 1024 x 768.
+        for (auto* label :
+             {&view.headingLabel, &view.guidanceLabel, &view.lines[0].detail, &view.lines[3].detail})
+            EXPECT_TRUE(TextFit::fits(*label)) << label->getText() << " in " << label->getBounds().toString();
+
+        EXPECT_EQ(TextFit::heightForLines(view.findings,
+                                          TextFit::wholeLinesIn(view.findings, view.findings.getHeight())),
+                  view.findings.getHeight())
+            << "the details show whole lines";
+        EXPECT_LE(view.guidanceLabel.getBottom(), view.findings.getY());
+
+        for (auto* button :
+             {&view.checkAgainButton, &view.securityButton,
+              static_cast<juce::TextButton*>(&view.askAgainButton),
+              static_cast<juce::TextButton*>(&view.saveReportButton), &view.removeButton, &view.closeButton})
+        {
+            if (button->isVisible())
+            {
+                EXPECT_GE(button->getWidth(), TextFit::widthFor(*button)) << button->getButtonText();
+            }
+        }
+
+        EXPECT_TRUE(smallScreen.withTrimmedTop(28).getHeight() >= view.getHeight() &&
+                    smallScreen.getWidth() >= view.getWidth());
     }
 }
 

@@ -401,6 +401,11 @@ TEST_F(SurfaceTest, TheReportsBoxesFitAndSayWhereToSendTheFile)
         60000));
     expectFits(listing, {});
     EXPECT_TRUE(alertMessage(listing).endsWith(DiagnosticReport::whereToSend())) << alertMessage(listing);
+    auto* list = dynamic_cast<juce::TextEditor*>(listing->getCustomComponent(0));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(TextFit::heightForLines(*list, TextFit::wholeLinesIn(*list, list->getHeight())),
+              list->getHeight())
+        << "the listing shows whole lines";
     answerAlert(listing, juce::String::fromUTF8("Save\xe2\x80\xa6"));
 
     Box* saved = nullptr;

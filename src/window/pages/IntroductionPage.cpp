@@ -86,18 +86,13 @@ void IntroductionPage::refreshDriverLine()
     driverLabel.setText(line, juce::dontSendNotification);
     driverLabel.setVisible(line.isNotEmpty());
     statusButton.setVisible(line.isNotEmpty());
+    resized();
 }
 
 void IntroductionPage::refreshMacOSNote()
 {
-    auto verdict = checkSystem();
-    juce::String note;
-
-    // The first paragraph of the box that "Next >" shows, said before anyone clicks.
-    if (verdict.kind == SystemVerdict::Kind::noFireWire)
-        note = verdict.message.upToFirstOccurrenceOf("\n", false, false);
-    else
-        note = Guidance::lastMacOSNote();
+    // What the box that "Next >" shows on macOS 26 says, said before anyone clicks.
+    auto note = Guidance::macOSNote();
 
     macOSLabel.setText(note, juce::dontSendNotification);
     macOSLabel.setVisible(note.isNotEmpty());
@@ -111,7 +106,9 @@ void IntroductionPage::resized()
     auto buttonWidth = juce::jmin(juce::jmax(124, TextFit::widthFor(statusButton)), width);
     driverLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 24 - buttonWidth), 24);
     statusButton.setBounds(getWidth() - 8 - buttonWidth, 128, buttonWidth, 24);
-    macOSLabel.setBounds(8, 160, width, TextFit::heightFor(macOSLabel, width));
+    // Under the driver's line when there is one, else right under the page's text.
+    macOSLabel.setBounds(8, driverLabel.isVisible() ? 160 : 128, width,
+                         TextFit::heightFor(macOSLabel, width));
 }
 
 bool IntroductionPage::willNext()
