@@ -63,6 +63,32 @@ int CommandLine::ActionSupport::stoppedBySignal(Console& console, const juce::St
     return StopRequest::exitStatusFor(StopRequest::getSignal());
 }
 
+int CommandLine::ActionSupport::reportLoadAnswer(const LoadAnswer& load, Console& console, bool afterInstalling)
+{
+    using Kind = LoadAnswer::Kind;
+    auto advice = Guidance::forLoadAnswer(load).text;
+    auto installed = juce::String(afterInstalling ? "The driver is installed" : "");
+
+    switch (load.kind)
+    {
+    case Kind::loaded:
+    case Kind::restartNeeded:
+        console.out << (afterInstalling ? installed + ". " : juce::String()) << advice << std::endl;
+        return CommandLine::success;
+    case Kind::approvalNeeded:
+        console.out << (afterInstalling ? installed + ", but macOS" : juce::String("macOS"))
+                    << " waits for the user's approval. " << advice << std::endl;
+        return CommandLine::waitingForApproval;
+    case Kind::notAsked:
+    case Kind::missingDependency:
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    console.err << (afterInstalling ? installed + ", but " : juce::String()) << advice << std::endl;
+    return CommandLine::couldNotLoad;
+}
+
 juce::File CommandLine::ActionSupport::findImage(const ActionOptions& options, Console& console,
                                                  const std::function<void(const juce::String&)>& say,
                                                  int& status)

@@ -2,6 +2,7 @@
 
 #include "cli/Actions.h"
 #include "engine/RunLock.h"
+#include "engine/administrator/LoadAnswer.h"
 
 #include <functional>
 #include <memory>
@@ -21,6 +22,12 @@ bool confirm(Console& console, const juce::String& question);
 
 /** Says that the work stopped at the user's request, and gives the status a shell gives to that signal. */
 int stoppedBySignal(Console& console, const juce::String& what);
+
+/** What macOS's answer to a load request means for the installed driver, said on the console, and its exit
+    status: 0 loaded (or loaded after the restart), 16 macOS waits for the user's approval, 17 it could
+    not load it. afterInstalling: the request was an installation's (its words begin "The driver is
+    installed"). */
+int reportLoadAnswer(const LoadAnswer& load, Console& console, bool afterInstalling);
 
 /** The disk image that --image names, checked, or else the one downloaded into the temporary folder
     (a stop request ends the download at once, leaving no partial file); empty, having said why, when there

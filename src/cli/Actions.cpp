@@ -25,32 +25,6 @@ namespace
 using CommandLine::ActionOptions;
 using namespace CommandLine::ActionSupport;
 
-/** The installed driver's state after an installation, for people and as an exit status. */
-int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
-{
-    using Kind = LoadAnswer::Kind;
-    auto advice = Guidance::forLoadAnswer(load).text;
-
-    switch (load.kind)
-    {
-    case Kind::loaded:
-    case Kind::restartNeeded:
-        console.out << "The driver is installed. " << advice << std::endl;
-        return CommandLine::success;
-    case Kind::approvalNeeded:
-        console.out << "The driver is installed, but macOS waits for the user's approval. " << advice
-                    << std::endl;
-        return CommandLine::waitingForApproval;
-    case Kind::notAsked:
-    case Kind::missingDependency:
-    case Kind::couldNotLoad:
-        break;
-    }
-
-    console.err << "The driver is installed, but " << advice << std::endl;
-    return CommandLine::couldNotLoad;
-}
-
 /** What the removal says while it cannot be stopped. */
 const char* const removingText =
     "\nThe driver is being removed as administrator, which is not stopped halfway: "
@@ -284,7 +258,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         return CommandLine::installationFailed;
     }
 
-    auto status = reportLoad(result.load, console);
+    auto status = reportLoadAnswer(result.load, console, true);
 
     // (When macOS could not load the driver, the advice has already named the log.)
     if (result.logWritten && status != CommandLine::couldNotLoad)
@@ -303,10 +277,12 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
 
     auto items = Removal::findItems();
 
+    // What was asked for holds already: for a management tool's policy that is a success.
     if (items.isEmpty())
     {
+        Removal::forgetAnswers();
         console.out << "The driver is not installed: there is nothing to remove." << std::endl;
-        return CommandLine::notInstalled;
+        return CommandLine::success;
     }
 
     console.out << "These parts of the driver will be removed:" << std::endl;
@@ -352,7 +328,7 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
     case Outcome::notAuthorized:
         return CommandLine::approvalNotGiven;
     case Outcome::nothingInstalled:
-        return CommandLine::notInstalled;
+        return CommandLine::success;
     case Outcome::failed:
         break;
     }

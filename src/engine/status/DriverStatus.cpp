@@ -107,9 +107,12 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
 
+    // What the record and macOS said of an installed driver: nothing, once none of it is there.
     if (status.countPresent() > 0)
+    {
         status.installation = AdministratorRecord::findInstallation();
-    status.lastAnswer = LastLoadAnswer::read();
+        status.lastAnswer = LastLoadAnswer::read();
+    }
 
     if (status.items[3].present)
     {
