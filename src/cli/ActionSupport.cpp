@@ -23,6 +23,11 @@ DownloadOutcome download()
 }
 } // namespace
 
+Guidance::Audience CommandLine::ActionSupport::audience()
+{
+    return Guidance::Audience::commandLine(getPlatform().runsAsRoot());
+}
+
 std::unique_ptr<RunLock> CommandLine::ActionSupport::takeLock(const juce::String& activity, Console& console)
 {
     RunLock::Holder holder;
@@ -66,7 +71,7 @@ int CommandLine::ActionSupport::stoppedBySignal(Console& console, const juce::St
 int CommandLine::ActionSupport::reportLoadAnswer(const LoadAnswer& load, Console& console, bool afterInstalling)
 {
     using Kind = LoadAnswer::Kind;
-    auto advice = Guidance::forLoadAnswer(load).text;
+    auto advice = Guidance::forLoadAnswer(load, audience()).text;
     auto installed = juce::String(afterInstalling ? "The driver is installed" : "");
 
     switch (load.kind)

@@ -72,7 +72,7 @@ int CommandLine::Actions::status(const ActionOptions& options, Console& console)
     if (options.json)
         console.out << found.toJson() << std::endl;
     else
-        console.out << found.toText() << "\n\n" << Guidance::forStatus(found).text << std::endl;
+        console.out << found.toText() << "\n\n" << Guidance::forStatus(found, audience()).text << std::endl;
 
     return exitStatusFor(found);
 }
@@ -166,6 +166,54 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         if (auto refused = takeHash(); refused != CommandLine::success)
             return refused;
 
+    // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
+    // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
+    // (Made only when it is used: what it finds at its folder is detached before it is removed.)
+    std::optional<MountedImage> mounted;
+    auto mount = [&]
+    {
+        say("Opening the disk image" + ellipsis);
+        mounted.emplace(system.getTemporaryFolder().getChildFile("mount"));
+        auto attached = mounted->attach(image);
+
+        if (!attached || StopRequest::requested())
+        {
+            mounted->detach();
+
+            if (StopRequest::requested())
+                return stoppedBySignal(console, "Stopped; nothing was installed.");
+
+            console.err << Guidance::mountFailed() << "\n"
+                        << (mounted->madeFolder()
+                                ? ScriptOutput::lastLines(mounted->getRun().output)
+                                : "The disk image could not be opened: " + mounted->getRun().reason + ".")
+                        << std::endl;
+            return (int)CommandLine::mountFailed;
+        }
+
+        if (options.sha256.isEmpty())
+        {
+            if (auto refused = takeHash(); refused != CommandLine::success)
+            {
+                mounted->detach();
+                return (int)refused;
+            }
+        }
+
+        return (int)CommandLine::success;
+    };
+
+    // --if-needed: what is installed whole, in the image's version, stays as it is, and macOS is asked
+    // nothing; that needs the image's kext, so the image is opened before the question.
+    if (options.ifNeeded)
+    {
+        if (auto failed = mount(); failed != CommandLine::success)
+            return failed;
+
+        if (auto status = checkInstalledAgainst(mounted->getVolume(), console); status.has_value())
+            return *status; // (the image is detached as mounted goes)
+    }
+
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
         if (StopRequest::requested())
@@ -178,38 +226,12 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     if (StopRequest::requested())
         return stoppedBySignal(console, "Stopped; nothing was installed.");
 
-    // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
-    // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
-    say("Opening the disk image" + ellipsis);
-    MountedImage mounted(system.getTemporaryFolder().getChildFile("mount"));
-    auto attached = mounted.attach(image);
-
-    if (!attached || StopRequest::requested())
-    {
-        mounted.detach();
-
-        if (StopRequest::requested())
-            return stoppedBySignal(console, "Stopped; nothing was installed.");
-
-        console.err << Guidance::mountFailed() << "\n"
-                    << (mounted.madeFolder()
-                            ? ScriptOutput::lastLines(mounted.getRun().output)
-                            : "The disk image could not be opened: " + mounted.getRun().reason + ".")
-                    << std::endl;
-        return CommandLine::mountFailed;
-    }
-
-    if (options.sha256.isEmpty())
-    {
-        if (auto refused = takeHash(); refused != CommandLine::success)
-        {
-            mounted.detach();
-            return refused;
-        }
-    }
+    if (!options.ifNeeded)
+        if (auto failed = mount(); failed != CommandLine::success)
+            return failed;
 
     InstallOptions install;
-    install.volume = mounted.getVolume();
+    install.volume = mounted->getVolume();
     install.imageSha256 = hash.hex;
     install.allowUntrusted = options.allowUntrusted;
     install.onChecked = [&](const PackageSignature& signature)
@@ -231,7 +253,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         },
         install);
     StopRequest::setFinishingMessage(nullptr);
-    mounted.detach();
+    mounted->detach();
 
     using Outcome = InstallResult::Outcome;
 

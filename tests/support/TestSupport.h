@@ -199,6 +199,10 @@ public:
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
+
+    /** Whether the program runs as root (a management tool's script): by default it runs as a user. */
+    bool asRoot = false;
+    bool runsAsRoot() override { return asRoot; }
     juce::Result requestRestart() override
     {
         ++restartRequests;
