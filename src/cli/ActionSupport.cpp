@@ -28,6 +28,11 @@ Guidance::Audience CommandLine::ActionSupport::audience()
     return Guidance::Audience::commandLine(getPlatform().runsAsRoot());
 }
 
+juce::String CommandLine::ActionSupport::howAdministratorIsAsked()
+{
+    return getPlatform().runsAsRoot() ? " (as root)" : " (macOS asks for an administrator's password)";
+}
+
 std::unique_ptr<RunLock> CommandLine::ActionSupport::takeLock(const juce::String& activity, Console& console)
 {
     RunLock::Holder holder;
@@ -68,7 +73,8 @@ int CommandLine::ActionSupport::stoppedBySignal(Console& console, const juce::St
     return StopRequest::exitStatusFor(StopRequest::getSignal());
 }
 
-int CommandLine::ActionSupport::reportLoadAnswer(const LoadAnswer& load, Console& console, bool afterInstalling)
+int CommandLine::ActionSupport::reportLoadAnswer(const LoadAnswer& load, Console& console,
+                                                 bool afterInstalling)
 {
     using Kind = LoadAnswer::Kind;
     auto advice = Guidance::forLoadAnswer(load, audience()).text;

@@ -15,6 +15,10 @@ namespace CommandLine::ActionSupport
 /** Who reads the command line's texts: someone at a terminal, or a management tool's script run as root. */
 Guidance::Audience audience();
 
+/** How the administrator step is started, for the line that announces it: " (as root)", or, as a user,
+    " (macOS asks for an administrator's password)". */
+juce::String howAdministratorIsAsked();
+
 /** Takes the lock that keeps two copies from working on the driver at once; nullptr, having said who
     holds it, when another copy does. A lock whose folder cannot be used is not held: that is said, and
     the work goes on where it can. A run as administrator that ended while no copy was there is said

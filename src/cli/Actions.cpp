@@ -249,7 +249,11 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
             if (step == InstallStep::approving)
                 StopRequest::setFinishingMessage(finishingText);
 
-            say(describeStep(step));
+            // Root is asked for no approval: its step is the installation's start as root.
+            if (step == InstallStep::approving && system.runsAsRoot())
+                say("Installing as root" + ellipsis);
+            else
+                say(describeStep(step));
         },
         install);
     StopRequest::setFinishingMessage(nullptr);
@@ -334,7 +338,8 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
     if (StopRequest::requested())
         return stoppedBySignal(console, "Stopped; nothing was removed.");
 
-    console.out << "Removing the driver (macOS asks for an administrator's password)..." << std::endl;
+    console.out << "Removing the driver" << howAdministratorIsAsked()
+                << juce::String::fromUTF8("\xe2\x80\xa6") << std::endl;
     StopRequest::setFinishingMessage(removingText);
     auto result = Removal::run();
     StopRequest::setFinishingMessage(nullptr);

@@ -12,7 +12,7 @@ namespace CommandLine
 struct ActionOptions
 {
     bool json = false, yes = false;
-    bool ifNeeded = false;              // --if-needed: install only what is not there whole, in the image's version
+    bool ifNeeded = false; // --if-needed: install only what is not there whole, in the image's version
     bool allowUnsupportedMacOS = false; // --allow-unsupported-macos: install on macOS 26 all the same
     bool allowUntrusted = false;        // --allow-untrusted: an unsigned or untrusted package all the same
     juce::String sha256;                // --sha256 HEX: the image must have this hash (lower case)

@@ -27,7 +27,8 @@ int CommandLine::Actions::askAgain(Console& console)
 
     if (!kext.exists() && !kext.isSymbolicLink())
     {
-        console.err << "The driver's kernel extension is not installed (" << DriverFiles::getKext().getInstalledPath()
+        console.err << "The driver's kernel extension is not installed ("
+                    << DriverFiles::getKext().getInstalledPath()
                     << "): there is nothing for macOS to load. Install the driver (Vantrel --install)."
                     << std::endl;
         return CommandLine::notInstalled;
@@ -36,9 +37,7 @@ int CommandLine::Actions::askAgain(Console& console)
     if (StopRequest::requested())
         return stoppedBySignal(console, "Stopped; macOS was not asked.");
 
-    console.out << "Asking macOS to load the driver" << (getPlatform().runsAsRoot()
-                                                              ? juce::String(" (as root)")
-                                                              : " (macOS asks for an administrator's password)")
+    console.out << "Asking macOS to load the driver" << howAdministratorIsAsked()
                 << juce::String::fromUTF8("\xe2\x80\xa6") << std::endl;
     StopRequest::setFinishingMessage(askingText);
     auto result = Installation::requestLoad();

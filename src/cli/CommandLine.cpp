@@ -296,8 +296,9 @@ juce::String CommandLine::getUsage(const juce::String& programName)
 
     invocation(programName + " --help");
     usage << "\n"
-          << folded("Without an action " + programName + " opens the installer's window; --help prints this "
-                    "text.",
+          << folded("Without an action " + programName +
+                        " opens the installer's window; --help prints this "
+                        "text.",
                     width, {})
           << "\n\n";
 
@@ -306,8 +307,9 @@ juce::String CommandLine::getUsage(const juce::String& programName)
                         "  ")
               << "\n\n";
 
-    usage << folded("An unknown option ends with 64; no option and no display to show the window on, with 69.",
-                    width, {});
+    usage << folded(
+        "An unknown option ends with 64; no option and no display to show the window on, with 69.", width,
+        {});
     return usage;
 }
 

@@ -54,7 +54,8 @@ juce::String versionOf(const StatusParsers::BundleInfo& info)
 }
 } // namespace
 
-std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce::File& volume, Console& console)
+std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce::File& volume,
+                                                                     Console& console)
 {
     using State = DriverStatus::State;
     auto files = DriverStatus::checkFiles();
@@ -72,8 +73,8 @@ std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce:
     if (!inImage.has_value())
     {
         // The installation reads the package again, as root, and says what is wrong with it.
-        console.out << "The disk image's driver version could not be read (" << problem
-                    << "). Installing it." << std::endl;
+        console.out << "The disk image's driver version could not be read (" << problem << "). Installing it."
+                    << std::endl;
         return std::nullopt;
     }
 
@@ -81,7 +82,8 @@ std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce:
 
     if (files.bundleIdentifier != inImage->identifier || installed != offered)
     {
-        console.out << "The installed driver is " << (installed.isNotEmpty() ? "version " + installed : "of no known version")
+        console.out << "The installed driver is "
+                    << (installed.isNotEmpty() ? "version " + installed : "of no known version")
                     << "; the disk image holds version " << offered << ". Installing it." << std::endl;
         return std::nullopt;
     }

@@ -28,6 +28,7 @@ void Removal::forgetAnswers()
     // What macOS said of a driver that is gone (an approval it waited for included) is no longer true,
     // and there is nothing to check after the restart.
     LastLoadAnswer::forget();
+    InstalledSignature::forget();
     AfterRestart::remove();
 }
 

@@ -38,7 +38,8 @@ namespace Removal
 juce::StringArray findItems();
 
 /** Forgets what was kept about the installed driver: macOS's last answer to a load request (and with it
-    any approval it waited for) and the login item that checks after the restart. A removal does it with
+    any approval it waited for), its package's signature and the login item that checks after the
+    restart. A removal does it with
     the items, and so does one that finds nothing to remove. */
 void forgetAnswers();
 

@@ -143,10 +143,9 @@ void LastLoadAnswer::save(const LoadAnswer& answer)
 {
     // The answer, its time and the library it named, a line each.
     getPlatform().getSupportFolder().createDirectory();
-    keptAnswerFile()
-        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n" +
-                             answer.missingLibrary + "\n",
-                         false, false, "\n");
+    keptAnswerFile().replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) +
+                                         "\n" + answer.missingLibrary + "\n",
+                                     false, false, "\n");
 }
 
 void LastLoadAnswer::save(LoadAnswer::Kind kind)
