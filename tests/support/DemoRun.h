@@ -2,6 +2,7 @@
 
 // The real program, vantrel-demo's command line, run as a process on a simulated Mac of its own.
 
+#include "platform/PosixProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,14 @@ struct Ran
     juce::String output; // standard output and error
 };
 
+/** A run with its standard output and error apart (JSON on standard output is the program's alone). */
+struct RanApart
+{
+    int status = -1;
+    juce::String out, err;
+    bool ended = false; // by itself, within the minute it was given
+};
+
 /** The demo with its own cache folder (its sandbox), no display, the arguments given. */
 class Demo
 {
@@ -20,11 +29,7 @@ public:
 
     Ran run(const juce::StringArray& args)
     {
-        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
-                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
-        command.addArray(environment);
-        command.add(VANTREL_DEMO_BINARY);
-        command.addArray(args);
+        auto command = commandFor(args);
         juce::ChildProcess process;
         Ran ran;
 
@@ -37,6 +42,31 @@ public:
         return ran;
     }
 
+    /** run, with standard output and error apart; a run that has not ended within a minute is ended (its
+        whole process group) and says so: the wait fails when it runs out. */
+    RanApart runApart(const juce::StringArray& args)
+    {
+        ScopedToolTimeLimit limit(60000);
+        auto run = runToolSeparately(commandFor(args));
+        RanApart ran;
+        ran.ended = !run.timedOut && run.outcome == ToolRun::Outcome::exited;
+        ran.status = ran.ended ? run.status : -1;
+        ran.out = run.output;
+        ran.err = run.errorOutput;
+        return ran;
+    }
+
+    /** The command line that runs the demo with args, as run does. */
+    juce::StringArray commandFor(const juce::StringArray& args) const
+    {
+        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
+                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
+        command.addArray(environment);
+        command.add(VANTREL_DEMO_BINARY);
+        command.addArray(args);
+        return command;
+    }
+
     /** Further variables of the demo's environment: "HOME=/tmp/…". */
     juce::StringArray environment;
 
@@ -44,6 +74,16 @@ public:
 
     /** The simulated Mac's root, where the administrator scripts install. */
     juce::File root() const { return cache.get().getChildFile("vantrel-demo/sandbox/root"); }
+
+    /** The simulated Mac's folders: the whole sandbox, the program's support folder, its cache. */
+    juce::File sandbox() const { return cache.get().getChildFile("vantrel-demo/sandbox"); }
+    juce::File support() const { return sandbox().getChildFile("Support/Vantrel"); }
+
+    /** The folder the demo's cache lives in (XDG_CACHE_HOME). */
+    juce::File cacheHome() const { return cache.get(); }
+
+    /** The fixture's folder, where a test makes images of its own. */
+    juce::File fixtures() const { return fixture.get(); }
 
 private:
     SandboxFolder cache, fixture;
