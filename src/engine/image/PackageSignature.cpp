@@ -239,10 +239,16 @@ void InstalledSignature::save(const juce::String& packageSha256, const PackageSi
 
 bool InstalledSignature::complete(const juce::String& packageSha256, PackageSignature& signature)
 {
-    auto kept = OutsideFile::read(keptSignatureFile(), 4096);
-    auto lines = juce::StringArray::fromLines(kept.text);
+    auto kept = OutsideFile::read(keptSignatureFile(), maxSize);
+    return kept.wasRead() && parse(kept.text, packageSha256, signature);
+}
 
-    if (!kept.wasRead() || packageSha256.isEmpty() || lines[0].trim() != packageSha256)
+bool InstalledSignature::parse(const juce::String& text, const juce::String& packageSha256,
+                               PackageSignature& signature)
+{
+    auto lines = juce::StringArray::fromLines(text);
+
+    if (packageSha256.isEmpty() || lines[0].trim() != packageSha256)
         return false;
 
     auto expires = lines[1].trim();

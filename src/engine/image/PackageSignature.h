@@ -86,6 +86,12 @@ void save(const juce::String& packageSha256, const PackageSignature& signature);
     (signature left alone) when nothing was kept for it. */
 bool complete(const juce::String& packageSha256, PackageSignature& signature);
 
+/** The most that the kept file may hold: more is nothing of this program's. */
+constexpr juce::int64 maxSize = 4096;
+
+/** What complete makes of the kept file's text. */
+bool parse(const juce::String& text, const juce::String& packageSha256, PackageSignature& signature);
+
 /** A removal takes the package's driver away with it. */
 void forget();
 } // namespace InstalledSignature
