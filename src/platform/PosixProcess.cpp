@@ -80,6 +80,12 @@ juce::String ToolTimeLimit::describe()
     return juce::String(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
+ScopedToolTimeLimit::ScopedToolTimeLimit() : previous(toolTimeLimitMs)
+{
+    if (toolTimeLimitMs <= 0)
+        toolTimeLimitMs = ToolTimeLimit::getMs();
+}
+
 ScopedToolTimeLimit::ScopedToolTimeLimit(int milliseconds) : previous(toolTimeLimitMs)
 {
     toolTimeLimitMs = juce::jmax(0, milliseconds);

@@ -51,7 +51,11 @@ juce::String describe();
 class ScopedToolTimeLimit
 {
 public:
-    explicit ScopedToolTimeLimit(int milliseconds = ToolTimeLimit::getMs());
+    /** The program's limit (ToolTimeLimit::getMs), unless one is in force on this thread already (a
+        report that set its own keeps it for the status it checks). */
+    ScopedToolTimeLimit();
+
+    explicit ScopedToolTimeLimit(int milliseconds);
     ~ScopedToolTimeLimit();
 
     ScopedToolTimeLimit(const ScopedToolTimeLimit&) = delete;
