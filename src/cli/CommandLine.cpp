@@ -297,8 +297,7 @@ juce::String CommandLine::getUsage(const juce::String& programName)
     invocation(programName + " --help");
     usage << "\n"
           << folded("Without an action " + programName +
-                        " opens the installer's window; --help prints this "
-                        "text.",
+                        " opens the installer's window; --help prints this text.",
                     width, {})
           << "\n\n";
 
