@@ -89,7 +89,8 @@ const Action actions[] = {
      "As the window's Ask Again does, it asks as administrator; macOS then shows the Allow button in its "
      "security settings again, for 30 minutes. It ends with 0 loaded (or loaded after a restart), 3 no "
      "driver to load, 14 administrator approval not given, 16 macOS waits for the user's approval, 17 macOS "
-     "could not load it, 19 another copy is busy.",
+     "could not load it, 19 another copy is busy; 130 or 143 when Ctrl-C or SIGTERM stopped it before macOS "
+     "was asked.",
      {},
      false,
      true,
