@@ -605,6 +605,19 @@ TEST_F(WizardTest, CommandQQuitsAsTheCloseButtonDoes)
 
 TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
 {
+    // The download waits at a gate until the test has seen its progress bar: a download that fails at once
+    // could otherwise be over before the test looks.
+    struct HeldDownloads : FakePlatform
+    {
+        Gate gate;
+        std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
+        {
+            gate.wait();
+            return FakePlatform::openWebRequest(address, connectTimeoutMs);
+        }
+    } held;
+    ScopedPlatform heldScope{held};
+
     ShownInWindow<MainComponent> shown;
     auto& wizard = shown.content;
     auto& download = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
@@ -642,6 +655,7 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
     download.downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
     EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
+    held.gate.open();
     ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 60000));
     auto* alert = waitForAlert();
     ASSERT_NE(alert, nullptr);
