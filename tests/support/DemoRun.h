@@ -2,6 +2,7 @@
 
 // The real program, vantrel-demo's command line, run as a process on a simulated Mac of its own.
 
+#include "platform/PosixProcess.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,26 @@ public:
         command.addArray(environment);
         command.add(VANTREL_DEMO_BINARY);
         command.addArray(args);
-        juce::ChildProcess process;
+        juce::MemoryOutputStream output;
+        ToolRun process;
+        {
+            // Read to the demo's end (not to the end of its output, which a process it started could hold
+            // open); one that has not ended in two minutes is ended, and the test fails.
+            ScopedToolTimeLimit limit(120000);
+            runProcessInto(
+                command, [&](const char* data, size_t size) { output.write(data, size); }, process);
+        }
         Ran ran;
+        ran.output =
+            juce::String::fromUTF8(static_cast<const char*>(output.getData()), (int)output.getDataSize());
 
-        if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return ran;
+        if (process.outcome == ToolRun::Outcome::exited)
+            ran.status = process.status;
+        else
+            ADD_FAILURE() << "the demo did not end by itself (" << process.describe()
+                          << "): " << args.joinIntoString(" ") << "\n"
+                          << ran.output;
 
-        ran.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish(120000);
-        ran.status = (int)process.getExitCode();
         return ran;
     }
 
