@@ -29,8 +29,8 @@ public:
         juce::MemoryOutputStream output;
         ToolRun process;
         {
-            // Read to the demo's end (not to the end of its output, which a process it started could hold
-            // open); one that has not ended in two minutes is ended, and the test fails.
+            // Under a time limit the demo runs in a process group of its own: one that has not ended (and
+            // closed its output) within two minutes is ended whole, and the test fails.
             ScopedToolTimeLimit limit(120000);
             runProcessInto(
                 command, [&](const char* data, size_t size) { output.write(data, size); }, process);
