@@ -30,15 +30,26 @@ public:
     Ran run(const juce::StringArray& args)
     {
         auto command = commandFor(args);
-        juce::ChildProcess process;
+        juce::MemoryOutputStream output;
+        ToolRun process;
+        {
+            // Under a time limit the demo runs in a process group of its own: one that has not ended (and
+            // closed its output) within two minutes is ended whole, and the test fails.
+            ScopedToolTimeLimit limit(120000);
+            runProcessInto(
+                command, [&](const char* data, size_t size) { output.write(data, size); }, process);
+        }
         Ran ran;
+        ran.output =
+            juce::String::fromUTF8(static_cast<const char*>(output.getData()), (int)output.getDataSize());
 
-        if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return ran;
+        if (process.outcome == ToolRun::Outcome::exited)
+            ran.status = process.status;
+        else
+            ADD_FAILURE() << "the demo did not end by itself (" << process.describe()
+                          << "): " << args.joinIntoString(" ") << "\n"
+                          << ran.output;
 
-        ran.output = process.readAllProcessOutput();
-        process.waitForProcessToFinish(120000);
-        ran.status = (int)process.getExitCode();
         return ran;
     }
 

@@ -1181,26 +1181,26 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
         EXPECT_TRUE(alertMessage(question).contains(item.getInstalledPath() + "\n"))
             << alertMessage(question);
 
-    answerAlert(question, "Cancel");
+    ASSERT_TRUE(answerAlert(question, "Cancel"));
     settle();
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Refused by the administrator dialog: said so, nothing removed.
     system.onRunWithPermissions = nullptr;
     view.removeButton.triggerClick();
-    answerAlert(waitForAlert(), "Remove");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
     auto* refused = waitForAlert(60000);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->getName(), "Error");
     EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
-    answerAlert(refused, "OK");
+    ASSERT_TRUE(answerAlert(refused, "OK"));
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Removed: what went and that a restart finishes it, with Restart.
     SetUp();
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
     view.removeButton.triggerClick();
-    answerAlert(waitForAlert(), "Remove");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
     auto* done = waitForAlert(60000);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->getName(), "Driver Removed");

@@ -605,20 +605,11 @@ TEST_F(WizardTest, CommandQQuitsAsTheCloseButtonDoes)
 
 TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
 {
-    // The download waits at a gate until the test has seen its progress bar: a download that fails at once
-    // could otherwise be over before the test looks.
-    struct HeldDownloads : FakePlatform
-    {
-        Gate gate;
-        std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
-        {
-            gate.wait();
-            return FakePlatform::openWebRequest(address, connectTimeoutMs);
-        }
-    } held;
-    ScopedPlatform heldScope{held};
-
+    // The download is held before it connects, so that the page is seen busy however fast it would fail.
+    Gate connecting;
+    system.beforeWebRequest = [&connecting] { connecting.wait(); };
     ShownInWindow<MainComponent> shown;
+    OpenedAtExit letGo{connecting};
     auto& wizard = shown.content;
     auto& download = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
     auto& install = *dynamic_cast<RunInstallPage*>(wizard.getPage(4));
@@ -654,12 +645,11 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
     // A progress bar's help is what it says now.
     download.downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
+    EXPECT_TRUE(download.getProgressText().isNotEmpty());
     EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
-    held.gate.open();
+    connecting.open();
     ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 60000));
-    auto* alert = waitForAlert();
-    ASSERT_NE(alert, nullptr);
-    answerAlert(alert, "OK");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "OK"));
 
     // The status line's name is what it says now.
     install.statusLabel.setText("Expanding the package", juce::dontSendNotification);
