@@ -70,7 +70,12 @@ public:
         std::call_once(once, [this] { promise.set_value(); });
     }
 
-    void wait() const { opened.wait(); }
+    /** Waits until the test opens the gate, at most two minutes: a gate left shut fails the test. */
+    void wait() const
+    {
+        if (opened.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            ADD_FAILURE() << "a gate stayed shut for two minutes";
+    }
 
 private:
     std::promise<void> promise;
