@@ -165,13 +165,14 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
         advice.actions.add(Action::restart);
         break;
     case State::connectedNotLoaded:
-        text.add("The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
-                 "allowed the driver yet, open " +
-                 settingsName() +
-                 " and look for a message about system software from Avid (or ask again to have it shown), "
-                 "then restart. If you allowed it and restarted, switch the interface off and on; if it "
-                 "stays so, the log may tell why (the installation's load request is in it). " +
-                 Guidance::allowDoesNothing());
+        text.add(
+            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
+            "allowed the driver yet, open " +
+            settingsName() + " and look for a message about system software from Avid (or " +
+            (audience.terminal ? doing(Action::askAgain, audience) : "ask again") +
+            " to have it shown), then restart. If you allowed it and restarted, switch the interface "
+            "off and on; if it stays so, the log may tell why (the installation's load request is in it). " +
+            Guidance::allowDoesNothing());
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
         break;
     case State::damaged:
@@ -192,12 +193,12 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
         break;
     case State::unknown:
         if (!status.unanswered.isEmpty())
-            text.add(
-                status.problem +
-                ". Check again in a moment. If it does not answer again, restart the Mac and check "
-                "again, or save a report" +
-                (audience.terminal ? juce::String() : juce::String::fromUTF8(" (Save Report\xe2\x80\xa6)")) +
-                " and send it to whoever helps you.");
+            text.add(status.problem +
+                     ". Check again in a moment. If it does not answer again, restart the Mac and check "
+                     "again, or save a report" +
+                     (audience.terminal ? juce::String(" (Vantrel --report)")
+                                        : juce::String::fromUTF8(" (Save Report\xe2\x80\xa6)")) +
+                     " and send it to whoever helps you.");
         else
             text.add("Check again in a moment.");
         break;
@@ -260,7 +261,7 @@ juce::String Guidance::allowDoesNothing()
     // Clicks on that button that do not come from the Mac's own pointing device are ignored (a protection
     // against software that clicks it); System Preferences (10.15 to 12) also keeps its pane locked.
     auto padlock = getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(13)
-                       ? " Click the padlock first and enter your password, so that the pane can be changed."
+                       ? " Click the padlock first, to unlock the pane."
                        : "";
     return juce::String(
                "If clicking Allow does nothing: macOS ignores clicks on that button that come from "
