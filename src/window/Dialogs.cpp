@@ -135,18 +135,17 @@ void moveKeyboardFocus(juce::Component& content, bool forwards)
     next->grabKeyboardFocus();
 }
 
-TabKeys::~TabKeys()
+WindowKeys::~WindowKeys()
 {
     if (window != nullptr)
         window->removeKeyListener(this);
 }
 
-void TabKeys::listenTo(juce::Component& component)
+void WindowKeys::listenTo(juce::Component& component)
 {
-    content = &component;
     auto* top = component.getTopLevelComponent();
 
-    if (top == window.getComponent())
+    if (top == &component || top == window.getComponent())
         return;
 
     if (window != nullptr)
@@ -156,13 +155,18 @@ void TabKeys::listenTo(juce::Component& component)
     top->addKeyListener(this);
 }
 
-bool TabKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+bool WindowKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return onKey != nullptr && onKey(key);
+}
+
+bool moveFocusForTab(const juce::KeyPress& key, juce::Component& content)
 {
     if (!key.isKeyCode(juce::KeyPress::tabKey) || key.getModifiers().isCommandDown() ||
-        key.getModifiers().isAltDown() || content == nullptr)
+        key.getModifiers().isAltDown())
         return false;
 
-    moveKeyboardFocus(*content, !key.getModifiers().isShiftDown());
+    moveKeyboardFocus(content, !key.getModifiers().isShiftDown());
     return true;
 }
 

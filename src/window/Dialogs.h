@@ -37,21 +37,26 @@ void askForFileToSave(const juce::String& title, const juce::File& suggested, co
     nothing in content has it. */
 void moveKeyboardFocus(juce::Component& content, bool forwards);
 
-/** Tab and Shift-Tab move the keyboard focus through the controls of a window's content, whatever has the
-    focus in that window (the window itself included). */
-class TabKeys : private juce::KeyListener
+/** The keys pressed anywhere in the window that a component is in, whatever has the focus there (the
+    window itself included), for that component to answer: onKey says whether it used the key. */
+class WindowKeys : private juce::KeyListener
 {
 public:
-    ~TabKeys() override;
+    ~WindowKeys() override;
 
-    /** Moves through content's controls, listening to the window it is in (call again when it moves to
-        another). */
-    void listenTo(juce::Component& content);
+    /** Listens to the window that component is in (call again when it moves to another window). */
+    void listenTo(juce::Component& component);
+
+    std::function<bool(const juce::KeyPress&)> onKey;
 
 private:
     bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
-    juce::Component::SafePointer<juce::Component> window, content;
+    juce::Component::SafePointer<juce::Component> window;
 };
+
+/** Tab and Shift-Tab (without Cmd or Alt): moves the keyboard focus through content's controls, and says
+    true; any other key: false. */
+bool moveFocusForTab(const juce::KeyPress& key, juce::Component& content);
 
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
 void showSecuritySettings();

@@ -245,7 +245,8 @@ bool StatusView::isBusy() const
 
 void StatusView::parentHierarchyChanged()
 {
-    tabKeys.listenTo(*this);
+    windowKeys.onKey = [this](const juce::KeyPress& key) { return moveFocusForTab(key, *this); };
+    windowKeys.listenTo(*this);
 }
 
 void StatusView::paint(juce::Graphics& g)

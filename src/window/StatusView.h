@@ -136,7 +136,7 @@ private:
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<StatusCheckJob> checkJob;
     std::unique_ptr<RemovalJob> removalJob;
-    TabKeys tabKeys;
+    WindowKeys windowKeys;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(StatusView)
 };

@@ -32,30 +32,13 @@ Wizard::Wizard()
 
 // The buttons, declared after the pages, go first; then the pages, the last first, each deleting any job
 // it still holds.
-Wizard::~Wizard()
-{
-    if (keySource != nullptr)
-        keySource->removeKeyListener(this);
-}
+Wizard::~Wizard() = default;
 
 void Wizard::parentHierarchyChanged()
 {
     // Keys are heard at the top of the window, so that they work whatever has the focus.
-    auto* top = getTopLevelComponent();
-
-    if (top == this || top == keySource.getComponent())
-        return;
-
-    if (keySource != nullptr)
-        keySource->removeKeyListener(this);
-
-    keySource = top;
-    top->addKeyListener(this);
-}
-
-bool Wizard::keyPressed(const juce::KeyPress& key, juce::Component*)
-{
-    return keyPressed(key);
+    windowKeys.onKey = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    windowKeys.listenTo(*this);
 }
 
 bool Wizard::keyPressed(const juce::KeyPress& key)
@@ -75,14 +58,7 @@ bool Wizard::keyPressed(const juce::KeyPress& key)
     if (key == juce::KeyPress(juce::KeyPress::escapeKey))
         return activate(&cancelButton);
 
-    if (key.isKeyCode(juce::KeyPress::tabKey) && !key.getModifiers().isCommandDown() &&
-        !key.getModifiers().isAltDown())
-    {
-        moveKeyboardFocus(*this, !key.getModifiers().isShiftDown());
-        return true;
-    }
-
-    return false;
+    return moveFocusForTab(key, *this);
 }
 
 void Wizard::goBackTo(int index)

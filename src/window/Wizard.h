@@ -1,5 +1,6 @@
 #pragma once
 
+#include "window/Dialogs.h"
 #include "window/WizardPage.h"
 
 /** Shows one page at a time above the buttons "< Back", "Next >" and "Cancel" (on the last page
@@ -7,7 +8,7 @@
 
     Pages reach their wizard with findParentComponentOfClass<Wizard>(): they call updateButtons() after
     their busy state changed, and move the wizard on with nextButton.triggerClick(). */
-class Wizard : public juce::Component, private juce::KeyListener
+class Wizard : public juce::Component
 {
 public:
     Wizard();
@@ -71,9 +72,8 @@ private:
     void turnPage(int step);
     void restartNow();
     void parentHierarchyChanged() override;
-    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 
-    juce::Component::SafePointer<juce::Component> keySource;
+    WindowKeys windowKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Wizard)
 };

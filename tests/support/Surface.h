@@ -184,6 +184,22 @@ inline juce::StringArray findLayoutFaults(Box& box, juce::Rectangle<int> screen,
     return faults;
 }
 
+/** Lays the box out for a 1024 by 768 screen and a 600-pixel main window in each appearance, and fails the
+    test, saying what, where it does not fit (findLayoutFaults); ends in the light one. */
+inline void expectBoxFits(Box& box, Appearance& look)
+{
+    for (auto mode : {Appearance::Mode::light, Appearance::Mode::dark})
+    {
+        SCOPED_TRACE(nameOf(mode));
+        look.setMode(mode);
+        box.layOutFor(smallScreen, 600, smallScreen.getCentre());
+        auto faults = findLayoutFaults(box, smallScreen, 600);
+        EXPECT_TRUE(faults.isEmpty()) << faults.joinIntoString("\n");
+    }
+
+    look.setMode(Appearance::Mode::light);
+}
+
 /** Whether component draws the focus ring now: its top edge's middle, where only the ring is drawn, is
     in the look's focus colour. */
 inline bool drawsFocusRing(juce::Component& component, Appearance& look)

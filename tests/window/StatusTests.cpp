@@ -1384,15 +1384,7 @@ TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
     auto fits = [&](Box* box)
     {
         ASSERT_NE(box, nullptr);
-
-        for (auto mode : {Appearance::Mode::light, Appearance::Mode::dark})
-        {
-            SCOPED_TRACE(nameOf(mode));
-            appearance.look.setMode(mode);
-            box->layOutFor(smallScreen, 600, smallScreen.getCentre());
-            auto faults = findLayoutFaults(*box, smallScreen, 600);
-            EXPECT_TRUE(faults.isEmpty()) << faults.joinIntoString("\n");
-        }
+        expectBoxFits(*box, appearance.look);
     };
 
     // The question: "Remove" is never the default; Return and Escape keep the driver.

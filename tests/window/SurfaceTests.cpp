@@ -195,31 +195,21 @@ public:
     void expectFits(Box* box, const juce::StringArray& destructive)
     {
         ASSERT_NE(box, nullptr) << "no box of the program's own";
+        expectBoxFits(*box, appearance.look);
 
-        for (auto mode : {Appearance::Mode::light, Appearance::Mode::dark})
+        auto* chosen = box->getDefaultButton();
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_TRUE(chosen->isRegisteredForShortcut(returnKey)) << "Return presses the default";
+        EXPECT_FALSE(destructive.contains(chosen->getButtonText())) << chosen->getButtonText();
+        EXPECT_EQ(box->getButtons().getLast(), chosen) << "the default stands last, as on a Mac";
+
+        for (auto* button : box->getButtons())
         {
-            SCOPED_TRACE(nameOf(mode));
-            appearance.look.setMode(mode);
-            box->layOutFor(smallScreen, 600, smallScreen.getCentre());
-            auto faults = findLayoutFaults(*box, smallScreen, 600);
-            EXPECT_TRUE(faults.isEmpty()) << faults.joinIntoString("\n");
-
-            auto* chosen = box->getDefaultButton();
-            ASSERT_NE(chosen, nullptr);
-            EXPECT_TRUE(chosen->isRegisteredForShortcut(returnKey)) << "Return presses the default";
-            EXPECT_FALSE(destructive.contains(chosen->getButtonText())) << chosen->getButtonText();
-            EXPECT_EQ(box->getButtons().getLast(), chosen) << "the default stands last, as on a Mac";
-
-            for (auto* button : box->getButtons())
+            if (destructive.contains(button->getButtonText()))
             {
-                if (destructive.contains(button->getButtonText()))
-                {
-                    EXPECT_FALSE(button->isRegisteredForShortcut(returnKey)) << button->getButtonText();
-                }
+                EXPECT_FALSE(button->isRegisteredForShortcut(returnKey)) << button->getButtonText();
             }
         }
-
-        appearance.look.setMode(Appearance::Mode::light);
     }
 
     ScopedAppearance appearance{Appearance::Mode::light};
