@@ -53,7 +53,9 @@ void showBox(const BoxRequest& request, std::function<void(int)> onAnswered)
 }
 
 Box::Box(const BoxRequest& request)
-    : juce::AlertWindow(request.title, request.message, request.icon, request.over), icon(request.icon),
+    // JUCE's window keeps no pointer to the component it stands over (its own would dangle once that has
+    // gone): the box centres itself on it, while it is there.
+    : juce::AlertWindow(request.title, request.message, request.icon, nullptr), icon(request.icon),
       over(request.over)
 {
     // Escape answers what the request says, through its button's shortcut, as Return answers the default.

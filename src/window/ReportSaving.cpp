@@ -123,7 +123,9 @@ void ReportSaving::showListing()
     listingText.setCaretVisible(false);
     listingText.setScrollbarsShown(true);
     listingText.setTitle("The report's contents");
-    // Twelve whole lines: the last one shown is never cut by the edge.
+    // Twelve whole lines: the last one shown is never cut by the edge (with no indent at the top, which the
+    // editor scrolls away as soon as it has the focus).
+    listingText.setIndents(4, 0);
     listingText.setFont(juce::Font(14.0f));
     listingText.setText(report.listing().joinIntoString("\n"), false);
     listingText.setSize(420, TextFit::heightForLines(listingText, 12));

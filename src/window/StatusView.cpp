@@ -154,6 +154,8 @@ StatusView::StatusView()
     findings.setCaretVisible(false);
     findings.setScrollbarsShown(true);
     findings.setFont(getFindingsFont());
+    findings.setIndents(4,
+                        0); // whole lines: no indent at the top, which the editor scrolls away with the focus
     findings.setTitle("Details");
     findings.setDescription("What this Mac says of the driver, one finding a line: its parts, its identity, "
                             "and what macOS answered.");

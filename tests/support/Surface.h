@@ -184,6 +184,31 @@ inline juce::StringArray findLayoutFaults(Box& box, juce::Rectangle<int> screen,
     return faults;
 }
 
+/** Whether a list (a read-only text editor) shows only whole lines, read from where it lays them out: every
+    line that shows at all lies wholly inside its visible area. */
+inline bool showsWholeLines(juce::TextEditor& list)
+{
+    auto visible = list.getBorder().subtractedFrom(list.getLocalBounds());
+    auto start = 0;
+    auto shownLines = 0;
+
+    for (auto& line : juce::StringArray::fromLines(list.getText()))
+    {
+        auto bounds = list.getTextBounds({start, start + juce::jmax(1, line.length())}).getBounds();
+        start += line.length() + 1;
+
+        if (bounds.isEmpty() || !bounds.intersects(visible))
+            continue;
+
+        if (!visible.contains(bounds))
+            return false;
+
+        ++shownLines;
+    }
+
+    return shownLines > 0;
+}
+
 /** Lays the box out for a 1024 by 768 screen and a 600-pixel main window in each appearance, and fails the
     test, saying what, where it does not fit (findLayoutFaults); ends in the light one. */
 inline void expectBoxFits(Box& box, Appearance& look)

@@ -1013,10 +1013,7 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
              {&view.headingLabel, &view.guidanceLabel, &view.lines[0].detail, &view.lines[3].detail})
             EXPECT_TRUE(TextFit::fits(*label)) << label->getText() << " in " << label->getBounds().toString();
 
-        EXPECT_EQ(TextFit::heightForLines(view.findings,
-                                          TextFit::wholeLinesIn(view.findings, view.findings.getHeight())),
-                  view.findings.getHeight())
-            << "the details show whole lines";
+        EXPECT_TRUE(showsWholeLines(view.findings)) << "the details' last line is cut by their edge";
         EXPECT_LE(view.guidanceLabel.getBottom(), view.findings.getY());
 
         for (auto* button :

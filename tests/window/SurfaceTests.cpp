@@ -342,7 +342,6 @@ TEST_F(SurfaceTest, TheBoxesThatEndTheProgramFitToo)
     EXPECT_EQ(failed->getName(), "Error");
 
     // Another copy at work: this one says so and ends.
-    failed->setVisible(false);
     VantrelApplication::showAlreadyRunning({4242, "installing the driver", true});
     Box* running = nullptr;
     ASSERT_TRUE(runUntil(
@@ -393,9 +392,10 @@ TEST_F(SurfaceTest, TheReportsBoxesFitAndSayWhereToSendTheFile)
     EXPECT_TRUE(alertMessage(listing).endsWith(DiagnosticReport::whereToSend())) << alertMessage(listing);
     auto* list = dynamic_cast<juce::TextEditor*>(listing->getCustomComponent(0));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(TextFit::heightForLines(*list, TextFit::wholeLinesIn(*list, list->getHeight())),
-              list->getHeight())
-        << "the listing shows whole lines";
+    EXPECT_TRUE(showsWholeLines(*list)) << "the listing's last line is cut by its edge";
+    list->grabKeyboardFocus(); // an editor with the focus scrolls to show its caret
+    settle();
+    EXPECT_TRUE(showsWholeLines(*list)) << "with the focus, the listing's last line is cut by its edge";
     answerAlert(listing, juce::String::fromUTF8("Save\xe2\x80\xa6"));
 
     Box* saved = nullptr;
