@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
 #include "engine/StopRequest.h"
+#include "engine/VisibleText.h"
 #include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
@@ -49,6 +50,9 @@ InstallResult failure(InstallLog& log, InstallStep step, const juce::String& tex
     if (log.wasWritten())
         result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
 
+    // What the steps and tools said, shown in the error box and on the terminal, is never acted on there
+    // (the log keeps their bytes as they came).
+    result.message = visibleText(result.message);
     return result;
 }
 
