@@ -12,8 +12,8 @@
 //                      no FireWire port, a bus with nothing on it, or the interface on the bus (default;
 //                      none on macOS 26 and later)
 //   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil; 26.0, 26.2 and 16.0,
-//                      what 26 shows under its compatibility setting, have no FireWire), and the matching
-//                      kernel release (kern.osrelease)
+//                      what 26 shows under its compatibility setting, have no FireWire; 10.16 is 11 under
+//                      that setting), and the matching kernel release (kern.osrelease)
 //   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart, dependency
 //                      (a part of the system that the driver needs is missing: the default on macOS 26 and
 //                      later) or fails
@@ -158,9 +158,12 @@ struct DemoOptions
 
     void setVersion(const juce::String& text)
     {
-        version = SystemVersion::fromSystem("Mac OSX " + text, 0x100);
+        // The version the simulated Mac claims, as it is (10.16 too: macOS 11 under the compatibility
+        // setting, whose kernel says Darwin 20).
+        auto numbers = juce::StringArray::fromTokens(text, ".", {});
+        version = {numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue()};
 
-        if (!version.isKnown() || !text.containsOnly("0123456789."))
+        if (numbers.size() < 2 || version.major < 10 || !text.containsOnly("0123456789."))
             error = "--macos takes a version such as 10.15.7 or 13.6";
     }
 

@@ -237,8 +237,11 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)
 {
     // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
-    // from 11 on kmutil's, after its note on standard error.
-    auto kmutil = version.isAtLeast(11);
+    // from 11 on kmutil's, after its note on standard error (10.16 is 11 or later).
+    juce::String release;
+    readSystemText("kern.osrelease", release);
+    auto kmutil =
+        SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType(), release).isAtLeast(11);
     ToolRun run;
 
     if (hangs("loaded-kexts", run,
