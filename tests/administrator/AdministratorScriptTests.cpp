@@ -497,6 +497,39 @@ TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
         {"the kernel's line", 1,
          "Dependency com.apple.iokit.IOFireWireFamily was not found for kext com.avid.driver.Avid00Family",
          Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        // Another installed kext lacks its library, and kmutil, which builds one collection of them all,
+        // says so: no verdict on this driver. The form is kmutil's as published from a real Mac
+        // (vulgo/ga-h97n-wifi-hackintosh#31, for a WD drive's kext), with the kext and library of the answer
+        // reported from macOS 11 that the project's issue 41 quotes (BlackBerry's USB driver, Apple's USB
+        // mass storage class).
+        {"11+, another kext's dependency is missing", 71,
+         "No variant specified, falling back to release\nError Domain=KMErrorDomain Code=71 \"Unable to "
+         "resolve "
+         "dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.\" UserInfo={NSLocalizedDescription="
+         "Unable to resolve dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.}",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, in the reported words", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, and the driver not yet allowed", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.\nExtension with identifiers "
+         "com.avid.driver.Avid00Family not approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, another kext's dependency and the driver's own", 1,
+         "Error Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', "
+         "which was not found.\"\nError Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.avid.driver.Avid00Family' names a dependency on 'com.apple.iokit.IOFireWireFamily', which was "
+         "not found.\"",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"10.15, another kext named by OSKext", 71,
+         "/Library/Extensions/Other.kext - dependency 'com.apple.iokit.IOUSBFamily' not found.",
+         Kind::couldNotLoad},
         {"10.15, not yet allowed", 27,
          "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
          "loading; check the system/kernel logs for errors or try kextutil(8).",
