@@ -128,12 +128,27 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     AdministratorScript::CheckedPackage checked;
     checked.package = volume.getChildFile(InstallerImage::packageName);
     checked.imageSha256 = options.imageSha256;
-    auto hash = OutsideFile::sha256(checked.package);
+    auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
     log.note(
         "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
         (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
                                : "Not read: " + hash.problem + ".") +
         (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256 : juce::String()));
+
+    // Refused before its signature is even asked for: at that size the signature proves nothing.
+    if (hash.tooLarge)
+    {
+        auto result = failure(
+            log, step, "Failed to install driver",
+            "The installer package is " + juce::File::descriptionOfSizeInBytes(hash.size) + " (" +
+                juce::String(hash.size) +
+                " bytes). A package of 4 GiB or more is never installed: up to macOS 13.0, macOS checks the "
+                "signature of such a package on other bytes than it installs (CVE-2022-42841), so it could "
+                "carry anything under Avid's signature. Nothing was installed. Download the disk image again "
+                "from Avid.");
+        result.outcome = InstallResult::Outcome::tooLarge;
+        return result;
+    }
 
     if (hash.hex.isEmpty())
         return failure(log, step, "Could not copy installer",

@@ -18,6 +18,8 @@ struct InstallResult
         untrusted,     // the package is unsigned, or its signer is not trusted or expired, and the user did
                        // not choose to go on (signature says which): nothing was installed
         refused,       // the package's signature is broken or could not be checked: nothing was installed
+        tooLarge,      // the package is 4 GiB or more (InstallerImage::largestPackage), whose signature macOS
+                       // before 13.1 checks on other bytes than it installs: nothing was installed
         stopped,       // a stop was requested (StopRequest) before the administrator step: nothing installed
         failed         // a step failed (lastStep; failure and message say how)
     };

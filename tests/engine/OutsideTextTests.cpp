@@ -379,7 +379,27 @@ TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
     auto page = folder.getChildFile("page.html");
     ASSERT_TRUE(page.replaceWithText("<html>" + juce::String::repeatedString("x", 1000) + "koly"));
     EXPECT_EQ(InstallerImage::checkDiskImage(page).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
-    EXPECT_EQ(InstallerImage::checkDiskImage(folder).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
+
+    // Anything but a plain file is said to be what it is, at once: never waited on, never read without end.
+    auto fifo = folder.getChildFile("fifo.dmg");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto link = folder.getChildFile("link.dmg");
+    ASSERT_TRUE(image.createSymbolicLink(link, true));
+
+    for (auto [file, kind] : {std::pair<juce::File, const char*>{fifo, "a FIFO"},
+                              {juce::File("/dev/zero"), "a device"},
+                              {folder, "a folder"},
+                              {link, "a symbolic link"}})
+    {
+        SCOPED_TRACE(kind);
+        auto check = InstallerImage::checkDiskImage(file);
+        EXPECT_EQ(check.kind, InstallerImage::ImageCheck::Kind::unreadable);
+        EXPECT_EQ(check.problem, "it is " + juce::String(kind) + ", not a file");
+    }
+
+    EXPECT_EQ(InstallerImage::checkDiskImage(folder.getChildFile("none.dmg")).kind,
+              InstallerImage::ImageCheck::Kind::notADiskImage)
+        << "nothing there";
 
     if (geteuid() != 0) // root reads whatever the modes say
     {

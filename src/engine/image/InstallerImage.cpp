@@ -1,5 +1,6 @@
 #include "engine/image/InstallerImage.h"
 
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include <cstring>
@@ -58,35 +59,22 @@ bool InstallerImage::isTrailer(const void* trailer, juce::int64 fileSize)
 
 InstallerImage::ImageCheck InstallerImage::checkDiskImage(const juce::File& file)
 {
+    // Read as a file someone else may have put there: a FIFO, a device or a folder in its place is said to
+    // be one at once, never waited on or read without end.
     ImageCheck check;
+    auto tail = OutsideFile::readTail(file, trailerSize);
 
-    if (!file.existsAsFile())
+    if (tail.absent)
         return check;
 
-    juce::FileInputStream in(file);
-
-    if (in.failedToOpen())
+    if (!tail.wasRead())
     {
         check.kind = ImageCheck::Kind::unreadable;
-        check.problem = in.getStatus().getErrorMessage();
+        check.problem = tail.problem;
         return check;
     }
 
-    auto size = in.getTotalLength();
-    unsigned char trailer[trailerSize] = {};
-
-    if (size < trailerSize)
-        return check;
-
-    if (!in.setPosition(size - trailerSize) || in.read(trailer, trailerSize) != trailerSize)
-    {
-        check.kind = ImageCheck::Kind::unreadable;
-        check.problem =
-            in.getStatus().failed() ? in.getStatus().getErrorMessage() : "it could not be read to its end";
-        return check;
-    }
-
-    if (isTrailer(trailer, size))
+    if (tail.bytes.getSize() == (size_t)trailerSize && isTrailer(tail.bytes.getData(), tail.size))
         check.kind = ImageCheck::Kind::diskImage;
 
     return check;

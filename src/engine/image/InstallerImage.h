@@ -18,6 +18,14 @@ constexpr const char* packageName = "Avid 003 Family Installer.pkg";
 /** The package's component, relative to the folder the package is expanded into. */
 constexpr const char* componentName = "com.avid.00family.macos.installer_0.pkg";
 
+/** The largest installer package that is installed: 4 GiB less one byte. xar up to version 491 (macOS
+    10.15, 11, 12 and 13.0) reads the table of contents' checksum offset as 32 bits where it checks the
+    signature and as 64 bits where it opens the archive (CVE-2022-42841, fixed in xar-494 with macOS 13.1),
+    so a package of 4 GiB or more can carry another table of contents and payload under the original
+    signature: both pkgutil's check and root's find it signed. A driver's package has no use for that
+    size. */
+constexpr juce::int64 largestPackage = (juce::int64(4) << 30) - 1;
+
 /** The address of the disk image on the vendor's content-delivery host. */
 juce::URL getDefaultDownloadAddress();
 
@@ -43,7 +51,9 @@ constexpr int trailerSize = 512;
 /** Reads file's last 512 bytes, the trailer that a UDIF image ends with, and checks its fields (all
     big-endian): the signature "koly", version 4, header size 512, and a data fork and a property list (the
     XML that maps the image's blocks; or, in images older than that, a resource fork) that lie inside the
-    file before the trailer. A page or an archive that merely ends in the four letters is no image. */
+    file before the trailer. A page or an archive that merely ends in the four letters is no image. Only a
+    regular file is read (no link followed, never waiting): a FIFO, a device, a folder or a link there is
+    unreadable, and problem says which. */
 ImageCheck checkDiskImage(const juce::File& file);
 
 /** Whether the trailer bytes (trailerSize of them, the last of a file of fileSize bytes) are a UDIF
