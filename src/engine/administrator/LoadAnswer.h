@@ -14,7 +14,7 @@ struct LoadAnswer
         restartNeeded,     // it will be loaded after the restart
         missingDependency, // a part of the system that the driver's kext needs was not found
                            // (missingLibrary): the answer names the driver's kext as the one that lacks it
-        couldNotLoad // anything else (another kext's missing dependency included)
+        couldNotLoad       // anything else (another kext's missing dependency included)
     };
 
     Kind kind = Kind::notAsked;
