@@ -23,6 +23,8 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --foreign-volume   another user of the Mac has the installer's image open, from a folder of theirs: its
+//                      volume "Avid 003 Family" is there first (the program's own image mounts beside it)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
 //   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
 //                      extract, swap or load (the last four in the administrator script); FILE.reached is
@@ -58,7 +60,7 @@ struct DemoOptions
 {
     bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false;
+         unsignedKext = false, foreignVolume = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
@@ -91,6 +93,8 @@ struct DemoOptions
                 options.brokenPayload = true;
             else if (arg == "--refuse")
                 options.refuse = true;
+            else if (arg == "--foreign-volume")
+                options.foreignVolume = true;
             else if (arg == "--fresh")
                 options.fresh = true;
             else if (arg == "--installed")
@@ -233,7 +237,8 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] "
+    "[--foreign-volume]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
     "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--from-report FILE]\n"
     "                    [the program's own options]";
@@ -255,6 +260,7 @@ const char* const demoOptionsHelp =
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
+    "  --foreign-volume   another user has the installer's image open: its volume is there first\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
     "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
     "  --check-signature CASE\n"
@@ -439,6 +445,12 @@ int main(int argc, char* argv[])
 
     if (options.installed)
         platform->setKextLoaded(false);
+
+    if (options.foreignVolume && !platform->mountForeignVolume(juce::File(VANTREL_DEMO_IMAGE)))
+    {
+        std::cerr << "vantrel-demo: another user's volume could not be put into the sandbox" << std::endl;
+        return 1;
+    }
 
     if (options.loaded.has_value())
         platform->setKextLoaded(*options.loaded);

@@ -100,7 +100,7 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
             onStep(next);
     };
 
-    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume();
+    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume(options.image);
 
     // An administrator run still at work (its program may have been killed) is left to finish: nothing
     // is done, and nothing of it is tidied away.
@@ -118,9 +118,14 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     if (volume == juce::File() || !volume.isDirectory())
     {
         log.note(
-            "No installer volume in " +
-            (options.volume != juce::File() ? options.volume : system.getVolumesFolder()).getFullPathName() +
-            ".");
+            options.volume != juce::File()
+                ? "No installer volume in " + options.volume.getFullPathName() + "."
+            : options.image != juce::File()
+                ? "The disk image " + options.image.getFullPathName() +
+                      " is not mounted (the system's list of attached disk images names no mount point "
+                      "of it)."
+                : "No installer volume: no disk image of this user's is mounted as one (the system's list "
+                  "of attached disk images).");
         return failure(log, step, "Installer disk image not mounted", {});
     }
 

@@ -55,9 +55,14 @@ struct InstallResult
 /** What an installation is given besides its steps' callback. */
 struct InstallOptions
 {
-    /** The installer volume (the command line mounts the image itself); by default it is found in the
-        volumes folder. */
+    /** The installer volume (the command line mounts the image itself at a folder of its own); by default
+        it is the mount point of image, as the system lists it (findInstallerVolume). */
     juce::File volume;
+
+    /** The disk image this program had the system open (the wizard's download, or the file the user
+        chose): its own mount point is the installer volume, whatever other volume of that name another
+        user mounted. Unknown (a volume the user opened by hand): findInstallerVolume's rule for that. */
+    juce::File image;
 
     /** The disk image's SHA-256, when its file is known: kept in the log and the administrator record. */
     juce::String imageSha256;

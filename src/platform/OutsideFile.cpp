@@ -185,6 +185,27 @@ OutsideFile::Tail OutsideFile::readTail(const juce::File& file, size_t count)
     return tail;
 }
 
+bool OutsideFile::isSameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    }, second{};
+
+    return stat(a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           stat(b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool OutsideFile::isOwnRegularFile(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    return stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == getuid();
+}
+
 std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const juce::File& folder)
 {
     struct stat info

@@ -60,6 +60,13 @@ struct Tail
 
 Tail readTail(const juce::File& file, size_t count);
 
+/** Whether two paths name the same file (the same device and inode, links followed): the same image under
+    two spellings of its path. False when either cannot be looked at. */
+bool isSameFile(const juce::File& a, const juce::File& b);
+
+/** Whether file (links followed) is a regular file that this process's real user owns. */
+bool isOwnRegularFile(const juce::File& file);
+
 /** Who owns folder and its mode, without following a link; empty when it is no folder (or a link). */
 std::optional<std::pair<uid_t, mode_t>> folderOwnerAndMode(const juce::File& folder);
 } // namespace OutsideFile

@@ -1,5 +1,6 @@
 #include "engine/image/InstallerImage.h"
 
+#include "engine/status/StatusParsers.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -85,13 +86,33 @@ bool InstallerImage::isDiskImage(const juce::File& file)
     return checkDiskImage(file).isDiskImage();
 }
 
-juce::File findInstallerVolume()
+juce::File findInstallerVolume(const juce::File& image)
 {
-    auto folders = getPlatform().getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*");
+    auto listed = getPlatform().listAttachedImages();
+    auto attached = listed.succeeded() ? StatusParsers::parseAttachedImages(listed.output) : std::nullopt;
 
-    for (auto& folder : folders)
-        if (folder.getFileName().containsIgnoreCase(InstallerImage::volumeName))
-            return folder;
+    if (!attached.has_value())
+        return {};
+
+    for (auto& candidate : *attached)
+    {
+        auto file = juce::File(candidate.imagePath);
+        auto isTheOne = image != juce::File() ? OutsideFile::isSameFile(file, image)
+                                              : OutsideFile::isOwnRegularFile(file);
+
+        if (!isTheOne)
+            continue;
+
+        for (auto& path : candidate.mountPoints)
+        {
+            auto mountPoint = juce::File(path);
+
+            if (mountPoint.isDirectory() &&
+                (image != juce::File() ||
+                 mountPoint.getFileName().containsIgnoreCase(InstallerImage::volumeName)))
+                return mountPoint;
+        }
+    }
 
     return {};
 }

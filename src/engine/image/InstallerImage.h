@@ -64,9 +64,17 @@ bool isTrailer(const void* trailer, juce::int64 fileSize);
 bool isDiskImage(const juce::File& file);
 } // namespace InstallerImage
 
-/** The installer volume: the first folder directly in the volumes folder whose name contains
-    "Avid 003 Family", ignoring case; a default File when there is none. Keeps no state; any thread. */
-juce::File findInstallerVolume();
+/** The installer volume, as the system's list of attached disk images tells it (hdiutil info -plist):
+    - for image, the disk image this program had the system open, the first mount point of that image
+      (the same file, whatever spelling of its path the list gives);
+    - when no image is known (the user opened it by hand), the first mount point, in the list's order,
+      whose folder name contains "Avid 003 Family" (ignoring case) and whose image is a regular file that
+      this user owns.
+    A volume of that name that another user attached (from an image in their own folders), or a folder of
+    that name that no listed image is mounted on, is never taken. A default File when there is none, or
+    when the list cannot be had. Keeps no state; any thread (not the message thread: it runs hdiutil). */
+juce::File findInstallerVolume(const juce::File& image = {});
 
-/** True when the driver installer's volume is mounted. Keeps no state; safe on any thread. */
+/** True when the driver installer's volume is mounted (findInstallerVolume with no image known). Keeps
+    no state; safe on any thread. */
 bool isDMGMounted();

@@ -14,6 +14,9 @@
 
 namespace
 {
+/** How long hdiutil info may take: it only asks the disk-image service what it holds. */
+constexpr int attachedImagesTimeLimitMs = 20000;
+
 class MacPlatform final : public SystemPlatform
 {
 public:
@@ -161,6 +164,13 @@ public:
             run = runTool({"/usr/bin/hdiutil", "detach", "-force", mountPoint.getFullPathName()});
 
         return run;
+    }
+
+    ToolRun listAttachedImages() override
+    {
+        // hdiutil(1): "info" lists the images attached now; -plist as a property list, on standard output.
+        ScopedToolTimeLimit limit(attachedImagesTimeLimitMs);
+        return runToolSeparately(withFixedLanguage({"/usr/bin/hdiutil", "info", "-plist"}));
     }
 
     bool isCopyOfThisProgram(int pid) override
