@@ -58,6 +58,17 @@ struct EngineTest : ::testing::Test
 {
     StandInSystem system;
     ScopedPlatform scope{system};
+
+    /** The system names itself so, and its kernel's release is that (nullptr: unreadable). */
+    void claimSystem(int osType, const char* osName, const char* kernelRelease)
+    {
+        system.osType = osType;
+        system.osName = osName;
+        system.texts.clear();
+
+        if (kernelRelease != nullptr)
+            system.texts["kern.osrelease"] = kernelRelease;
+    }
 };
 } // namespace
 
@@ -117,12 +128,7 @@ TEST_F(EngineTest, MacOS26AndLaterHaveNoFireWireWhateverTheVersionTheyShow)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.osType = c.osType;
-        system.osName = c.osName;
-        system.texts.clear();
-
-        if (c.kernelRelease != nullptr)
-            system.texts["kern.osrelease"] = c.kernelRelease;
+        claimSystem(c.osType, c.osName, c.kernelRelease);
 
         auto verdict = checkSystem();
         EXPECT_EQ(verdict.kind, c.verdict) << verdict.message;
@@ -409,12 +415,7 @@ TEST_F(EngineTest, TenSixteenIsMacOS11OrLaterAsItsKernelTellsEverywhere)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.osType = c.osType;
-        system.osName = c.osName;
-        system.texts.clear();
-
-        if (c.kernelRelease != nullptr)
-            system.texts["kern.osrelease"] = c.kernelRelease;
+        claimSystem(c.osType, c.osName, c.kernelRelease);
 
         auto version = getMacOSVersion();
         EXPECT_EQ(version.toString(), c.version);
