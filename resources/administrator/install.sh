@@ -66,17 +66,24 @@ signature=$(pkgutil --check-signature "$stage/package.pkg") || true
 # (the first Status line), "signer" (the first certificate's name, on the first line that begins "1. ") or
 # "fingerprint" (its SHA-256: the lines after "SHA256 Fingerprint:" up to the rule below them or the next
 # certificate, without spaces and tabs, in capitals, and only when that is 64 hexadecimal digits). Lines
-# end at every line feed and every carriage return; a line's spaces and tabs at its ends do not count.
+# end at every line feed and every carriage return; a line's spaces and tabs at its ends do not count. It
+# compares and cuts bytes only (no regular expression, no toupper): Apple's awk from macOS 11 on stops
+# ("towc: multibyte conversion failure") where those meet a byte that its locale cannot decode.
 signature_field() {
     awk -v want="$1" '
-        function blanks_off(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
+        function blank(c) { return c == " " || c == "\t" }
+        function blanks_off(s) {
+            while (s != "" && blank(substr(s, 1, 1))) s = substr(s, 2)
+            while (s != "" && blank(substr(s, length(s), 1))) s = substr(s, 1, length(s) - 1)
+            return s
+        }
         function begins(s, p) { return substr(s, 1, length(p)) == p }
-        function read_line(s) {
+        function read_line(s,    i, c) {
             if (want == "status" && begins(s, "Status:")) { print blanks_off(substr(s, 8)); done = 1 }
             else if (want == "signer" && begins(s, "1. ")) { print blanks_off(substr(s, 3)); done = 1 }
             else if (want != "fingerprint") return
             else if (taking && (begins(s, "-") || begins(s, "2. "))) done = 1
-            else if (taking) { gsub(/[ \t]/, "", s); found = found s }
+            else if (taking) { for (i = 1; i <= length(s); i++) if (!blank(c = substr(s, i, 1))) found = found c }
             else if (signer && begins(s, "2. ")) done = 1
             else if (signer && begins(s, "SHA256 Fingerprint:")) taking = 1
             else if (begins(s, "1. ")) signer = 1
@@ -84,8 +91,14 @@ signature_field() {
         { n = split($0, part, "\r"); for (i = 1; i <= n && !done; i++) read_line(blanks_off(part[i])) }
         done { exit }
         END {
-            found = toupper(found)
-            if (want == "fingerprint" && length(found) == 64 && found !~ /[^0-9A-F]/) print found
+            if (want != "fingerprint" || length(found) != 64) exit
+            digits = "0123456789ABCDEF0123456789abcdef"
+            for (i = 1; i <= 64; i++) {
+                k = index(digits, substr(found, i, 1))
+                if (k == 0) exit
+                upper = upper substr(digits, (k - 1) % 16 + 1, 1)
+            }
+            print upper
         }
     '
 }

@@ -345,7 +345,8 @@ TEST(SignerLineInRootsScript, IsReadAsTheProgramReadsItUnderEachShellAndAwk)
                                               {"fingerprint", row.fingerprint}})
                 {
                     SCOPED_TRACE(juce::String(row.name) + ", " + want + ", " + shell.name + ", " + awkName);
-                    juce::StringArray command{"/usr/bin/env",
+                    // In the C locale, as the scripts' prelude sets it.
+                    juce::StringArray command{"/usr/bin/env", "LC_ALL=C",
                                               "PATH=" + awkFolder.getFullPathName() + ":/usr/bin:/bin"};
                     command.addArray(shell.command);
                     command.addArray({"-c", harness, "sh", answerFile.getFullPathName(), want});
