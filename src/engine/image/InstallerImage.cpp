@@ -3,6 +3,7 @@
 #include "engine/status/StatusParsers.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include <cstring>
 
@@ -88,6 +89,8 @@ bool InstallerImage::isDiskImage(const juce::File& file)
 
 juce::File findInstallerVolume(const juce::File& image)
 {
+    // A question like any other: a list that does not come within the program's limit is no volume.
+    ScopedToolTimeLimit limit;
     auto listed = getPlatform().listAttachedImages();
     auto attached = listed.succeeded() ? StatusParsers::parseAttachedImages(listed.output) : std::nullopt;
 

@@ -1,6 +1,7 @@
 #include "engine/image/PackageSignature.h"
 
 #include "engine/VisibleText.h"
+#include "platform/PosixProcess.h"
 
 #include <cstring>
 
@@ -156,7 +157,13 @@ PackageSignature PackageSignature::read(const ToolRun& run)
     // bytes: no such answer is relied on.
     auto holdsNoText = run.output.containsChar(0xfffd);
 
-    if (holdsNoText)
+    if (run.timedOut)
+    {
+        // What it wrote before it was ended is no answer: it may have stopped halfway.
+        signature.kind = Kind::unreadable;
+        signature.problem = "pkgutil did not answer within " + ToolTimeLimit::describe();
+    }
+    else if (holdsNoText)
         signature.kind = Kind::unreadable;
     else if (status == "no signature")
         signature.kind = Kind::notSigned;
@@ -172,7 +179,7 @@ PackageSignature PackageSignature::read(const ToolRun& run)
     else
         signature.kind = Kind::unreadable;
 
-    if (signature.kind == Kind::unreadable)
+    if (signature.kind == Kind::unreadable && signature.problem.isEmpty())
         signature.problem = holdsNoText           ? "pkgutil's answer holds bytes that are not text"
                             : status.isNotEmpty() ? "pkgutil said \"" + status + "\""
                             : run.outcome != ToolRun::Outcome::exited

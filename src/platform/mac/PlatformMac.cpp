@@ -14,9 +14,6 @@
 
 namespace
 {
-/** How long hdiutil info may take: it only asks the disk-image service what it holds. */
-constexpr int attachedImagesTimeLimitMs = 20000;
-
 class MacPlatform final : public SystemPlatform
 {
 public:
@@ -169,7 +166,6 @@ public:
     ToolRun listAttachedImages() override
     {
         // hdiutil(1): "info" lists the images attached now; -plist as a property list, on standard output.
-        ScopedToolTimeLimit limit(attachedImagesTimeLimitMs);
         return runToolSeparately(withFixedLanguage({"/usr/bin/hdiutil", "info", "-plist"}));
     }
 
