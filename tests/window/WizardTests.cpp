@@ -638,9 +638,10 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
         EXPECT_TRUE(handler->getDescription().isNotEmpty());
     }
 
-    // A progress bar's help is what it says now.
-    download.downloadButton.triggerClick();
-    ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
+    // A progress bar's help is what it says now. The click's own handler, run here: the job's result (a
+    // refused connection, at once) can only be handled once the message loop runs again.
+    download.downloadButton.onClick();
+    ASSERT_TRUE(download.isBusy());
     EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
     ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 60000));
     auto* alert = waitForAlert();
