@@ -23,6 +23,8 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --as-root          the program runs as root, as a management tool runs it: no administrator dialog,
+//                      and the texts are root's (the sandbox's own folders stand for root's)
 //   --foreign-volume   another user of the Mac has the installer's image open, from a folder of theirs: its
 //                      volume "Avid 003 Family" is there first (the program's own image mounts beside it)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
@@ -63,7 +65,7 @@ struct DemoOptions
 {
     bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false, foreignVolume = false;
+         unsignedKext = false, asRoot = false, foreignVolume = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
@@ -98,6 +100,8 @@ struct DemoOptions
                 options.brokenPayload = true;
             else if (arg == "--refuse")
                 options.refuse = true;
+            else if (arg == "--as-root")
+                options.asRoot = true;
             else if (arg == "--foreign-volume")
                 options.foreignVolume = true;
             else if (arg == "--fresh")
@@ -252,8 +256,8 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] "
-    "[--foreign-volume]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--as-root]\n"
+    "                    [--foreign-volume]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
     "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
     "                    [--from-report FILE]\n"
@@ -276,6 +280,7 @@ const char* const demoOptionsHelp =
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
+    "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
     "  --foreign-volume   another user has the installer's image open: its volume is there first\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
     "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
@@ -437,6 +442,7 @@ int main(int argc, char* argv[])
     platform->slow = options.slow;
     platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
+    platform->asRoot = options.asRoot;
     platform->brokenPayload = options.brokenPayload;
     platform->signature = options.signature;
     platform->version = options.version;

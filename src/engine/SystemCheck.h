@@ -39,6 +39,14 @@ struct SystemVersion
                                     const juce::String& kernelRelease = {});
 };
 
+/** The macOS versions this build installs the driver on: from the first that checkSystem accepts to the
+    last that has FireWire (lacksFireWire). */
+namespace SupportedMacOS
+{
+constexpr const char* first = "10.15";
+constexpr const char* last = "15";
+} // namespace SupportedMacOS
+
 /** The running system's macOS version, as the platform reports it (its name and type, and its kernel's
     release for a version seen through the compatibility setting). */
 SystemVersion getMacOSVersion();

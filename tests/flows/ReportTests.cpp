@@ -281,7 +281,7 @@ public:
 
     void TearDown() override
     {
-        runUntil([] { return ReportSaving::countAlive() == 0; });
+        EXPECT_TRUE(runUntil([] { return ReportSaving::countAlive() == 0; })) << "every report run ends";
         ToolTimeLimit::setMs(0);
     }
 

@@ -2,6 +2,7 @@
 
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/DriverFiles.h"
+#include "engine/image/PackageSignature.h"
 #include "engine/status/StatusParsers.h"
 
 #include <functional>
@@ -84,6 +85,11 @@ struct DriverStatus
         package's and who signed it); empty when the record does not tell it, or nothing is installed. */
     std::optional<AdministratorRecord::Run> installation;
 
+    /** Who signed the package that installation installed, as its record notes it, with the certificate's
+        end and the timestamp when this program kept them for that package (signatureDetailed). */
+    std::optional<PackageSignature> installedSignature;
+    bool signatureDetailed = false;
+
     /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
         kmutil) and "firewire" (system_profiler). */
     using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
@@ -127,6 +133,10 @@ struct DriverStatus
         kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
         administrator rights), unanswered and lastRun. */
     juce::String toJson() const;
+
+    /** The installed package's signer as JSON: name, team, expires (ISO 8601), timestamped and trusted;
+        null when the record names none. What is not known is null. */
+    juce::var jsonSigner() const;
 
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
     void decide(const juce::String& loadProblem);
