@@ -714,26 +714,23 @@ TEST(TextFit, BreaksAtSpacesAndAfterAPathsSlashesNeverInsideAName)
 
 TEST_F(SurfaceTest, NoDiskImageLeadsBackToTheDownloadPage)
 {
-    // The pre-check page says so before the installation finds it missing.
-    goOn(3);
-    auto& check = *dynamic_cast<PreCheckPage*>(wizard().getCurrentPage());
-    EXPECT_TRUE(check.noImageLabel.isShowing());
-    EXPECT_TRUE(check.noImageLabel.getText().contains("click Download")) << check.noImageLabel.getText();
-
-    goOn(1);
+    // On past the download page without a disk image, to the installation.
+    goOn(4);
     auto* box = waitForBox(60000);
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->getName(), "Error");
     EXPECT_TRUE(alertMessage(box).startsWith("Installer disk image not mounted\n\n")) << alertMessage(box);
     EXPECT_TRUE(alertMessage(box).contains("click Download, or Choose Disk Image")) << alertMessage(box);
     EXPECT_EQ(alertButtons(box), juce::StringArray({"OK", "Go Back"}));
-    answerAlert(box, "Go Back");
-    EXPECT_EQ(wizard().getCurrentPage()->title, "Download Driver Installer");
+    auto& install = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
+    EXPECT_EQ(install.statusLabel.getText(), RunInstallPage::noVolumeText);
+    ASSERT_TRUE(answerAlert(box, "Go Back"));
 
-    // With the image open, the note is gone.
-    mountVolume();
-    goOn(2);
-    EXPECT_FALSE(check.noImageLabel.isShowing());
+    // Where the image comes from.
+    auto& download = *dynamic_cast<DownloadPage*>(wizard().getCurrentPage());
+    EXPECT_EQ(download.title, "Download Driver Installer");
+    EXPECT_TRUE(download.downloadButton.isShowing() && download.downloadButton.isEnabled());
+    EXPECT_TRUE(download.chooseButton.isShowing() && download.chooseButton.isEnabled());
 }
 
 TEST_F(SurfaceTest, TheFirstPageSaysAtOnceWhatThisMacsMacOSMeansForTheInterface)
