@@ -5,7 +5,8 @@
 // (~/.cache/vantrel-demo/sandbox); the installed driver stays there from one run to the next.
 //
 // The simulated Mac:
-//   --fresh            forget what earlier runs installed and logged
+//   --fresh            forget what earlier runs installed and logged, and eject the disk image (without it,
+//                      the sandbox stays as the last run, or another copy running now, left it)
 //   --installed        start with the driver installed
 //   --loaded yes|no    whether macOS has the driver loaded now
 //   --firewire none|empty|interface
@@ -17,7 +18,8 @@
 //   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart, dependency
 //                      (a part of the system that the driver needs is missing: the default on macOS 26 and
 //                      later) or fails
-//   --slow             downloading, mounting and each installation step take a few seconds
+//   --slow             downloading, mounting and each installation step take a few seconds (root's own steps
+//                      wait in the sandbox's stand-ins)
 //   --disk-full        the disk is full: the download cannot be saved
 //   --broken-payload   a driver file is missing from the extracted payload: the script stops
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
@@ -275,6 +277,7 @@ const char* const demoOptionsHelp =
     "  --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart,\n"
     "                     dependency or fails\n"
     "  --slow             downloading, mounting and each installation step take a few seconds\n"
+    "                     (root's own steps wait in the sandbox's stand-ins)\n"
     "  --disk-full        the disk is full: the download cannot be saved\n"
     "  --broken-payload   a driver file is missing from the extracted payload: the script stops\n"
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"

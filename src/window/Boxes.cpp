@@ -28,12 +28,13 @@ void showBox(const BoxRequest& request, std::function<void(int)> onAnswered)
     if (systemDraws())
     {
         // NSAlert puts its first button rightmost and makes it the default (Return); a button titled
-        // "Cancel" answers Escape.
-        auto options = juce::MessageBoxOptions()
-                           .withIconType(request.icon)
-                           .withTitle(request.title)
-                           .withMessage(request.message)
-                           .withAssociatedComponent(request.over);
+        // "Cancel" answers Escape. Over a window, it is that window's sheet.
+        auto options =
+            juce::MessageBoxOptions()
+                .withIconType(request.icon)
+                .withTitle(request.title)
+                .withMessage(request.message)
+                .withAssociatedComponent(request.over != nullptr ? request.over : Box::findMainWindow());
 
         for (auto i = request.choices.size(); i-- > 0;)
             options = options.withButton(request.choices[i].text);

@@ -186,8 +186,11 @@ StatusView::StatusView()
     };
     securityButton.onClick = [] { showSecuritySettings(); };
     askAgainButton.onStarted = [this] { updateButtons(); };
-    askAgainButton.onAnswered = [this](const InstallResult&)
+    askAgainButton.onAnswered = [this](const InstallResult& result)
     {
+        noticeLabel.setText(AskAgainButton::notAuthorizedText, juce::dontSendNotification);
+        noticeLabel.setVisible(result.outcome == InstallResult::Outcome::notAuthorized);
+
         if (onDriverChanged != nullptr)
             onDriverChanged();
 

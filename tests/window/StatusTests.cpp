@@ -1404,3 +1404,37 @@ TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
     EXPECT_EQ(removed->getName(), "Driver Removed");
     answerAlert(removed, "Later");
 }
+
+TEST_F(RemovalTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndOnTheLastPage)
+{
+    install();
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+    system.onRunWithPermissions = nullptr; // the administrator's dialog is cancelled
+
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+    ASSERT_TRUE(view.askAgainButton.isShowing());
+    view.askAgainButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return view.noticeLabel.isShowing() && !view.isBusy(); }));
+    EXPECT_EQ(view.noticeLabel.getText(), AskAgainButton::notAuthorizedText);
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
+    EXPECT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+
+    // The last page.
+    ShownInWindow<Wizard> wizard;
+    auto* last = new RestartPage();
+    wizard.content.addPage(last);
+    wizard.content.setSize(600, 400);
+    LoadAnswer answer;
+    answer.kind = LoadAnswer::Kind::approvalNeeded;
+    last->showLoadAnswer(answer);
+    last->askAgainButton.triggerClick();
+    ASSERT_TRUE(runUntil(
+        [&] { return last->approvalLabel.getText().startsWith(AskAgainButton::notAuthorizedText); }));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
+    EXPECT_TRUE(last->askAgainButton.isShowing() && last->askAgainButton.isEnabled()) << "for another try";
+    EXPECT_TRUE(TextFit::fits(last->approvalLabel));
+}

@@ -73,6 +73,13 @@ RestartPage::RestartPage()
     {
         showLoadAnswer(result.succeeded() ? result.load : answer);
 
+        // No password, no request: said on the page (no error box), and Ask Again stays for another try.
+        if (result.outcome == InstallResult::Outcome::notAuthorized)
+            approvalLabel.setText(AskAgainButton::notAuthorizedText + "\n\n" + approvalLabel.getText(),
+                                  juce::dontSendNotification);
+
+        resized();
+
         if (auto* wizard = findParentComponentOfClass<Wizard>())
             wizard->updateButtons();
     };
