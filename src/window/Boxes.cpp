@@ -5,8 +5,16 @@
 
 namespace
 {
-const juce::Font titleFont(15.0f, juce::Font::bold);
-const juce::Font messageFont(14.0f);
+// Fonts are made when asked (a static one would be made before JUCE is, and never freed).
+juce::Font titleFont()
+{
+    return {15.0f, juce::Font::bold};
+}
+
+juce::Font messageFont()
+{
+    return {14.0f};
+}
 constexpr int buttonGap = 12, minButtonWidth = 88, lineGap = 8, extraGap = 12;
 
 /** Whether the system draws this box itself (macOS: text and buttons only). */
@@ -71,9 +79,9 @@ Box::Box(const BoxRequest& request)
         label->setAccessible(false); // the box tells a screen reader its title and message itself
     }
 
-    titleLabel.setFont(titleFont);
+    titleLabel.setFont(titleFont());
     titleLabel.setText(request.title, juce::dontSendNotification);
-    messageLabel.setFont(messageFont);
+    messageLabel.setFont(messageFont());
     messageLabel.setText(request.message, juce::dontSendNotification);
     messageView.setViewedComponent(&messageLabel, false);
     messageView.setScrollBarsShown(true, false);
@@ -225,10 +233,10 @@ void Box::layOut()
     messageLabel.setColour(juce::Label::textColourId, text);
 
     // As wide as the longest line wants, within the main window's width.
-    auto natural = titleFont.getStringWidthFloat(getName());
+    auto natural = titleFont().getStringWidthFloat(getName());
 
     for (auto& paragraph : juce::StringArray::fromLines(messageLabel.getText()))
-        natural = juce::jmax(natural, messageFont.getStringWidthFloat(paragraph));
+        natural = juce::jmax(natural, messageFont().getStringWidthFloat(paragraph));
 
     for (auto* extra : extras)
         natural = juce::jmax(natural, (float)extra->getWidth());
@@ -247,9 +255,9 @@ void Box::layOut()
     auto width = juce::jmin(maxWidth, juce::jmax(textX + textWidth + margin, buttonsWidth + 2 * margin));
     textWidth = width - textX - margin;
 
-    auto titleHeight = TextFit::heightOf(getName(), titleFont, (float)textWidth);
+    auto titleHeight = TextFit::heightOf(getName(), titleFont(), (float)textWidth);
     auto message = messageLabel.getText();
-    auto messageHeight = message.isEmpty() ? 0 : TextFit::heightOf(message, messageFont, (float)textWidth);
+    auto messageHeight = message.isEmpty() ? 0 : TextFit::heightOf(message, messageFont(), (float)textWidth);
     auto extrasHeight = 0;
 
     for (auto* extra : extras)
@@ -270,8 +278,8 @@ void Box::layOut()
     if (heightFor(messageHeight) > maxHeight && messageHeight > 0)
     {
         auto scrollbar = messageView.getScrollBarThickness();
-        messageHeight = TextFit::heightOf(message, messageFont, (float)(textWidth - scrollbar));
-        shownMessage = juce::jmax((int)messageFont.getHeight() * 3, maxHeight - heightFor(0) - lineGap);
+        messageHeight = TextFit::heightOf(message, messageFont(), (float)(textWidth - scrollbar));
+        shownMessage = juce::jmax((int)messageFont().getHeight() * 3, maxHeight - heightFor(0) - lineGap);
         shownMessage = juce::jmin(shownMessage, messageHeight);
         messageLabel.setSize(textWidth - scrollbar, messageHeight);
     }

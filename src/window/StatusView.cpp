@@ -13,10 +13,26 @@ namespace
 {
 constexpr int margin = 12, gap = 8, rowHeight = 24;
 
-const juce::Font headingFont(16.0f, juce::Font::bold);
-const juce::Font textFont(14.0f);
-const juce::Font lineFont(14.0f, juce::Font::bold);
-const juce::Font lineDetailFont(13.0f);
+// Fonts are made when asked (a static one would be made before JUCE is, and never freed).
+juce::Font headingFont()
+{
+    return {16.0f, juce::Font::bold};
+}
+
+juce::Font textFont()
+{
+    return {14.0f};
+}
+
+juce::Font lineFont()
+{
+    return {14.0f, juce::Font::bold};
+}
+
+juce::Font lineDetailFont()
+{
+    return {13.0f};
+}
 
 void setUpText(juce::Label& label, const juce::Font& font)
 {
@@ -37,8 +53,8 @@ const juce::String StatusView::removalNotAuthorizedText =
 
 StatusView::Line::Line()
 {
-    setUpText(what, lineFont);
-    setUpText(detail, lineDetailFont);
+    setUpText(what, lineFont());
+    setUpText(detail, lineDetailFont());
     addAndMakeVisible(what);
     addAndMakeVisible(detail);
 }
@@ -129,19 +145,19 @@ void StatusView::Line::paint(juce::Graphics& g)
 StatusView::StatusView()
 {
     addAndMakeVisible(headingLabel);
-    setUpText(headingLabel, headingFont);
+    setUpText(headingLabel, headingFont());
 
     addChildComponent(macOSLabel);
-    setUpText(macOSLabel, textFont.boldened());
+    setUpText(macOSLabel, textFont().boldened());
 
     addChildComponent(noticeLabel);
-    setUpText(noticeLabel, textFont);
+    setUpText(noticeLabel, textFont());
 
     for (auto& line : lines)
         addAndMakeVisible(line);
 
     addAndMakeVisible(guidanceLabel);
-    setUpText(guidanceLabel, textFont);
+    setUpText(guidanceLabel, textFont());
     guidanceLabel.setDescription("What to do.");
 
     addAndMakeVisible(detailsCaption);

@@ -854,15 +854,13 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
     ASSERT_TRUE(last.askAgainButton.isShowing());
     auto approvalNote = last.approvalLabel.getText();
 
-    // Refused: the note stays as it was, and the user hears why.
+    // The password not given: no error box; the note says so above what it said.
     runnerAnswer = approvalRefused();
     last.askAgainButton.triggerClick();
-    auto* alert = waitForAlert(60000);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alertMessage(alert).contains("Administrator approval was not given.")) << alertMessage(alert);
-    answerAlert(alert, "OK");
-    EXPECT_EQ(last.approvalLabel.getText(), approvalNote);
-    EXPECT_EQ(system.privilegedRuns.load(), 2);
+    ASSERT_TRUE(runUntil([&] { return system.privilegedRuns == 2 && !last.isBusy(); }, 60000));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty());
+    EXPECT_EQ(last.approvalLabel.getText(), AskAgainButton::notAuthorizedText + "\n\n" + approvalNote);
 
     // Held while it asks: the page is busy and Restart waits.
     auto& answered = gate();
