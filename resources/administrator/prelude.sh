@@ -2,8 +2,8 @@
 # shellcheck disable=SC2034 # what the later parts use
 #
 # The beginning of every script that Vantrel runs as administrator. Each script is this file, then
-# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by "/bin/sh -p -e -c" as
-# text: no file that the user's programs could rewrite is run as root. The values a script works on are
+# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by "/bin/bash --posix -p
+# -e -c" as text: no file that the user's programs could rewrite is run as root. The values a script works on are
 # its arguments, never part of its text:
 #
 #     RUN_ID ITEM... -- (the part's own values)
@@ -11,7 +11,9 @@
 # RUN_ID names the run in the record; each ITEM is one of the driver's items, as a path relative to the
 # system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed.
 #
-# - The script sets its own search path, language and file-creation mask, and ignores hang-ups,
+# - It starts from a fixed environment (AdministratorScript::getCommand: env -i with the search path, the C
+#   language, UTC and root's home; nothing of the user's), under /bin/bash -p in POSIX mode; it sets its
+#   own search path, language and file-creation mask again, and ignores hang-ups,
 #   interruptions, terminations and broken pipes: once started it finishes, whatever happens to the
 #   program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed program
 #   leaves its output unread).

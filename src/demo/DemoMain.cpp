@@ -24,9 +24,10 @@
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
-//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
-//                      extract, swap or load (the last four in the administrator script); FILE.reached is
-//                      made on arrival
+//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage
+//                      (root, about to receive the package), feed (the program, asked for the package,
+//                      before it sends it), extract, swap or load (in the administrator script);
+//                      FILE.reached is made on arrival
 //   --check-signature CASE
 //                      what pkgutil says of the installer package's signature: signed (default),
 //                      expired-timestamped, expired, unsigned, broken or untrusted
@@ -253,7 +254,7 @@ const char* const demoOptionsHelp =
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
-    "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
+    "  --hold-at POINT    where it waits instead: download, check, stage, feed, extract, swap or load\n"
     "  --check-signature CASE\n"
     "                     what pkgutil says of the installer package: signed (default),\n"
     "                     expired-timestamped, expired, unsigned, broken or untrusted\n"

@@ -137,6 +137,7 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
                            hash.problem + ").");
 
     checked.sha256 = hash.hex;
+    checked.size = hash.size;
     auto answer = system.checkPackageSignature(checked.package);
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);

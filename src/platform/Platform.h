@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ToolInput.h"
 #include "platform/ToolRun.h"
 #include "platform/WebRequest.h"
 
@@ -109,9 +110,11 @@ public:
 
     /** Runs tool as administrator after the user has approved it in the system's dialog, and waits for it
         to end. started is called (on the calling thread) once the approval was given and the tool runs;
-        onLine with each line the tool writes, as it comes. Never call it on the message thread. */
+        onLine with each line the tool writes, as it comes; input, when given, is sent to the tool's
+        standard input once it asks for it (ToolInput). Never call it on the message thread. */
     virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                       const std::function<void()>& started, const LineCallback& onLine) = 0;
+                                       const std::function<void()>& started, const LineCallback& onLine,
+                                       const ToolInput& input = {}) = 0;
 
     /** The user that runWithPermissions runs tools as, who owns what the administrator scripts keep: root
         on a real system; a simulated system runs them as the user who runs the program. */
@@ -185,7 +188,8 @@ public:
     juce::File getSystemRoot() override;
     juce::File getVolumesFolder() override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     int getConsoleUserId() override;
 };
 

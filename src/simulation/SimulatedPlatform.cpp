@@ -191,7 +191,7 @@ ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce:
 
 ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                               const std::function<void()>& started,
-                                              const LineCallback& onLine)
+                                              const LineCallback& onLine, const ToolInput& input)
 {
     pause(2000); // the user reads the system's dialog and types the password
 
@@ -231,7 +231,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
 
             pause(1500);
         },
-        scriptTools, onLine);
+        scriptTools, onLine, input);
 }
 
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)

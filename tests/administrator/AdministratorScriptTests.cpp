@@ -146,7 +146,7 @@ TEST_F(InstallTest, ALinkInThePayloadStopsTheScriptBeforeAnythingIsInstalled)
 
         auto script = AdministratorScript::install(checkedPackage(package / packageName),
                                                    DriverFiles::KextTool::kextload);
-        auto run = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
+        auto run = runScriptIn(root.get(), script);
 
         EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
         EXPECT_EQ(run.status, 3) << run.output;
@@ -245,8 +245,8 @@ TEST_F(InstallTest, AWeirdVolumeNameNeitherBreaksNorInjects)
     EXPECT_TRUE(install().succeeded());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
-    EXPECT_TRUE(runArgs.contains(volume.getChildFile(packageName).getFullPathName()))
-        << "the package's path goes in as it is";
+    EXPECT_EQ(system.privilegedInput.file, volume.getChildFile(packageName))
+        << "the package is sent as it is";
     EXPECT_FALSE(scriptAtRun().contains("we\"ird")) << "never into the script's text";
 }
 
@@ -622,7 +622,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
         [&]
         {
             auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "first");
-            first = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, held);
+            first = runScriptIn(root.get(), script, held);
         });
 
     // The first holds the lock while it stages: the second, meanwhile, is refused.
@@ -634,7 +634,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "second");
     SandboxTools elsewhere;
     elsewhere.environment.add("TZ=America/Los_Angeles");
-    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, elsewhere);
+    second = runScriptIn(root.get(), script, elsewhere);
     held.holdFile.create();
     firstRun.join();
 

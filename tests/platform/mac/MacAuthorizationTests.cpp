@@ -456,7 +456,7 @@ TEST_F(MacRunner, ArgumentsArriveIntact)
 
     // What the service was asked to start: the announcing shell, then the tool and its arguments.
     ASSERT_GE(standIns.arguments.size(), 4u);
-    EXPECT_EQ(standIns.tool, "/bin/sh");
+    EXPECT_EQ(standIns.tool, "/bin/bash") << "whatever /bin/sh selects";
     EXPECT_EQ(standIns.arguments[0], "-p");
     EXPECT_EQ(standIns.arguments[3], "/bin/sh");
 }
@@ -505,7 +505,10 @@ TEST_F(MacRunner, TheInstallScriptsShellKeepsRoot)
     EXPECT_EQ(report.output.trim(), juce::String((int)nobody));
 
     // ...while the shell the installation starts stays root.
-    ASSERT_TRUE(run("/bin/sh", AdministratorScript{"id -u", {}}.getShellArguments()));
+    auto command = AdministratorScript{"id -u", {}, {}}.getCommand();
+    auto tool = command[0];
+    command.remove(0);
+    ASSERT_TRUE(run(tool, command));
     EXPECT_EQ(report.output.trim(), "0");
 }
 

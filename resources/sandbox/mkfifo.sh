@@ -1,0 +1,7 @@
+#!/bin/sh
+#
+# mkfifo: the real one, only below the sandbox's root. Root's staging of the installer package (the FIFO
+# through which it receives it) can hold at "stage".
+only_in_sandbox "$@"
+hold stage
+exec /usr/bin/mkfifo "$@"
