@@ -11,7 +11,10 @@
 # - only_in_sandbox ARGUMENT... ends the stand-in, having done nothing, when a path argument is outside
 #   the sandbox's root ($VANTREL_SANDBOX_ROOT).
 # - forget_loaded: macOS no longer has the driver loaded ($VANTREL_LOADED_MARKER goes, when there is one).
+# With $VANTREL_ENVIRONMENT_LOG set, it also records the environment it was given there (each variable
+# ended by a NUL).
 printf '%s\n' "${0##*/} $*" >> "$VANTREL_SANDBOX_LOG"
+if [ -n "$VANTREL_ENVIRONMENT_LOG" ]; then env -0 >> "$VANTREL_ENVIRONMENT_LOG"; fi
 hold() {
     if [ "$VANTREL_HOLD_AT" = "$1" ] && [ -n "$VANTREL_HOLD_FILE" ] && [ ! -e "$VANTREL_HOLD_FILE.reached" ]; then
         : > "$VANTREL_HOLD_FILE.reached"

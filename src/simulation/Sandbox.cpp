@@ -210,6 +210,8 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
         "VANTREL_SIGNATURE_ANSWER=" + tools.packageSignature.output,
         "VANTREL_SIGNATURE_STATUS=" + juce::String(juce::jmax(0, tools.packageSignature.status)),
         "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
+        "VANTREL_ENVIRONMENT_LOG=" +
+            (tools.environmentLog == juce::File() ? juce::String() : tools.environmentLog.getFullPathName()),
     });
 
     auto shell = getSandboxShell(tools);

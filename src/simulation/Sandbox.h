@@ -51,8 +51,13 @@ struct SandboxTools
         removed by any other answer and by an unload. None: nothing is kept. */
     juce::File loadedMarker;
 
-    /** More of the script's environment, as NAME=VALUE ("TZ=Asia/Tokyo": the caller's time zone). */
+    /** The caller's environment, as NAME=VALUE ("TZ=Asia/Tokyo": the caller's time zone), which the
+        privileged start passes on to the command (and env -i leaves behind). */
     juce::StringArray environment;
+
+    /** When set, every stand-in writes the environment it was given into this file (each variable ended
+        by a NUL). */
+    juce::File environmentLog;
 };
 
 /** Runs an administrator script as the privileged runner would, but against a sandbox root instead of the
