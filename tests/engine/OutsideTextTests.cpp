@@ -380,6 +380,25 @@ TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
     EXPECT_EQ(InstallerImage::checkDiskImage(page).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
     EXPECT_EQ(InstallerImage::checkDiskImage(folder).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
 
+    // What is no file is refused at once, with what it is: a FIFO would wait for a writer for good, and a
+    // device can be read without end.
+    auto fifo = folder.getChildFile("pipe.dmg");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    auto link = folder.getChildFile("link.dmg");
+    ASSERT_TRUE(image.createSymbolicLink(link, true));
+    const std::pair<juce::File, const char*> refused[] = {
+        {fifo, "it is a FIFO, not a file"},
+        {juce::File("/dev/zero"), "it is a device, not a file"},
+        {link, "it is a symbolic link, not a file"}};
+
+    for (auto& [file, problem] : refused)
+    {
+        SCOPED_TRACE(file.getFullPathName());
+        auto check = InstallerImage::checkDiskImage(file);
+        EXPECT_EQ(check.kind, InstallerImage::ImageCheck::Kind::unreadable);
+        EXPECT_EQ(check.problem, problem);
+    }
+
     if (geteuid() != 0) // root reads whatever the modes say
     {
         ASSERT_EQ(chmod(image.getFullPathName().toRawUTF8(), 0), 0);

@@ -61,6 +61,8 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
 {
     auto notADiskImage = fixtures / "page.html";
     ASSERT_TRUE(notADiskImage.replaceWithText("<html>sign in</html>"));
+    auto fifo = fixtures / "pipe.dmg";
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
 
     struct Case
     {
@@ -159,6 +161,22 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          {"--install", "--image", "MISSING", "--yes"},
          12,
          "No such file: "},
+        // Refused at once: reading a FIFO would wait for a writer that never comes.
+        {"a FIFO given as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "FIFO", "--yes"},
+         12,
+         "(it is a FIFO, not a file)."},
+        {"a device given as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "/dev/zero", "--yes"},
+         12,
+         "(it is a device, not a file)."},
+        {"a folder given as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "FOLDER", "--yes"},
+         12,
+         "This file is not a disk image: "},
         // A home folder that cannot be written: the folder to mount at is named, with the system's reason.
         {"no folder to mount the image at",
          [](DeployTest& t)
@@ -189,6 +207,8 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
         args.set(args.indexOf("IMAGE"), image().getFullPathName());
         args.set(args.indexOf("NOT"), notADiskImage.getFullPathName());
         args.set(args.indexOf("MISSING"), (fixtures / "nowhere.dmg").getFullPathName());
+        args.set(args.indexOf("FIFO"), fifo.getFullPathName());
+        args.set(args.indexOf("FOLDER"), fixtures.get().getFullPathName());
 
         auto run = runCommandLine(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;

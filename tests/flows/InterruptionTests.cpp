@@ -389,3 +389,59 @@ TEST_F(InterruptionTest, ARemovalAfterAnInterruptedSwapRemovesEveryItemOrDoesNot
     EXPECT_EQ(status.status, 3) << status.output;
     EXPECT_TRUE(status.output.contains("State: not-installed")) << status.output;
 }
+
+TEST_F(InterruptionTest, AKilledRunWhoseSetAsideItemLostItsFolderBlocksNoLaterRun)
+{
+    // The installation and its script are killed right after the first earlier item was set aside; then
+    // that item's folder goes (someone tidied /Library). Neither the next installation nor the next removal
+    // fails over it: the item goes back into its folder, made again, before the run does its own work.
+    const auto& first = DriverFiles::getItems()[0];
+    const juce::String folder = first.path.upToLastOccurrenceOf("/", false, false);
+    ASSERT_EQ(folder, "Library/Application Support/Avid");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int status;
+        bool installed;
+    };
+
+    const Case cases[] = {
+        {"the next installation", {"--install", "--image", image(), "--yes"}, 16, true},
+        {"the next removal", {"--remove", "--yes"}, 0, false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder cache;
+        auto hold = cache / "go";
+        DemoProcess killed(cache.get(),
+                           {"--fresh", "--installed", "--hold-at", "swap", "--hold-until",
+                            hold.getFullPathName(), "--install", "--image", image(), "--yes"},
+                           cache / "killed.txt");
+        ASSERT_GT(killed.pid, 0);
+        ASSERT_TRUE(waitForFile(cache / "go.reached")) << killed.getOutput();
+        ASSERT_EQ(kill(-killed.pid, SIGKILL), 0);
+        ASSERT_TRUE(killed.waitForEnd());
+        ASSERT_TRUE(hold.create());
+
+        auto root = library(cache.get()).getParentDirectory();
+        ASSERT_FALSE(root.getChildFile(first.path).exists()) << "set aside when the run was killed";
+        ASSERT_TRUE(root.getChildFile(folder).deleteRecursively());
+
+        DemoProcess next(cache.get(), c.args, cache / "next.txt");
+        ASSERT_TRUE(next.waitForEnd()) << next.getOutput();
+        EXPECT_EQ(next.exitStatus(), c.status) << next.getOutput();
+        EXPECT_EQ(missingDriverFiles(library(cache.get())).isEmpty(), c.installed)
+            << missingDriverFiles(library(cache.get())).joinIntoString(", ");
+        EXPECT_TRUE(
+            record(cache.get()).loadFileAsString().contains("Finishing what an interrupted run left"));
+
+        auto left = leftovers(cache.get());
+        left.removeString("003");
+        left.removeString("mount");
+        EXPECT_EQ(left.joinIntoString(", "), "");
+    }
+}

@@ -1,8 +1,11 @@
 #include "engine/image/InstallerImage.h"
 
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -60,29 +63,32 @@ InstallerImage::ImageCheck InstallerImage::checkDiskImage(const juce::File& file
 {
     ImageCheck check;
 
-    if (!file.existsAsFile())
+    if (!file.exists() || file.isDirectory())
         return check;
 
-    juce::FileInputStream in(file);
+    // Opened as a file the user's processes may have made anything else: never waiting on a FIFO, never
+    // reading a device, never following a link (its hash is read the same way).
+    juce::int64 size = 0;
+    auto fd = OutsideFile::openPlainFile(file, size, check.problem);
 
-    if (in.failedToOpen())
+    if (fd < 0)
     {
         check.kind = ImageCheck::Kind::unreadable;
-        check.problem = in.getStatus().getErrorMessage();
         return check;
     }
 
-    auto size = in.getTotalLength();
     unsigned char trailer[trailerSize] = {};
+    auto got = size >= trailerSize ? pread(fd, trailer, trailerSize, (off_t)(size - trailerSize)) : 0;
+    auto why = got < 0 ? juce::String(std::strerror(errno)) : juce::String();
+    ::close(fd);
 
     if (size < trailerSize)
         return check;
 
-    if (!in.setPosition(size - trailerSize) || in.read(trailer, trailerSize) != trailerSize)
+    if (got != trailerSize)
     {
         check.kind = ImageCheck::Kind::unreadable;
-        check.problem =
-            in.getStatus().failed() ? in.getStatus().getErrorMessage() : "it could not be read to its end";
+        check.problem = why.isNotEmpty() ? why : juce::String("it could not be read to its end");
         return check;
     }
 
