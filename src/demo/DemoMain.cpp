@@ -23,6 +23,8 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --as-root          the program runs as root, as a management tool runs it: no administrator dialog,
+//                      and the texts are root's (the sandbox's own folders stand for root's)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
 //   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage
 //                      (root, about to receive the package), feed (the program, asked for the package,
@@ -36,7 +38,10 @@
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
 //   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or
-//                      pkgutil
+//                      pkgutil (its process and a child that holds its output)
+//   --time-limit SECONDS
+//                      the time limit of every tool that answers a question (default 20), so that a
+//                      hung tool is ended sooner
 //   --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every tool,
 //                      version and system value answers as that Mac did; the options above that describe
 //                      the Mac are then not used
@@ -59,10 +64,11 @@ struct DemoOptions
 {
     bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false;
+         unsignedKext = false, asRoot = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
+    int timeLimitMs = 0; // --time-limit: 0 keeps the program's own
     SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     std::optional<LoadAnswer::Kind> load;
@@ -75,8 +81,9 @@ struct DemoOptions
     {
         DemoOptions options;
         const juce::StringArray withValue{
-            "--url",        "--ca",      "--load", "--macos",           "--loaded", "--firewire",
-            "--hold-until", "--hold-at", "--team", "--check-signature", "--hang",   "--from-report"};
+            "--url",      "--ca",          "--load",      "--macos", "--loaded",
+            "--firewire", "--hold-until",  "--hold-at",   "--team",  "--check-signature",
+            "--hang",     "--from-report", "--time-limit"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -92,6 +99,8 @@ struct DemoOptions
                 options.brokenPayload = true;
             else if (arg == "--refuse")
                 options.refuse = true;
+            else if (arg == "--as-root")
+                options.asRoot = true;
             else if (arg == "--fresh")
                 options.fresh = true;
             else if (arg == "--installed")
@@ -120,6 +129,8 @@ struct DemoOptions
                 options.setHang(args[++i]);
             else if (arg == "--from-report")
                 options.fromReport = args[++i];
+            else if (arg == "--time-limit")
+                options.setTimeLimit(args[++i]);
             else if (arg == "--unsigned")
                 options.unsignedKext = true;
             else if (arg == "--appearance")
@@ -187,6 +198,14 @@ struct DemoOptions
             error = "--hang takes " + DiagnosticReport::toolNames.joinIntoString(", ");
     }
 
+    void setTimeLimit(const juce::String& text)
+    {
+        if (text.containsOnly("0123456789.") && text.getDoubleValue() > 0 && text.getDoubleValue() <= 3600)
+            timeLimitMs = juce::roundToInt(text.getDoubleValue() * 1000);
+        else
+            error = "--time-limit takes a number of seconds (more than 0, at most 3600)";
+    }
+
     void setAppearance(const juce::String& text)
     {
         if (text == "light")
@@ -231,9 +250,10 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--as-root]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
-    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--from-report FILE]\n"
+    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
+    "                    [--from-report FILE]\n"
     "                    [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
@@ -253,6 +273,7 @@ const char* const demoOptionsHelp =
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
+    "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
     "  --hold-at POINT    where it waits instead: download, check, stage, feed, extract, swap or load\n"
     "  --check-signature CASE\n"
@@ -264,6 +285,8 @@ const char* const demoOptionsHelp =
     "                     the window's appearance, whatever the system says\n"
     "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or\n"
     "                     pkgutil\n"
+    "  --time-limit SECONDS\n"
+    "                     the time limit of every tool that answers a question (default 20)\n"
     "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
     "                     tool, version and system value answers as that Mac did\n\n";
 
@@ -396,6 +419,7 @@ int main(int argc, char* argv[])
         std::cout << demoUsage << "\n\n" << demoOptionsHelp << std::flush;
 
     appearanceMode = options.appearance;
+    ToolTimeLimit::setMs(options.timeLimitMs);
 
     if (options.ca.isNotEmpty())
         trustedAuthority =
@@ -410,6 +434,7 @@ int main(int argc, char* argv[])
     platform->slow = options.slow;
     platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
+    platform->asRoot = options.asRoot;
     platform->brokenPayload = options.brokenPayload;
     platform->signature = options.signature;
     platform->version = options.version;

@@ -9,6 +9,7 @@
 #include "engine/status/DriverStatus.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -138,7 +139,11 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
 
     checked.sha256 = hash.hex;
     checked.size = hash.size;
-    auto answer = system.checkPackageSignature(checked.package);
+    auto answer = [&]
+    {
+        ScopedToolTimeLimit limit;
+        return system.checkPackageSignature(checked.package);
+    }();
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);
     checked.status = signature.status;
@@ -223,6 +228,9 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
 
     if (result.load.kind != LoadAnswer::Kind::notAsked)
         LastLoadAnswer::save(result.load);
+
+    // The record notes who signed it; when the certificate ends and the timestamp are kept here.
+    InstalledSignature::save(checked.sha256, signature);
 
     log.result("success");
     result.outcome = InstallResult::Outcome::installed;

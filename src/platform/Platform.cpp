@@ -107,6 +107,11 @@ int SystemPlatform::getConsoleUserId()
     return (int)console.st_uid;
 }
 
+bool Platform::runsAsRoot()
+{
+    return geteuid() == 0;
+}
+
 juce::String Platform::readProcessStart(int pid)
 {
     // Its state first: a process that has ended but waits to be reaped (Z) runs no more. Each column in an

@@ -256,7 +256,7 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
             capture.append(data, size);
             lines.feed(data, size);
         },
-        run, -1, scriptInput);
+        run, nullptr, scriptInput);
 
     if (scriptInput >= 0)
         ::close(scriptInput);

@@ -193,11 +193,13 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
                                               const std::function<void()>& started,
                                               const LineCallback& onLine, const ToolInput& input)
 {
-    pause(2000); // the user reads the system's dialog and types the password
+    if (!asRoot)
+        pause(2000); // the user reads the system's dialog and types the password
 
     holdIfAt("admin");
 
-    for (auto left = refusals.load(); left > 0;)
+    // Root is asked nothing, so nothing can be refused.
+    for (auto left = asRoot ? 0 : refusals.load(); left > 0;)
     {
         if (refusals.compare_exchange_weak(left, left - 1))
         {
@@ -362,9 +364,10 @@ ToolRun SimulatedPlatform::querySystemIntegrity()
 bool SimulatedPlatform::hangs(const juce::String& name, ToolRun& run,
                               const juce::StringArray& commandLine) const
 {
-    // A tool that never answers: a process that waits until something ends it.
+    // A tool that never answers: a process that waits until something ends it, with a child of its own
+    // that holds its output as system_profiler's worker does (only its whole group's end ends it).
     if (hangingTool == name)
-        run = runTool({"/bin/sleep", "3600"});
+        run = runTool({"/bin/sh", "-c", "/bin/sleep 3600 & /bin/sleep 3600; :"});
 
     run.commandLine = commandLine;
     return hangingTool == name;

@@ -276,13 +276,13 @@ public:
         ASSERT_TRUE(makeFixture(fixture.get()));
         ASSERT_TRUE(mac.installDirectly(fixture / "003_Family_11.1.5.dmg"));
         mac.onChooseFile = [this] { return chosen; };
-        ReportSaving::toolTimeLimitMs = 2000;
+        ToolTimeLimit::setMs(2000);
     }
 
     void TearDown() override
     {
-        runUntil([] { return ReportSaving::countAlive() == 0; });
-        ReportSaving::toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
+        EXPECT_TRUE(runUntil([] { return ReportSaving::countAlive() == 0; })) << "every report run ends";
+        ToolTimeLimit::setMs(0);
     }
 
     /** The box with this title, once it is the one on screen. */

@@ -374,6 +374,20 @@ juce::String DiagnosticReport::Privacy::apply(const juce::String& text) const
     return result;
 }
 
+juce::String DiagnosticReport::getSupportAddress()
+{
+    return juce::String(VANTREL_SUPPORT_ADDRESS).trim();
+}
+
+juce::String DiagnosticReport::whereToSend()
+{
+    if (auto address = getSupportAddress(); address.isNotEmpty())
+        return "Send this file to " + address + ".";
+
+    return "Send this file to whoever helps you with the 003 / 002 (the shop, a friend, a forum's helpers); "
+           "it holds no password, and your name and home folder are left out.";
+}
+
 DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTimeLimitMs,
                                            const Privacy& privacy)
 {

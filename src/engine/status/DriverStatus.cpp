@@ -3,8 +3,10 @@
 #include "engine/InstallLog.h"
 #include "engine/KextPolicyProfile.h"
 #include "engine/Sentence.h"
+#include "engine/TimeText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -97,19 +99,33 @@ DriverStatus DriverStatus::checkFiles()
 DriverStatus DriverStatus::check(const AnswerListener& listener)
 {
     auto& system = getPlatform();
-    auto heard = [&listener](const char* tool, ToolRun run)
+    ScopedToolTimeLimit limit;
+    auto status = checkFiles();
+    auto heard = [&listener, &status](const char* tool, ToolRun run)
     {
+        if (run.timedOut)
+            status.unanswered.addIfNotAlreadyThere(tool);
+
         if (listener != nullptr)
             listener(tool, run);
 
         return run;
     };
-    auto status = checkFiles();
     status.lastRun = AdministratorRecord::findLastRun();
 
+    // What the record and macOS said of an installed driver: nothing, once none of it is there.
     if (status.countPresent() > 0)
+    {
         status.installation = AdministratorRecord::findInstallation();
-    status.lastAnswer = LastLoadAnswer::read();
+        status.lastAnswer = LastLoadAnswer::read();
+
+        if (status.installation.has_value() && status.installation->noted("signer").isNotEmpty())
+        {
+            status.installedSignature = PackageSignature::fromRecord(status.installation->noted("signer"));
+            status.signatureDetailed = InstalledSignature::complete(
+                status.installation->noted("package-sha256"), *status.installedSignature);
+        }
+    }
 
     if (status.items[3].present)
     {
@@ -207,6 +223,37 @@ void DriverStatus::decide(const juce::String& loadProblem)
         state = State::connectedNotLoaded;
     else
         state = State::ready; // macOS loads a device's driver when the device appears
+
+    // Past the files, every state rests on the tools' answers: one that did not come leaves it untold.
+    auto restsOnTools = state != State::unsupportedMacOS && state != State::notInstalled &&
+                        state != State::partlyInstalled && state != State::damaged;
+
+    if (restsOnTools && !unanswered.isEmpty())
+    {
+        juce::StringArray tools;
+
+        for (auto& tool : unanswered)
+            tools.add(describeTool(tool));
+
+        state = State::unknown;
+        problem = tools.joinIntoString(" and ") + " did not answer within " + ToolTimeLimit::describe();
+    }
+}
+
+juce::String DriverStatus::describeTool(const juce::String& tool) const
+{
+    if (tool == "codesign")
+        return "codesign (the driver's signature)";
+
+    if (tool == "loaded-kexts")
+        return juce::String(DriverFiles::getKextToolFor(macOSVersion) == KextTool::kmutil ? "kmutil"
+                                                                                          : "kextstat") +
+               " (whether macOS has loaded the driver)";
+
+    if (tool == "firewire")
+        return "system_profiler (the FireWire bus)";
+
+    return tool;
 }
 
 juce::String DriverStatus::findLink() const
@@ -370,7 +417,30 @@ juce::String DriverStatus::toText() const
     if (lastRun.has_value())
         lines.add("Last administrator run: " + lastRun->describe());
 
+    for (auto& tool : unanswered)
+        lines.add("Unanswered: " + describeTool(tool) + " did not answer within " +
+                  ToolTimeLimit::describe());
+
     return lines.joinIntoString("\n");
+}
+
+juce::var DriverStatus::jsonSigner() const
+{
+    if (!installedSignature.has_value())
+        return {};
+
+    auto& signature = *installedSignature;
+    auto* signer = new juce::DynamicObject();
+    juce::var json(signer);
+    signer->setProperty("name", jsonText(signature.signerName()));
+    signer->setProperty("team", jsonText(signature.teamIdentifier));
+    signer->setProperty("expires", signature.expires.has_value()
+                                       ? juce::var(TimeText::toIso8601(*signature.expires))
+                                       : juce::var());
+    signer->setProperty("timestamped",
+                        signatureDetailed ? juce::var(signature.timestamp.isNotEmpty()) : juce::var());
+    signer->setProperty("trusted", signature.kind == PackageSignature::Kind::trusted);
+    return json;
 }
 
 juce::String DriverStatus::toJson() const
@@ -405,6 +475,13 @@ juce::String DriverStatus::toJson() const
 
     object->setProperty("items", itemList);
 
+    juce::Array<juce::var> tools;
+
+    for (auto& tool : unanswered)
+        tools.add(tool);
+
+    object->setProperty("unanswered", tools);
+
     auto* bus = new juce::DynamicObject();
     bus->setProperty("bus", jsonOptional(firewire.bus));
     juce::Array<juce::var> devices;
@@ -425,7 +502,7 @@ juce::String DriverStatus::toJson() const
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty("kind", lastRun->kind);
-        entry->setProperty("started", lastRun->started);
+        entry->setProperty("started", jsonText(TimeText::isoFromOffsetText(lastRun->started)));
         entry->setProperty("result", ScriptResult::getName(lastRun->result.kind));
         entry->setProperty("description", lastRun->describe());
         run = juce::var(entry);
@@ -445,10 +522,13 @@ juce::String DriverStatus::toJson() const
             return value.isEmpty() ? juce::var() : juce::var(value);
         };
 
-        entry->setProperty("started", installation->started);
+        entry->setProperty("started", jsonText(TimeText::isoFromOffsetText(installation->started)));
         entry->setProperty("imageSha256", noted("image-sha256"));
         entry->setProperty("packageSha256", noted("package-sha256"));
-        entry->setProperty("signer", noted("signer"));
+        entry->setProperty("signer", jsonSigner());
+
+        // The record's own line, as earlier versions gave it in "signer": kept for one release.
+        entry->setProperty("signerText", noted("signer"));
         from = juce::var(entry);
     }
 
