@@ -128,6 +128,9 @@ fi
 step=expanding
 say "@vantrel step expanding"
 pkgutil --expand "$stage/package.pkg" "$stage/pkg"
+# What is no longer read goes while the rest goes on (and is waited for before the stage goes).
+rm -f "$stage/package.pkg" &
+tidying="$!"
 # bsdtar (macOS's tar) refuses by default to write through links or outside the folder it extracts to. As
 # root it would also restore what the payload records beyond names, data and modes; it is told not to
 # (libarchive as Apple ships it, tar/bsdtar.c): no ACLs, no extended attributes (quarantine included), no
@@ -138,6 +141,8 @@ say "@vantrel step extracting"
 mkdir "$stage/payload"
 tar --no-acls --no-xattrs --no-fflags --no-mac-metadata --nopreserveHFSCompression --exclude '._*' \
     -xf "$stage/pkg/$component/Payload" -C "$stage/payload"
+rm -rf "$stage/pkg" &
+tidying="$tidying $!"
 step=staging
 say "@vantrel step installing"
 # No folder on an item's way, and no item, may be a link: a move through it would reach outside the stage.
@@ -162,8 +167,16 @@ for item in "$@"; do
         say "The package has no ${item}."
         exit 1
     fi
-    mv "$stage/payload/$item" "$stage/new/${item##*/}"
 done
+# One command for all the items (their names differ), each function's list made from the items in place.
+stage_items() {
+    for item in "$@"; do
+        set -- "$@" "$stage/payload/$item"
+        shift
+    done
+    mv "$@" "$stage/new/"
+}
+stage_items "$@"
 links=$(find "$stage/new" -type l)
 if [ -n "$links" ]; then
     link=$(printf '%s\n' "$links" | head -n 1)
@@ -174,19 +187,26 @@ fi
 chown -R root:wheel "$stage/new"
 chmod -R u=rwX,go=rX "$stage/new"
 # Each item replaces its earlier version whole: the earlier one is set aside, the new one renamed into its
-# place. An interruption between the two leaves the earlier one aside, and the next run (or this one's
-# EXIT trap) puts it back. No old file stays inside a bundle, whose signature would then break.
+# place, one item after the other (an item set aside is missing from what the status sees). An
+# interruption between the two leaves the earlier one aside, and the next run (or this one's EXIT trap)
+# puts it back. No old file stays inside a bundle, whose signature would then break.
 step=swapping
-for item in "$@"; do
-    mkdir -p "$system_root${item%/*}"
-done
+make_places() {
+    for item in "$@"; do
+        set -- "$@" "$system_root${item%/*}"
+        shift
+    done
+    mkdir -p "$@"
+}
+make_places "$@"
 for item in "$@"; do
     place="$system_root$item"
     if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
     mv "$stage/new/${item##*/}" "$place"
 done
-# The earlier versions go (with the package and its expansion); a write inside an existing bundle does
-# not change the folder's time, which the kext cache watches.
+# The earlier versions go (with what is left of the package and its expansion); a write inside an existing
+# bundle does not change the folder's time, which the kext cache watches.
+finish_tidying
 rm -rf "$stage"
 stage=""
 touch "$system_root${kext%/*}"

@@ -56,6 +56,7 @@ user_line=""
 announced=0
 ended=0
 stage=""
+tidying=""
 locked=0
 exec 3>&1
 record_dir="${system_root}Library/Logs/Vantrel"
@@ -88,8 +89,14 @@ announce() {
         say "$run_line$newline$user_line"
     fi
 }
+# Waits for the removals begun in the background (process ids in $tidying), before their folder goes.
+finish_tidying() {
+    for pid in $tidying; do wait "$pid" 2>/dev/null || true; done
+    tidying=""
+}
 finish() {
     status=$?
+    finish_tidying
     if [ -n "$stage" ]; then
         restore "$stage"
         rm -rf "$stage"

@@ -11,6 +11,9 @@
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
+#include <future>
+#include <unistd.h>
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -121,10 +124,27 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
         return failure(log, step, "Installer disk image not mounted", {});
     }
 
-    // The package is read once for its hash and once by pkgutil; root later holds its own copy to both.
+    // The package is read once for its hash and once by pkgutil, side by side (pkgutil reads little of it
+    // and spends its time on the certificates); root later holds its own copy to both. pkgutil is asked
+    // only of a regular file, which it cannot be kept waiting on.
     AdministratorScript::CheckedPackage checked;
     checked.package = volume.getChildFile(InstallerImage::packageName);
     checked.imageSha256 = options.imageSha256;
+    auto checkSignature = [&system, package = checked.package]
+    {
+        ScopedToolTimeLimit limit;
+        return system.checkPackageSignature(package);
+    };
+    std::future<ToolRun> signatureCheck;
+    juce::int64 size = 0;
+    juce::String problem;
+
+    if (auto fd = OutsideFile::openPlainFile(checked.package, size, problem); fd >= 0)
+    {
+        ::close(fd);
+        signatureCheck = std::async(std::launch::async, checkSignature);
+    }
+
     auto hash = OutsideFile::sha256(checked.package);
     log.note(
         "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
@@ -139,11 +159,7 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
 
     checked.sha256 = hash.hex;
     checked.size = hash.size;
-    auto answer = [&]
-    {
-        ScopedToolTimeLimit limit;
-        return system.checkPackageSignature(checked.package);
-    }();
+    auto answer = signatureCheck.valid() ? signatureCheck.get() : checkSignature();
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);
     checked.status = signature.status;

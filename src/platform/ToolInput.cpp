@@ -26,12 +26,19 @@ void InputFeeder::attach(int fd, bool ownsDescriptor)
     descriptor = fd;
     owns = ownsDescriptor;
 
+    if (owns)
+        return;
+
 #if defined(SO_NOSIGPIPE)
     // A socket's reader that has gone ends a write with EPIPE, not with a signal that ends the program.
     int on = 1;
-    if (!owns)
-        setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
+    setsockopt(fd, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof(on));
 #endif
+
+    // Fewer, larger hand-overs: macOS gives a local stream socket 8 KiB to send by default
+    // (net.local.stream.sendspace); a failure leaves it so.
+    int bytes = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof(bytes));
 }
 
 int InputFeeder::makePipe()
