@@ -10,6 +10,7 @@
 #
 # usage: make-fixture.sh OUTDIR [--version TEXT] [--corrupt-payload] [--broken-payload]
 #                               [--symlinked-kext TARGET] [--link PATH TARGET] [--payload-mb N]
+#                               [--package-gib N] [--metadata]
 #   --corrupt-payload         the payload is not an archive at all
 #   --broken-payload          the DHS folder is missing from the payload: the install script fails midway
 #   --symlinked-kext TARGET   the kext in the payload is a symbolic link to TARGET
@@ -17,6 +18,8 @@
 #                             to TARGET instead
 #   --payload-mb N            the DHS folder also holds N MiB of incompressible data (for the install
 #                             benchmark; compressed fast, and the package's archive stores it as it is)
+#   --package-gib N           the package is N GiB long: zeros after its archive, a sparse file that takes
+#                             no room on disk, nor in the image (bsdtar stores and restores its holes)
 #   --metadata                the payload is a pax archive that records metadata of its own, as far as
 #                             Linux can hold it: extended attributes (user.com.apple.quarantine, since
 #                             Linux has no Apple namespace, and another), POSIX.1e ACLs that let user
@@ -33,6 +36,7 @@ kext_link=""
 link_path=""
 link_target=""
 payload_mb=0
+package_gib=0
 metadata=0
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -42,6 +46,7 @@ while [ $# -gt 0 ]; do
         --symlinked-kext) kext_link=$2; shift 2 ;;
         --link) link_path=$2; link_target=$3; shift 3 ;;
         --payload-mb) payload_mb=$2; shift 2 ;;
+        --package-gib) package_gib=$2; shift 2 ;;
         --metadata) metadata=1; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
@@ -159,6 +164,9 @@ rm -f "$package"
 xar_options=()
 [ "$payload_mb" -gt 0 ] && xar_options=(--options xar:compression=none)
 (cd "$work/xar" && bsdtar --format xar "${xar_options[@]}" -cf "$package" com.avid.00family.macos.installer_0.pkg)
+if [ "$package_gib" -gt 0 ]; then
+    dd if=/dev/null of="$package" bs=1048576 seek=$((package_gib * 1024)) count=0 2>/dev/null
+fi
 
 image="$out/003_Family_11.1.5.dmg"
 rm -f "$image"

@@ -99,28 +99,55 @@ if [ "$received" != "$package_size" ] || [ "$copied" != "$package_sha256" ]; the
     conclude "package-changed sha256"
     exit 6
 fi
-# pkgutil's answer on standard output; its notes on standard error go to the record. The fields are read
-# as the program reads them: the first Status line; the first certificate's name; the hex digits of its
-# SHA-256 fingerprint, up to the rule below it.
+# pkgutil's answer on standard output; its notes on standard error go to the record. Its fields are read
+# by signature_field, exactly as the program read them (PackageSignature::read).
 signature=$(pkgutil --check-signature "$stage/package.pkg") || true
-field() {
-    printf '%s\n' "$signature" | awk -v want="$1" '
-        function trim(s) { sub(/^[ \t\r]+/, "", s); sub(/[ \t\r]+$/, "", s); return s }
-        want == "status" && /^[ \t]*Status:/ { s = $0; sub(/^[ \t]*Status:/, "", s); print trim(s); exit }
-        want == "signer" && /^[ \t]*1\. / { s = $0; sub(/^[ \t]*1\./, "", s); print trim(s); exit }
-        want == "fingerprint" && /^[ \t]*2\. / { exit }
-        want == "fingerprint" && taking && /^[ \t]*-/ { exit }
-        want == "fingerprint" && taking { s = $0; gsub(/[ \t\r]/, "", s); printf "%s", toupper(s) }
-        want == "fingerprint" && signer && /^[ \t]*SHA256 Fingerprint:/ { taking = 1 }
-        /^[ \t]*1\. / { signer = 1 }
+# signature_field WANT prints one field of pkgutil --check-signature's answer (on standard input): "status"
+# (the first Status line), "signer" (the first certificate's name, on the first line that begins "1. ") or
+# "fingerprint" (its SHA-256: the lines after "SHA256 Fingerprint:" up to the rule below them or the next
+# certificate, without spaces and tabs, in capitals, and only when that is 64 hexadecimal digits). Lines
+# end at every line feed and every carriage return; a line's spaces and tabs at its ends do not count. It
+# compares and cuts bytes only (no regular expression, no toupper): Apple's awk from macOS 11 on stops
+# ("towc: multibyte conversion failure") where those meet a byte that its locale cannot decode.
+signature_field() {
+    awk -v want="$1" '
+        function blank(c) { return c == " " || c == "\t" }
+        function blanks_off(s) {
+            while (s != "" && blank(substr(s, 1, 1))) s = substr(s, 2)
+            while (s != "" && blank(substr(s, length(s), 1))) s = substr(s, 1, length(s) - 1)
+            return s
+        }
+        function begins(s, p) { return substr(s, 1, length(p)) == p }
+        function read_line(s,    i, c) {
+            if (want == "status" && begins(s, "Status:")) { print blanks_off(substr(s, 8)); done = 1 }
+            else if (want == "signer" && begins(s, "1. ")) { print blanks_off(substr(s, 3)); done = 1 }
+            else if (want != "fingerprint") return
+            else if (taking && (begins(s, "-") || begins(s, "2. "))) done = 1
+            else if (taking) { for (i = 1; i <= length(s); i++) if (!blank(c = substr(s, i, 1))) found = found c }
+            else if (signer && begins(s, "2. ")) done = 1
+            else if (signer && begins(s, "SHA256 Fingerprint:")) taking = 1
+            else if (begins(s, "1. ")) signer = 1
+        }
+        { n = split($0, part, "\r"); for (i = 1; i <= n && !done; i++) read_line(blanks_off(part[i])) }
+        done { exit }
+        END {
+            if (want != "fingerprint" || length(found) != 64) exit
+            digits = "0123456789ABCDEF0123456789abcdef"
+            for (i = 1; i <= 64; i++) {
+                k = index(digits, substr(found, i, 1))
+                if (k == 0) exit
+                upper = upper substr(digits, (k - 1) % 16 + 1, 1)
+            }
+            print upper
+        }
     '
 }
-found_fingerprint=$(field fingerprint)
-case "$found_fingerprint" in *[!0-9A-F]*) found_fingerprint="" ;; esac
-if [ "${#found_fingerprint}" != 64 ]; then found_fingerprint=""; fi
-if [ "$(field status)" != "$signature_status" ] || [ "$(field signer)" != "$signer" ] ||
+found_status=$(printf '%s\n' "$signature" | signature_field status)
+found_signer=$(printf '%s\n' "$signature" | signature_field signer)
+found_fingerprint=$(printf '%s\n' "$signature" | signature_field fingerprint)
+if [ "$found_status" != "$signature_status" ] || [ "$found_signer" != "$signer" ] ||
     [ "$found_fingerprint" != "$fingerprint" ]; then
-    say "pkgutil now says: $(field status) | $(field signer) | $found_fingerprint"
+    say "pkgutil now says: $found_status | $found_signer | $found_fingerprint"
     say "The installer package's signature is not the one that was checked; nothing was installed."
     conclude "package-changed signature"
     exit 6

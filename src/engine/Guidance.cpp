@@ -2,6 +2,7 @@
 
 #include "engine/InstallLog.h"
 #include "engine/SystemCheck.h"
+#include "engine/VisibleText.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -52,8 +53,9 @@ const char* const noFireWireText =
     "any driver. macOS 15 (Sequoia) is the last macOS on which it works.";
 
 /** A part of the system that the driver needs was not found: on macOS 26, Apple's FireWire support. */
-juce::String missingDependencyText(const juce::String& library)
+juce::String missingDependencyText(const juce::String& macOSNamed)
 {
+    auto library = visibleText(macOSNamed); // macOS's word, from the load request's answer
     if (library == "com.apple.iokit.IOFireWireFamily" || macOSLacksFireWire())
         return "macOS could not load the driver: it needs Apple's FireWire support (" +
                juce::String(library.isNotEmpty() ? library : "com.apple.iokit.IOFireWireFamily") +

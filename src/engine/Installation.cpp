@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
 #include "engine/StopRequest.h"
+#include "engine/VisibleText.h"
 #include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
@@ -53,6 +54,9 @@ InstallResult failure(InstallLog& log, InstallStep step, const juce::String& tex
     if (log.wasWritten())
         result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
 
+    // What the steps and tools said, shown in the error box and on the terminal, is never acted on there
+    // (the log keeps their bytes as they came).
+    result.message = visibleText(result.message);
     return result;
 }
 
@@ -100,7 +104,7 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
             onStep(next);
     };
 
-    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume();
+    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume(options.image);
 
     // An administrator run still at work (its program may have been killed) is left to finish: nothing
     // is done, and nothing of it is tidied away.
@@ -118,9 +122,14 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     if (volume == juce::File() || !volume.isDirectory())
     {
         log.note(
-            "No installer volume in " +
-            (options.volume != juce::File() ? options.volume : system.getVolumesFolder()).getFullPathName() +
-            ".");
+            options.volume != juce::File()
+                ? "No installer volume in " + options.volume.getFullPathName() + "."
+            : options.image != juce::File()
+                ? "The disk image " + options.image.getFullPathName() +
+                      " is not mounted (the system's list of attached disk images names no mount point "
+                      "of it)."
+                : "No installer volume: no disk image of this user's is mounted as one (the system's list "
+                  "of attached disk images).");
         return failure(log, step, "Installer disk image not mounted", {});
     }
 
@@ -142,15 +151,32 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     if (auto fd = OutsideFile::openPlainFile(checked.package, size, problem); fd >= 0)
     {
         ::close(fd);
-        signatureCheck = std::async(std::launch::async, checkSignature);
+
+        if (size < InstallerImage::largestPackage)
+            signatureCheck = std::async(std::launch::async, checkSignature);
     }
 
-    auto hash = OutsideFile::sha256(checked.package);
+    auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
     log.note(
         "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
         (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
                                : "Not read: " + hash.problem + ".") +
         (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256 : juce::String()));
+
+    // Refused before its signature is even asked for: at that size the signature proves nothing.
+    if (hash.tooLarge)
+    {
+        auto result = failure(
+            log, step, "Failed to install driver",
+            "The installer package is " + juce::File::descriptionOfSizeInBytes(hash.size) + " (" +
+                juce::String(hash.size) +
+                " bytes). A package of 4 GiB or more is never installed: up to macOS 13.0, macOS checks the "
+                "signature of such a package on other bytes than it installs (CVE-2022-42841), so it could "
+                "carry anything under Avid's signature. Nothing was installed. Download the disk image again "
+                "from Avid.");
+        result.outcome = InstallResult::Outcome::tooLarge;
+        return result;
+    }
 
     if (hash.hex.isEmpty())
         return failure(log, step, "Could not copy installer",

@@ -157,6 +157,70 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
     return result;
 }
 
+OutsideFile::Tail OutsideFile::readTail(const juce::File& file, size_t count)
+{
+    Tail tail;
+
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, tail.problem);
+
+    if (fd < 0)
+    {
+        tail.absent = tail.problem.isEmpty();
+        return tail;
+    }
+
+    tail.size = info.st_size;
+    auto wanted = (size_t)juce::jmin((juce::int64)count, (juce::int64)info.st_size);
+    tail.bytes.setSize(wanted, true);
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        auto n = ::pread(fd, static_cast<char*>(tail.bytes.getData()) + got, wanted - got,
+                         (off_t)(info.st_size - (juce::int64)wanted + (juce::int64)got));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            tail.problem =
+                n < 0 ? juce::String(std::strerror(errno)) : juce::String("it could not be read to its end");
+            break;
+        }
+
+        got += (size_t)n;
+    }
+
+    ::close(fd);
+    return tail;
+}
+
+bool OutsideFile::isSameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    }, second{};
+
+    return stat(a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           stat(b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool OutsideFile::isOwnRegularFile(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    return stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == getuid();
+}
+
 std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const juce::File& folder)
 {
     struct stat info
@@ -169,7 +233,7 @@ std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const ju
     return std::make_pair(info.st_uid, info.st_mode);
 }
 
-OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
+OutsideFile::Hash OutsideFile::sha256(const juce::File& file, juce::int64 maxBytes)
 {
     Hash hash;
 
@@ -186,6 +250,19 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
 
         return hash;
     }
+
+    auto tooLarge = [&](juce::int64 size)
+    {
+        ::close(fd);
+        hash.tooLarge = true;
+        hash.size = size;
+        hash.problem = "it holds " + juce::String(size) + " bytes or more, more than the " +
+                       juce::String(maxBytes) + " it may hold";
+        return hash;
+    };
+
+    if (info.st_size > maxBytes)
+        return tooLarge(info.st_size);
 
     Sha256 digest;
     std::vector<char> buffer(1 << 20);
@@ -209,6 +286,9 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
 
         digest.update(buffer.data(), (size_t)n);
         hash.size += n;
+
+        if (hash.size > maxBytes)
+            return tooLarge(hash.size); // it grew while it was read
     }
 
     ::close(fd);

@@ -171,6 +171,17 @@ public:
     /** Detaches what attachDiskImage mounted at mountPoint. */
     virtual ToolRun detachDiskImage(const juce::File& mountPoint) = 0;
 
+    /** Asks the system which disk images are attached now, whoever attached them, and where their volumes
+        are mounted: what hdiutil info -plist answers (StatusParsers::parseAttachedImages reads it). A
+        system without disk images cannot tell (notStarted). */
+    virtual ToolRun listAttachedImages()
+    {
+        ToolRun run;
+        run.commandLine = {"/usr/bin/hdiutil", "info", "-plist"};
+        run.reason = "this system has no disk images";
+        return run;
+    }
+
     /** Where a simulated or test system answers the file chooser itself: hands onChosen the file (a default
         File for a cancel) later on the message thread, and returns true. The native platforms return
         false, and the window shows the system's own chooser. */

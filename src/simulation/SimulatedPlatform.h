@@ -3,6 +3,7 @@
 #include "engine/administrator/DriverFiles.h"
 #include "platform/Platform.h"
 #include "simulation/Sandbox.h"
+#include "simulation/SimulatedDiskImages.h"
 #include "simulation/SimulatedSignatures.h"
 
 #include <atomic>
@@ -68,6 +69,19 @@ public:
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
+
+    /** hdiutil info -plist's answer: every image attached in the sandbox (opened, attached, or another
+        user's, mountForeignVolume), with its volume's mount point. */
+    ToolRun listAttachedImages() override;
+
+    /** Another user of this Mac has opened a copy of the installer's disk image, from a folder of theirs:
+        its volume is mounted in the volumes folder under the first free name of the installer volume's
+        ("Avid 003 Family", "Avid 003 Family 1", …), holding image's contents. */
+    bool mountForeignVolume(const juce::File& image);
+
+    /** The image file that mountForeignVolume's volume is listed with: in another user's folder, which this
+        user cannot look into. */
+    static inline const juce::File foreignImage{"/Users/someone-else/Downloads/003_Family_11.1.5.dmg"};
     bool answerFileChooser(const juce::String& title, const juce::String& patterns,
                            std::function<void(const juce::File&)> onChosen) override;
 
@@ -166,8 +180,15 @@ public:
 private:
     juce::File loadedMarker() const { return sandbox.getChildFile("kext-loaded"); }
 
-    /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
-    bool mount(const juce::File& image);
+    /** Mounts a stand-in disk image (an archive of the volume's contents) at once, as the Finder does: at
+        the first free name of the installer volume's, or where it is mounted already; listed as image. */
+    bool mount(const juce::File& image, const juce::File& listedAs);
+
+    /** The images attached in the sandbox, as listAttachedImages lists them (kept in the sandbox, so that
+        they last from one run of the demo to the next, as the volumes do). */
+    std::vector<SimulatedDiskImages::Attached> readAttached() const;
+    void writeAttached(const std::vector<SimulatedDiskImages::Attached>& attached) const;
+    juce::File attachedList() const { return sandbox.getChildFile("attached-images"); }
     void pause(int milliseconds) const;
 
     /** Begins run as commandLine. When name is the hanging tool, run is a process that never answered

@@ -8,6 +8,7 @@
 #include "engine/administrator/ScriptResult.h"
 #include "platform/PosixProcess.h"
 #include "support/InstallFixture.h"
+#include "support/SignerAnswers.h"
 
 #include <atomic>
 #include <cstring>
@@ -189,6 +190,8 @@ TEST_F(InstallTest, RootInstallsNothingWhenItsOwnCheckOfTheSignatureSaysOtherwis
         {"unsigned", SimulatedSignatures::answer(Case::notSigned, {})},
         {"broken", SimulatedSignatures::answer(Case::broken, {})},
         {"another signer", withLeaf("Avid Technology, Inc. (Q7X2M4K9PZ)", "Someone Else (ABCDE12345)")},
+        {"another signer whose name clears the screen",
+         withLeaf("Avid Technology, Inc. (Q7X2M4K9PZ)", "Someone\x1b[2J Else (ABCDE12345)")},
         {"another certificate of the same signer", withLeaf("3C 91 0E 5A", "3C 91 0E 5B")},
         {"pkgutil fails", ranWithStatus(1, "Error: could not open package\n")},
     };
@@ -209,12 +212,190 @@ TEST_F(InstallTest, RootInstallsNothingWhenItsOwnCheckOfTheSignatureSaysOtherwis
         EXPECT_TRUE(result.message.contains(
             "The installer package's signature is not the one that was checked; nothing was installed."))
             << result.message;
+        EXPECT_FALSE(result.message.containsChar(0x1b))
+            << "what root's pkgutil said is shown, never acted on";
         EXPECT_EQ(ScriptResult::read(AdministratorRecord::findLastRun()->text).kind,
                   ScriptResult::Kind::packageChanged);
         EXPECT_EQ(installedItems(root.get()), juce::StringArray());
     }
 
     scriptSignature.reset();
+}
+
+namespace
+{
+/** Apple's own bash and awk, built for this machine (the README beside them says from which sources): the
+    folder VANTREL_MACOS_TOOLS names, else shared/macos-tools beside the checkout or one level up. */
+juce::File macOSToolsFolder()
+{
+    auto named = juce::SystemStats::getEnvironmentVariable("VANTREL_MACOS_TOOLS", {});
+
+    if (named.isNotEmpty())
+        return juce::File(named);
+
+    auto source = juce::File(VANTREL_SOURCE_DIR);
+
+    for (auto* path : {"../shared/macos-tools", "../../shared/macos-tools"})
+        if (source.getChildFile(path).isDirectory())
+            return source.getChildFile(path);
+
+    return {};
+}
+
+/** A shell, as a command that runs a script's text: its path and options. */
+struct ShellUnderTest
+{
+    juce::String name;
+    juce::StringArray command;
+};
+
+/** The shells root's scripts may run under: dash (what /bin/sh may select), this machine's bash in POSIX
+    mode, and Apple's bash 3.2 of 10.15 and of 15 as a Mac's /bin/sh starts it (POSIX mode, -p). */
+std::vector<ShellUnderTest> shellsUnderTest(juce::StringArray& missing)
+{
+    std::vector<ShellUnderTest> shells{{"dash", {"/bin/sh"}}, {"bash", {"/bin/bash", "--posix"}}};
+    auto tools = macOSToolsFolder();
+
+    for (auto* name : {"bash-3.2-macos-10.15", "bash-3.2-macos-15"})
+    {
+        if (tools.getChildFile(name).existsAsFile())
+            shells.push_back({name, {tools.getChildFile(name).getFullPathName(), "--posix", "-p"}});
+        else
+            missing.add(name);
+    }
+
+    return shells;
+}
+
+/** The awks: this machine's, and Apple's of 10.15 and of 11 to 15; each as "awk" first on the search path. */
+std::vector<std::pair<juce::String, juce::File>> awksUnderTest(const juce::File& folder,
+                                                               juce::StringArray& missing)
+{
+    std::vector<std::pair<juce::String, juce::File>> awks;
+    auto tools = macOSToolsFolder();
+
+    for (auto [name, program] :
+         {std::pair<const char*, juce::File>{"this machine's awk", juce::File("/usr/bin/awk")},
+          {"awk-macos-10.15", tools.getChildFile("awk-macos-10.15")},
+          {"awk-macos-15", tools.getChildFile("awk-macos-15")}})
+    {
+        if (tools == juce::File() && juce::String(name).startsWith("awk-"))
+            program = juce::File();
+
+        if (program == juce::File() || !program.existsAsFile())
+        {
+            missing.add(name);
+            continue;
+        }
+
+        auto bin = folder.getChildFile(juce::String(name).replace(" ", "-").replace("'", ""));
+        bin.createDirectory();
+        EXPECT_TRUE(program.createSymbolicLink(bin.getChildFile("awk"), true));
+        awks.emplace_back(name, bin);
+    }
+
+    return awks;
+}
+
+/** The install script's reader of pkgutil's answer (signature_field), as its own text. */
+juce::String signatureFieldFunction()
+{
+    auto script = juce::File(VANTREL_SOURCE_DIR).getChildFile("resources/administrator/install.sh");
+    auto lines = juce::StringArray::fromLines(script.loadFileAsString());
+    auto start = lines.indexOf("signature_field() {");
+    auto end = start < 0 ? -1 : lines.indexOf("}", false, start);
+    EXPECT_GE(end, 0) << "install.sh defines signature_field() { … } on lines of their own";
+
+    juce::StringArray function;
+
+    for (int i = start; i >= 0 && i <= end; ++i)
+        function.add(lines[i]);
+
+    return function.joinIntoString("\n");
+}
+} // namespace
+
+TEST(SignerLineInRootsScript, IsReadAsTheProgramReadsItUnderEachShellAndAwk)
+{
+    // The table that the program's reader is held to (PackageSignatureTests), read by root's own function
+    // the way install.sh uses it: the answer taken in whole by a command substitution, given to awk.
+    SandboxFolder folder;
+    juce::StringArray missing;
+    auto shells = shellsUnderTest(missing);
+    auto awks = awksUnderTest(folder.get(), missing);
+    auto harness = signatureFieldFunction() + "\nsignature=$(cat \"$1\")\n"
+                                              "printf '%s\\n' \"$signature\" | signature_field \"$2\"\n";
+
+    if (!missing.isEmpty())
+        std::cout << "[ NOTE     ] Apple's shells and awks are not all here (" << missing.joinIntoString(", ")
+                  << ", looked for in ../shared/macos-tools or $VANTREL_MACOS_TOOLS): not run under them\n";
+
+    auto answerFile = folder / "answer";
+    int compared = 0;
+
+    for (auto& row : signerAnswers)
+    {
+        if (!row.readByRoot)
+            continue;
+
+        ASSERT_TRUE(answerFile.replaceWithData(row.answer.data(), row.answer.size()));
+
+        for (auto& shell : shells)
+        {
+            for (auto& [awkName, awkFolder] : awks)
+            {
+                for (auto [want, expected] : {std::pair<const char*, const char*>{"status", row.status},
+                                              {"signer", row.signer},
+                                              {"fingerprint", row.fingerprint}})
+                {
+                    SCOPED_TRACE(juce::String(row.name) + ", " + want + ", " + shell.name + ", " + awkName);
+                    // In the C locale, as the scripts' prelude sets it.
+                    juce::StringArray command{"/usr/bin/env", "LC_ALL=C",
+                                              "PATH=" + awkFolder.getFullPathName() + ":/usr/bin:/bin"};
+                    command.addArray(shell.command);
+                    command.addArray({"-c", harness, "sh", answerFile.getFullPathName(), want});
+                    auto run = runTool(command);
+                    ASSERT_TRUE(run.succeeded()) << run.describe() << "\n" << run.output;
+                    EXPECT_EQ(run.output.trimCharactersAtEnd("\n"), juce::String::fromUTF8(expected));
+                    ++compared;
+                }
+            }
+        }
+    }
+
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(InstallTest, RootFindsTheSignerThatWasShownWhateverItsNameHolds)
+{
+    // The whole script, given pkgutil's same answer as the program: a name that a terminal would act on is
+    // no change of the package, and the record keeps it as it came.
+    for (auto& row : signerAnswers)
+    {
+        if (!row.readByRoot)
+            continue;
+
+        SCOPED_TRACE(row.name);
+        SandboxFolder root;
+        system.volumes.deleteRecursively();
+        system.volumes.createDirectory();
+        mountVolume();
+        OutputCapture capture;
+        capture.append(row.answer.data(), row.answer.size());
+        system.packageSignatureAnswer = ranWithStatus(0, capture.getText());
+        runScriptsIn(root.get());
+
+        InstallOptions options;
+        options.allowUntrusted = true; // a row whose Status says "no signature" goes on too
+        auto result = install(options);
+        EXPECT_EQ(result.outcome, InstallResult::Outcome::installed) << result.message;
+        auto run = AdministratorRecord::findLastRun();
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(ScriptResult::read(run->text).kind, ScriptResult::Kind::installed) << run->text;
+        EXPECT_TRUE(run->text.contains("@vantrel signer " + juce::String::fromUTF8(row.status) + " | " +
+                                       juce::String::fromUTF8(row.signer) + " | " + row.fingerprint))
+            << run->text;
+    }
 }
 
 TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
@@ -321,6 +502,39 @@ TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
         {"the kernel's line", 1,
          "Dependency com.apple.iokit.IOFireWireFamily was not found for kext com.avid.driver.Avid00Family",
          Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        // Another installed kext lacks its library, and kmutil, which builds one collection of them all,
+        // says so: no verdict on this driver. The form is kmutil's as published from a real Mac
+        // (vulgo/ga-h97n-wifi-hackintosh#31, for a WD drive's kext), with the kext and library of the answer
+        // reported from macOS 11 that the project's issue 41 quotes (BlackBerry's USB driver, Apple's USB
+        // mass storage class).
+        {"11+, another kext's dependency is missing", 71,
+         "No variant specified, falling back to release\nError Domain=KMErrorDomain Code=71 \"Unable to "
+         "resolve "
+         "dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.\" UserInfo={NSLocalizedDescription="
+         "Unable to resolve dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.}",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, in the reported words", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, and the driver not yet allowed", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.\nExtension with identifiers "
+         "com.avid.driver.Avid00Family not approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, another kext's dependency and the driver's own", 1,
+         "Error Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', "
+         "which was not found.\"\nError Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.avid.driver.Avid00Family' names a dependency on 'com.apple.iokit.IOFireWireFamily', which was "
+         "not found.\"",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"10.15, another kext named by OSKext", 71,
+         "/Library/Extensions/Other.kext - dependency 'com.apple.iokit.IOUSBFamily' not found.",
+         Kind::couldNotLoad},
         {"10.15, not yet allowed", 27,
          "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
          "loading; check the system/kernel logs for errors or try kextutil(8).",

@@ -58,6 +58,17 @@ struct EngineTest : ::testing::Test
 {
     StandInSystem system;
     ScopedPlatform scope{system};
+
+    /** The system names itself so, and its kernel's release is that (nullptr: unreadable). */
+    void claimSystem(int osType, const char* osName, const char* kernelRelease)
+    {
+        system.osType = osType;
+        system.osName = osName;
+        system.texts.clear();
+
+        if (kernelRelease != nullptr)
+            system.texts["kern.osrelease"] = kernelRelease;
+    }
 };
 } // namespace
 
@@ -117,12 +128,7 @@ TEST_F(EngineTest, MacOS26AndLaterHaveNoFireWireWhateverTheVersionTheyShow)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.osType = c.osType;
-        system.osName = c.osName;
-        system.texts.clear();
-
-        if (c.kernelRelease != nullptr)
-            system.texts["kern.osrelease"] = c.kernelRelease;
+        claimSystem(c.osType, c.osName, c.kernelRelease);
 
         auto verdict = checkSystem();
         EXPECT_EQ(verdict.kind, c.verdict) << verdict.message;
@@ -359,6 +365,66 @@ TEST_F(EngineTest, EachDownloadOutcomeGivesItsCause)
         EXPECT_TRUE(outcome.cause().contains(c.cause)) << outcome.cause();
         EXPECT_TRUE(outcome.describe().startsWith(c.headline));
         EXPECT_TRUE(outcome.describe().endsWith(outcome.cause()));
+    }
+}
+
+TEST_F(EngineTest, TenSixteenIsMacOS11OrLaterAsItsKernelTellsEverywhere)
+{
+    // Libsystem answers 10.16 to a program built with an SDK before 11, or run under
+    // SYSTEM_VERSION_COMPAT=1, on every macOS from 11 on; JUCE names the system after it (and gives 10.16
+    // the type of 11). kern.osrelease is not affected: Darwin 20 is 11, 21 is 12, 22 is 13, 24 is 15, 25
+    // is 26.
+    struct Case
+    {
+        const char* name;
+        int osType;
+        const char* osName;
+        const char* kernelRelease; // nullptr: unreadable
+        const char* version;       // as the log and the texts name it
+        KextTool tool;
+        const char* settings; // where the user allows the driver
+        bool hasFireWire;
+    };
+
+    const juce::String preferences =
+        juce::String::fromUTF8("System Preferences \xe2\x86\x92 Security & Privacy");
+    const juce::String settings = juce::String::fromUTF8("System Settings \xe2\x86\x92 Privacy & Security");
+    using Tool = KextTool;
+    const Case cases[] = {
+        {"10.15.7", 0x10f, "Mac OSX 10.15.7", "19.6.0", "10.15.7", Tool::kextload, "Preferences", true},
+        {"11.7.10", 0x110, "Mac OSX 11.7.10", "20.6.0", "11.7.10", Tool::kmutil, "Preferences", true},
+        {"10.16 on 11 (Darwin 20)", 0x110, "Mac OSX 10.16", "20.6.0", "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16 on 12 (Darwin 21)", 0x110, "Mac OSX 10.16", "21.6.0", "12 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16 on 13 (Darwin 22)", 0x110, "Mac OSX 10.16", "22.6.0", "13 (shown as 10.16)", Tool::kmutil,
+         "Settings", true},
+        {"10.16 on 15 (Darwin 24)", 0x110, "Mac OSX 10.16", "24.6.0", "15 (shown as 10.16)", Tool::kmutil,
+         "Settings", true},
+        {"10.16 on 26 (Darwin 25)", 0x110, "Mac OSX 10.16", "25.2.0", "26 (shown as 10.16)", Tool::kmutil,
+         "Settings", false},
+        {"10.16, kernel unreadable", 0x110, "Mac OSX 10.16", nullptr, "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16, kernel garbled", 0x110, "Mac OSX 10.16", "twenty", "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"16.0 on 26", 0x100, "Mac OSX 16.0", "25.0.0", "16.0", Tool::kmutil, "Settings", false},
+    };
+
+    system.values["hw.cputype"] = 0x01000007;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        claimSystem(c.osType, c.osName, c.kernelRelease);
+
+        auto version = getMacOSVersion();
+        EXPECT_EQ(version.toString(), c.version);
+        EXPECT_EQ(DriverFiles::getKextToolFor(version), c.tool);
+        EXPECT_EQ(getSecuritySettingsName(version),
+                  juce::String(c.settings) == "Settings" ? settings : preferences);
+        EXPECT_EQ(macOSLacksFireWire(), !c.hasFireWire);
+        EXPECT_EQ(checkSystem().kind,
+                  c.hasFireWire ? SystemVerdict::Kind::accepted : SystemVerdict::Kind::noFireWire);
     }
 }
 

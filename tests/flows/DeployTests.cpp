@@ -50,7 +50,7 @@ public:
 
     juce::File image() const { return fixtures / "003_Family_11.1.5.dmg"; }
 
-    SandboxFolder fixtures;
+    SandboxFolder fixtures, hugeFixtures;
     FakePlatform system;
     ScopedPlatform scope{system};
     ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
@@ -61,8 +61,9 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
 {
     auto notADiskImage = fixtures / "page.html";
     ASSERT_TRUE(notADiskImage.replaceWithText("<html>sign in</html>"));
-    auto fifo = fixtures / "pipe.dmg";
-    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0644), 0);
+    auto fifo = fixtures / "fifo.dmg";
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(makeFixture(hugeFixtures.get(), {"--package-gib", "4"}));
 
     struct Case
     {
@@ -161,22 +162,29 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          {"--install", "--image", "MISSING", "--yes"},
          12,
          "No such file: "},
-        // Refused at once: reading a FIFO would wait for a writer that never comes.
-        {"a FIFO given as the disk image",
+        // Refused at once, never read: a FIFO would otherwise hold the check until someone writes to it.
+        {"a FIFO as the disk image",
          [](DeployTest&) {},
          {"--install", "--image", "FIFO", "--yes"},
          12,
          "(it is a FIFO, not a file)."},
-        {"a device given as the disk image",
+        {"a device as the disk image",
          [](DeployTest&) {},
          {"--install", "--image", "/dev/zero", "--yes"},
          12,
          "(it is a device, not a file)."},
-        {"a folder given as the disk image",
+        {"a folder as the disk image",
          [](DeployTest&) {},
          {"--install", "--image", "FOLDER", "--yes"},
          12,
-         "This file is not a disk image: "},
+         "(it is a folder, not a file)."},
+        // A sparse 4 GiB package: its signature is never asked about, and the administrator never asked.
+        {"a package of 4 GiB",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(0)); },
+         {"--install", "--image", "HUGE", "--yes"},
+         29,
+         "A package of 4 GiB or more is never installed",
+         true},
         // A home folder that cannot be written: the folder to mount at is named, with the system's reason.
         {"no folder to mount the image at",
          [](DeployTest& t)
@@ -209,6 +217,9 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
         args.set(args.indexOf("MISSING"), (fixtures / "nowhere.dmg").getFullPathName());
         args.set(args.indexOf("FIFO"), fifo.getFullPathName());
         args.set(args.indexOf("FOLDER"), fixtures.get().getFullPathName());
+        args.set(args.indexOf("HUGE"), (hugeFixtures / "003_Family_11.1.5.dmg").getFullPathName());
+        system.privilegedRuns = 0;
+        system.signatureChecks = 0;
 
         auto run = runCommandLine(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -219,6 +230,12 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
             << "no mount folder is left";
         EXPECT_TRUE(system.volumes.findChildFiles(juce::File::findDirectories, false, "*").isEmpty())
             << "nothing is shown in the volumes folder";
+
+        if (c.status == CommandLine::packageTooLarge)
+        {
+            EXPECT_EQ(system.privilegedRuns.load(), 0) << "refused before the administrator step";
+            EXPECT_EQ(system.signatureChecks.load(), 0);
+        }
     }
 }
 

@@ -263,6 +263,45 @@ ToolRun FakePlatform::attachDiskImage(const juce::File& image, const juce::File&
     return runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
 }
 
+ToolRun FakePlatform::listAttachedImages()
+{
+    ++attachedImagesLookups;
+
+    if (attachedImagesAnswer.has_value())
+        return *attachedImagesAnswer;
+
+    if (attachedImages.has_value())
+        return SimulatedDiskImages::info(*attachedImages);
+
+    juce::File opened;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+
+        for (auto& document : openedDocuments)
+            if (juce::File(document).hasFileExtension("dmg"))
+                opened = juce::File(document);
+    }
+
+    std::vector<SimulatedDiskImages::Attached> attached;
+
+    for (auto& volume : getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*"))
+    {
+        auto image = opened;
+
+        if (image == juce::File())
+        {
+            image = (sandbox / "images").getChildFile(volume.getFileName() + ".dmg");
+
+            if (!image.existsAsFile())
+                image.create();
+        }
+
+        attached.push_back({image, volume});
+    }
+
+    return SimulatedDiskImages::info(attached);
+}
+
 ToolRun FakePlatform::detachDiskImage(const juce::File& mountPoint)
 {
     ++detaches;

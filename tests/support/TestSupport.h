@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "simulation/SimulatedDiskImages.h"
 #include "simulation/SimulatedSignatures.h"
 #include "window/Wizard.h"
 
@@ -278,6 +279,14 @@ public:
     std::atomic<int> attaches{0}, detaches{0};
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
+
+    /** The disk images attached, as hdiutil info lists them. When not set, each folder in volumes is the
+        mount point of an image of this user's: the last disk image opened (openDocument), else a file of
+        the fake's own beside the volumes. */
+    std::optional<std::vector<SimulatedDiskImages::Attached>> attachedImages;
+    std::optional<ToolRun> attachedImagesAnswer; // in place of the list, when set (a garbled answer)
+    std::atomic<int> attachedImagesLookups{0};
+    ToolRun listAttachedImages() override;
 
     /** When set, a download is written to a device that is always full (Linux's /dev/full), so that
         writing fails as on a full disk, with the system's own reason. */

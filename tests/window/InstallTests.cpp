@@ -11,6 +11,7 @@
 
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp)
 {
@@ -642,6 +643,36 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         EXPECT_EQ(system.privilegedRuns.load(), 2);
         EXPECT_EQ(lastPage().getLoadAnswer().kind, LoadAnswer::Kind::loaded);
     }
+}
+
+TEST_F(RunInstallPageTest, APackageOf4GiBIsRefusedBeforeTheAdministratorIsAskedAndSaysWhy)
+{
+    // A sparse file: 4 GiB long, holding next to nothing on disk (zeros compress to almost nothing in a
+    // disk image too). macOS up to 13.0 would check its signature on other bytes than it installs.
+    auto package = mountVolume().getChildFile(packageName);
+    ASSERT_EQ(truncate(package.getFullPathName().toRawUTF8(), juce::int64(4) << 30), 0);
+    runnerAnswer = ranWithStatus(0, loadReport(0));
+    goToInstallPage();
+
+    auto* alert = waitForAlert(60000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Error");
+    EXPECT_TRUE(alertMessage(alert).startsWith("Failed to install driver\n\nThe installer package is 4.0 GB "
+                                               "(4294967296 bytes). A package of 4 GiB or more is never "
+                                               "installed"))
+        << alertMessage(alert);
+    EXPECT_TRUE(alertMessage(alert).contains("CVE-2022-42841")) << alertMessage(alert);
+    answerAlert(alert, "OK");
+
+    EXPECT_EQ(system.privilegedRuns.load(), 0) << "the administrator is never asked";
+    EXPECT_EQ(system.signatureChecks.load(), 0) << "its signature proves nothing: it is not even asked about";
+    EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
+    EXPECT_FALSE(wizard().nextButton.isEnabled());
+    EXPECT_TRUE(logText().contains("A package of 4 GiB or more is never installed")) << logText();
+
+    // One byte less is a package like any other (its hash and signature are read): not here, as hashing 4
+    // GiB takes a while; the limit itself is InstallerImage::largestPackage.
+    static_assert(InstallerImage::largestPackage == (juce::int64(4) << 30) - 1);
 }
 
 TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeTheAdministratorIsAsked)

@@ -2,6 +2,7 @@
 
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
+#include "engine/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -164,7 +165,8 @@ juce::String AdministratorRecord::Run::describe() const
         if (auto answer = ScriptOutput::readLoadAnswer(this->text))
             text << "; macOS answered: " << answer->getName();
 
-    return asSentence(text);
+    // The record's words (its start time, a path it names) are shown, never acted on.
+    return visibleText(asSentence(text));
 }
 
 std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRun()

@@ -1,5 +1,7 @@
 #include "engine/administrator/ScriptResult.h"
 
+#include "engine/VisibleText.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -128,17 +130,17 @@ juce::String ScriptResult::describe() const
     case Kind::lockHeld:
         return "another installation or removal was running" + otherProcess() + ", so nothing was changed";
     case Kind::linkRefused:
-        return "a symbolic link was found where a driver file should be (" + path +
+        return "a symbolic link was found where a driver file should be (" + visibleText(path) +
                "), so nothing was changed";
     case Kind::incomplete:
-        return "it ended with a driver file still there (" + path + ")";
+        return "it ended with a driver file still there (" + visibleText(path) + ")";
     case Kind::packageChanged:
         return path == "signature"
                    ? "the installer package's signature was no longer the one that was checked, so "
                      "nothing was changed"
                    : "the installer package changed after it was checked, so nothing was changed";
     case Kind::failed:
-        return "it stopped while " + step + " (status " + juce::String(status) +
+        return "it stopped while " + visibleText(step) + " (status " + juce::String(status) +
                "); each driver file was left whole, as it was before or as it is now";
     case Kind::none:
         break;
@@ -258,5 +260,6 @@ juce::String ScriptOutput::lastLines(const juce::String& text, int count)
     if (lines.size() > count)
         lines.removeRange(0, lines.size() - count);
 
-    return lines.joinIntoString("\n");
+    // Shown to people (an error box, the terminal): the tools' bytes are written out, never acted on.
+    return visibleText(lines.joinIntoString("\n"));
 }

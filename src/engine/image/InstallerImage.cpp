@@ -1,11 +1,11 @@
 #include "engine/image/InstallerImage.h"
 
+#include "engine/status/StatusParsers.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -61,38 +61,22 @@ bool InstallerImage::isTrailer(const void* trailer, juce::int64 fileSize)
 
 InstallerImage::ImageCheck InstallerImage::checkDiskImage(const juce::File& file)
 {
+    // Read as a file someone else may have put there: a FIFO, a device or a folder in its place is said to
+    // be one at once, never waited on or read without end.
     ImageCheck check;
+    auto tail = OutsideFile::readTail(file, trailerSize);
 
-    if (!file.exists() || file.isDirectory())
+    if (tail.absent)
         return check;
 
-    // Opened as a file the user's processes may have made anything else: never waiting on a FIFO, never
-    // reading a device, never following a link (its hash is read the same way).
-    juce::int64 size = 0;
-    auto fd = OutsideFile::openPlainFile(file, size, check.problem);
-
-    if (fd < 0)
+    if (!tail.wasRead())
     {
         check.kind = ImageCheck::Kind::unreadable;
+        check.problem = tail.problem;
         return check;
     }
 
-    unsigned char trailer[trailerSize] = {};
-    auto got = size >= trailerSize ? pread(fd, trailer, trailerSize, (off_t)(size - trailerSize)) : 0;
-    auto why = got < 0 ? juce::String(std::strerror(errno)) : juce::String();
-    ::close(fd);
-
-    if (size < trailerSize)
-        return check;
-
-    if (got != trailerSize)
-    {
-        check.kind = ImageCheck::Kind::unreadable;
-        check.problem = why.isNotEmpty() ? why : juce::String("it could not be read to its end");
-        return check;
-    }
-
-    if (isTrailer(trailer, size))
+    if (tail.bytes.getSize() == (size_t)trailerSize && isTrailer(tail.bytes.getData(), tail.size))
         check.kind = ImageCheck::Kind::diskImage;
 
     return check;
@@ -103,13 +87,35 @@ bool InstallerImage::isDiskImage(const juce::File& file)
     return checkDiskImage(file).isDiskImage();
 }
 
-juce::File findInstallerVolume()
+juce::File findInstallerVolume(const juce::File& image)
 {
-    auto folders = getPlatform().getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*");
+    // A question like any other: a list that does not come within the program's limit is no volume.
+    ScopedToolTimeLimit limit;
+    auto listed = getPlatform().listAttachedImages();
+    auto attached = listed.succeeded() ? StatusParsers::parseAttachedImages(listed.output) : std::nullopt;
 
-    for (auto& folder : folders)
-        if (folder.getFileName().containsIgnoreCase(InstallerImage::volumeName))
-            return folder;
+    if (!attached.has_value())
+        return {};
+
+    for (auto& candidate : *attached)
+    {
+        auto file = juce::File(candidate.imagePath);
+        auto isTheOne = image != juce::File() ? OutsideFile::isSameFile(file, image)
+                                              : OutsideFile::isOwnRegularFile(file);
+
+        if (!isTheOne)
+            continue;
+
+        for (auto& path : candidate.mountPoints)
+        {
+            auto mountPoint = juce::File(path);
+
+            if (mountPoint.isDirectory() &&
+                (image != juce::File() ||
+                 mountPoint.getFileName().containsIgnoreCase(InstallerImage::volumeName)))
+                return mountPoint;
+        }
+    }
 
     return {};
 }

@@ -130,6 +130,9 @@ void DownloadPage::jobFinished(const ImageOutcome& outcome)
     switch (outcome.kind)
     {
     case Kind::opened:
+        if (onImageOpened != nullptr)
+            onImageOpened(outcome.image);
+
         // Past the mount page, whose only step is done, to the pre-check page.
         if (wizard != nullptr)
         {

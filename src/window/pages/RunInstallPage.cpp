@@ -87,6 +87,7 @@ void RunInstallPage::startInstallation()
     // Results, steps and the signer come back through a pointer that knows when the page has gone.
     InstallOptions options;
     options.allowUntrusted = allowUntrusted;
+    options.image = installerImage;
     options.onChecked = onMessageThread(this, &RunInstallPage::showSigner);
     job = startJob<InstallJob>(this, &RunInstallPage::jobFinished,
                                onMessageThread(this, &RunInstallPage::showStep), options);

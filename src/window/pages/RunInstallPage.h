@@ -30,6 +30,10 @@ public:
     /** Called after a successful installation, with its result (the wizard hands it to the last page). */
     std::function<void(const InstallResult&)> onInstalled;
 
+    /** The disk image that the download page had the system open: the installation takes that image's own
+        volume. None (the user opened the image by hand): a volume of the user's own image. */
+    void setInstallerImage(const juce::File& image) { installerImage = image; }
+
 private:
     void startInstallation();
     void showStep(InstallStep step);
@@ -42,6 +46,7 @@ private:
     InstallStep currentStep = InstallStep::checking;
     bool succeeded = false;
     bool allowUntrusted = false; // the user chose to install a package that is not signed or not trusted
+    juce::File installerImage;
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<InstallJob> job;
 };
