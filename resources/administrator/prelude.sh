@@ -2,9 +2,9 @@
 # shellcheck disable=SC2034 # what the later parts use
 #
 # The beginning of every script that Vantrel runs as administrator. Each script is this file, then
-# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by "/bin/bash --posix -p
-# -e -c" as text: no file that the user's programs could rewrite is run as root. The values a script works on are
-# its arguments, never part of its text:
+# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by
+# "/bin/bash --posix -p -e -c" as text: no file that the user's programs could rewrite is run as root. The
+# values a script works on are its arguments, never part of its text:
 #
 #     RUN_ID ITEM... -- (the part's own values)
 #
@@ -12,11 +12,11 @@
 # system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed.
 #
 # - It starts from a fixed environment (AdministratorScript::getCommand: env -i with the search path, the C
-#   language, UTC and root's home; nothing of the user's), under /bin/bash -p in POSIX mode; it sets its
-#   own search path, language and file-creation mask again, and ignores hang-ups,
-#   interruptions, terminations and broken pipes: once started it finishes, whatever happens to the
-#   program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed program
-#   leaves its output unread).
+#   language, UTC and root's home; nothing of the user's), under Apple's bash in POSIX mode, whatever
+#   /bin/sh selects. It sets its own search path, language and file-creation mask again, and ignores
+#   hang-ups, interruptions, terminations and broken pipes: once started it finishes, whatever happens to
+#   the program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed
+#   program leaves its output unread).
 # - Everything it and its tools write goes to the record, a root-owned file that the program reads after
 #   the run (and at its next start when it was not there to read it); "say" also writes to the program,
 #   and a write that nobody reads never stops the script.

@@ -17,7 +17,7 @@
     and sent only when it is a regular file of exactly size bytes; exactly size bytes are sent at most, then
     the tool's input ends. When it is something else, has another size or cannot be read, nothing (or what
     could be read) is sent before the end: the tool must tell for itself that what came is not what it
-    expected. */
+    expected. A tool reads its input only once it has asked for it: until then the runner holds it back. */
 struct ToolInput
 {
     juce::File file;
@@ -55,9 +55,6 @@ public:
     /** What became of the input, for the log, when not all of it was sent: "it is a FIFO, not a file",
         "the tool never asked for it" … Empty when it was sent whole. */
     juce::String getNote() const;
-
-    /** How many bytes went to the tool. */
-    juce::int64 getSent() const { return sent.load(); }
 
     /** A wait that the sending thread goes through first, once asked (a simulated program held while it
         should send, as a stopped one would be); it must end when stopping becomes true. */
