@@ -30,9 +30,10 @@
 //   --foreign-volume   another user of the Mac has the installer's image open, from a folder of theirs: its
 //                      volume "Avid 003 Family" is there first (the program's own image mounts beside it)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
-//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
-//                      extract, swap or load (the last four in the administrator script); FILE.reached is
-//                      made on arrival
+//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage
+//                      (root, about to receive the package), feed (the program, asked for the package,
+//                      before it sends it), extract, swap or load (in the administrator script);
+//                      FILE.reached is made on arrival
 //   --check-signature CASE
 //                      what pkgutil says of the installer package's signature: signed (default),
 //                      expired-timestamped, expired, unsigned, broken or untrusted
@@ -286,7 +287,7 @@ const char* const demoOptionsHelp =
     "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
     "  --foreign-volume   another user has the installer's image open: its volume is there first\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
-    "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
+    "  --hold-at POINT    where it waits instead: download, check, stage, feed, extract, swap or load\n"
     "  --check-signature CASE\n"
     "                     what pkgutil says of the installer package: signed (default),\n"
     "                     expired-timestamped, expired, unsigned, broken or untrusted\n"

@@ -12,6 +12,9 @@
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
+#include <future>
+#include <unistd.h>
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -132,10 +135,29 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
         return result;
     }
 
-    // The package is read once for its hash and once by pkgutil; root later holds its own copy to both.
+    // The package is read once for its hash and once by pkgutil, side by side (pkgutil reads little of it
+    // and spends its time on the certificates); root later holds its own copy to both. pkgutil is asked
+    // only of a regular file, which it cannot be kept waiting on.
     AdministratorScript::CheckedPackage checked;
     checked.package = volume.getChildFile(InstallerImage::packageName);
     checked.imageSha256 = options.imageSha256;
+    auto checkSignature = [&system, package = checked.package]
+    {
+        ScopedToolTimeLimit limit;
+        return system.checkPackageSignature(package);
+    };
+    std::future<ToolRun> signatureCheck;
+    juce::int64 size = 0;
+    juce::String problem;
+
+    if (auto fd = OutsideFile::openPlainFile(checked.package, size, problem); fd >= 0)
+    {
+        ::close(fd);
+
+        if (size < InstallerImage::largestPackage)
+            signatureCheck = std::async(std::launch::async, checkSignature);
+    }
+
     auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
     log.note(
         "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
@@ -164,11 +186,8 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
                            hash.problem + ").");
 
     checked.sha256 = hash.hex;
-    auto answer = [&]
-    {
-        ScopedToolTimeLimit limit;
-        return system.checkPackageSignature(checked.package);
-    }();
+    checked.size = hash.size;
+    auto answer = signatureCheck.valid() ? signatureCheck.get() : checkSignature();
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);
     checked.status = signature.status;

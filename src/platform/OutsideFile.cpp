@@ -35,7 +35,7 @@ namespace
 {
 /** Opens file for reading when it is a regular file (not following a link, never waiting on a FIFO):
     the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays empty). */
-int openPlainFile(const juce::File& file, struct stat& info, juce::String& problem)
+int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem)
 {
     if (lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
     {
@@ -73,6 +73,21 @@ int openPlainFile(const juce::File& file, struct stat& info, juce::String& probl
 
 } // namespace
 
+int OutsideFile::openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem)
+{
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, problem);
+
+    if (fd < 0 && problem.isEmpty())
+        problem = "there is no file there";
+
+    size = fd >= 0 ? (juce::int64)info.st_size : 0;
+    return fd;
+}
+
 OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes)
 {
     Read result;
@@ -88,7 +103,7 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
     };
 
     juce::String problem;
-    auto fd = openPlainFile(file, info, problem);
+    auto fd = openRegularFile(file, info, problem);
 
     if (fd < 0)
         return problem.isEmpty() ? result : refuse(problem);
@@ -150,7 +165,7 @@ OutsideFile::Tail OutsideFile::readTail(const juce::File& file, size_t count)
     {
     };
 
-    auto fd = openPlainFile(file, info, tail.problem);
+    auto fd = openRegularFile(file, info, tail.problem);
 
     if (fd < 0)
     {
@@ -226,7 +241,7 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file, juce::int64 maxByt
     {
     };
 
-    auto fd = openPlainFile(file, info, hash.problem);
+    auto fd = openRegularFile(file, info, hash.problem);
 
     if (fd < 0)
     {

@@ -67,6 +67,12 @@ bool isSameFile(const juce::File& a, const juce::File& b);
 /** Whether file (links followed) is a regular file that this process's real user owns. */
 bool isOwnRegularFile(const juce::File& file);
 
+/** Opens file for reading when it is a regular file, not following a link and never waiting on a FIFO: the
+    open descriptor (close-on-exec; the caller closes it) with its size in size, or -1 with why it was
+    refused in problem ("it is a FIFO, not a file"; "there is no file there" when nothing is). What counts
+    is what was opened: it is checked again once open. */
+int openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem);
+
 /** Who owns folder and its mode, without following a link; empty when it is no folder (or a link). */
 std::optional<std::pair<uid_t, mode_t>> folderOwnerAndMode(const juce::File& folder);
 } // namespace OutsideFile

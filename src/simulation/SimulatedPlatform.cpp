@@ -258,7 +258,7 @@ ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce:
 
 ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                               const std::function<void()>& started,
-                                              const LineCallback& onLine)
+                                              const LineCallback& onLine, const ToolInput& input)
 {
     if (!asRoot)
         pause(2000); // the user reads the system's dialog and types the password
@@ -292,7 +292,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         scriptTools.holdFile = holdUntil;
     }
 
-    return runScriptInSandbox(getInstallRoot(), tool, args, started, scriptTools, onLine);
+    return runScriptInSandbox(getInstallRoot(), tool, args, started, scriptTools, onLine, input);
 }
 
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)

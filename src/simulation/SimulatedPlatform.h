@@ -54,7 +54,8 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     bool runsAsRoot() override { return asRoot; }
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override;
@@ -130,9 +131,9 @@ public:
     /** When set, the run waits at holdAt until this file exists, having made "<holdUntil>.reached" (so
         that a test can hold it there): "admin" (each administrator run, before the script starts),
         "download" (the first bytes of a file: download), "check" (checking the package's signature, before
-        the administrator step), or a point in the script (SandboxTools::holdAt: "stage", "extract",
-        "swap", "load"). Waits in the program end
-        when a stop is requested (StopRequest). */
+        the administrator step), the sending of the package to the script ("feed"), or a point in the
+        script (SandboxTools::holdAt: "stage", "extract", "swap", "load"). Waits in the program end when a
+        stop is requested (StopRequest). */
     juce::File holdUntil;
     juce::String holdAt = "admin";
 
@@ -140,8 +141,8 @@ public:
     void markStarted();
 
     /** The points that holdAt can name. */
-    static inline const juce::StringArray holdPoints{"admin",   "download", "check", "stage",
-                                                     "extract", "swap",     "load"};
+    static inline const juce::StringArray holdPoints{"admin", "download", "check", "stage",
+                                                     "feed",  "extract",  "swap",  "load"};
 
     /** The tool that never answers, when one is named: "loaded-kexts" (kextstat or kmutil), "firewire"
         (system_profiler), "codesign", "csrutil" or "pkgutil". It runs until something ends it

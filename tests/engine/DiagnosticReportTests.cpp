@@ -507,6 +507,23 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
              return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", bytes("x")}});
          },
          "a file whose name no report has"},
+        // Found by the fuzz target: a name whose bytes are no UTF-8, which JUCE's strings read past.
+        {"a name that is no UTF-8",
+         [&]
+         {
+             auto zip =
+                 writeZip(folder.getChildFile("bytes.zip"), {summary, {"tools/kexts.jQGZ", bytes("x")}});
+             juce::MemoryBlock data;
+             zip.loadFileAsData(data);
+
+             for (size_t i = 0; i < data.getSize(); ++i)
+                 if (data[i] == 'Z')
+                     data[i] = (char)0xaf;
+
+             zip.replaceWithData(data.getData(), data.getSize());
+             return zip;
+         },
+         "a file whose name no report has"},
         {"too large an entry",
          [&]
          {

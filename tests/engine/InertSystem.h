@@ -32,7 +32,7 @@ public:
     ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
     ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
-                               const LineCallback&) override
+                               const LineCallback&, const ToolInput&) override
     {
         return {};
     }

@@ -185,9 +185,15 @@ ToolRun FakePlatform::extractArchive(const juce::File& archive, const juce::File
 }
 
 ToolRun FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                         const std::function<void()>& started, const LineCallback& onLine)
+                                         const std::function<void()>& started, const LineCallback& onLine,
+                                         const ToolInput& input)
 {
     ++privilegedRuns;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        privilegedInput = input;
+    }
+
     return onRunWithPermissions ? onRunWithPermissions(tool, args, started, onLine) : approvalRefused();
 }
 

@@ -168,6 +168,10 @@ public:
                           const LineCallback&)>
         onRunWithPermissions;
 
+    /** What the last privileged run was to be sent on its standard input (set before onRunWithPermissions
+        is called; read it under mutex). */
+    ToolInput privilegedInput;
+
     std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0},
         securitySettingsOpened{0};
     std::mutex mutex;
@@ -226,7 +230,8 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
 
     /** Whether the program runs as root (a management tool's script): by default it runs as a user. */

@@ -21,19 +21,35 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_TRUE(result.succeeded()) << result.message;
     EXPECT_EQ(result.message, "success");
 
-    // The script goes to a shell that keeps root, stops at the first error, and reads it as text: no
+    // The script starts from a fixed environment, with nothing of the program's, in Apple's bash (whatever
+    // /bin/sh selects) in POSIX mode, which keeps root, stops at the first error, and reads it as text: no
     // file that the user's programs could rewrite is run as root. What it works on follows as its
     // arguments, never in its text.
-    EXPECT_EQ(runTool, "/bin/sh");
-    ASSERT_GE(runArgs.size(), 5);
-    EXPECT_EQ(runArgs[0], "-p");
-    EXPECT_EQ(runArgs[1], "-e");
-    EXPECT_EQ(runArgs[2], "-c");
-    EXPECT_EQ(runArgs[4], "vantrel") << "the script's name";
-    auto package = system.volumes.getChildFile("Avid 003 Family").getChildFile(packageName).getFullPathName();
-    EXPECT_TRUE(runArgs.contains(package)) << runArgs.joinIntoString("\n");
-    EXPECT_FALSE(scriptAtRun().contains(package));
-    EXPECT_TRUE(runArgs.contains(OutsideFile::sha256(package).hex)) << "the hash root holds its copy to";
+    EXPECT_EQ(runTool, "/usr/bin/env");
+    const juce::StringArray start{"-i",
+                                  "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                  "LC_ALL=C",
+                                  "TZ=UTC0",
+                                  "HOME=/var/root",
+                                  "/bin/bash",
+                                  "--posix",
+                                  "-p",
+                                  "-e",
+                                  "-c"};
+    ASSERT_GE(runArgs.size(), start.size() + 2);
+    EXPECT_EQ(juce::StringArray(runArgs.begin(), start.size()), start);
+    EXPECT_EQ(runArgs[start.size() + 1], "vantrel") << "the script's name";
+
+    // The package is not named to root: root reads it from the program, which sends it when asked.
+    auto package = system.volumes.getChildFile("Avid 003 Family").getChildFile(packageName);
+    auto hash = OutsideFile::sha256(package);
+    EXPECT_FALSE(runArgs.contains(package.getFullPathName())) << runArgs.joinIntoString("\n");
+    EXPECT_EQ(system.privilegedInput.file, package);
+    EXPECT_EQ(system.privilegedInput.size, hash.size);
+    EXPECT_EQ(system.privilegedInput.askedBy, "@vantrel send-package");
+    EXPECT_TRUE(scriptAtRun().contains("say \"@vantrel send-package\""));
+    EXPECT_TRUE(runArgs.contains(juce::String(hash.size))) << "the size root reads at most";
+    EXPECT_TRUE(runArgs.contains(hash.hex)) << "the hash root holds its copy to";
 
     for (auto& item : DriverFiles::getItems())
         EXPECT_TRUE(runArgs.contains(item.path)) << item.path;
@@ -360,7 +376,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
         "Q7X2M4K9PZ)",
         "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
         "---- Its arguments\n",
-        "---- Installing the driver files\n$ /bin/sh -p -e -c",
+        "---- Installing the driver files\n$ /usr/bin/env -i",
         "---- Asking macOS to load the driver\n$ kextload",
         "exit status 27",
         "system policy prevents loading",
@@ -377,7 +393,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
 
     EXPECT_TRUE(log.contains(scriptAtRun())) << "the exact script text";
     juce::StringArray arguments;
-    arguments.addArray(runArgs, 5);
+    arguments.addArray(runArgs, runArgs.indexOf("vantrel") + 1);
     EXPECT_TRUE(log.contains(ToolRun::quoteCommandLine(arguments)))
         << "and its arguments, as a shell would read them";
     EXPECT_TRUE(
@@ -871,7 +887,7 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
             started();
 
         answered.wait();
-        EXPECT_FALSE(args[3].contains("cp -RX")) << "only the load request";
+        EXPECT_FALSE(args[args.indexOf("-c") + 1].contains("cp -RX")) << "only the load request";
         return ranWithStatus(0, loadReport(0));
     };
     last.askAgainButton.triggerClick();

@@ -297,7 +297,7 @@ public:
         system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
                                              const std::function<void()>& started, const LineCallback& onLine)
         {
-            script = args[3];
+            script = args[args.indexOf("-c") + 1];
             return runScriptInSandbox(system.root, tool, args, started, {}, onLine);
         };
     }
@@ -759,7 +759,7 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
         {"vantrel-demo --hold-at bogus",
          {VANTREL_DEMO_BINARY, "--hold-at", "bogus", "--status"},
          64,
-         "--hold-at takes admin, download, check, stage, extract, swap, load"},
+         "--hold-at takes admin, download, check, stage, feed, extract, swap, load"},
         {"vantrel-demo --help lists the demo's options too",
          {VANTREL_DEMO_BINARY, "--help"},
          0,
@@ -1174,7 +1174,7 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     ASSERT_TRUE(
         runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
     auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
-    EXPECT_EQ(asked[3], request.text) << "the load request's own script";
+    EXPECT_EQ(asked[asked.indexOf("-c") + 1], request.text) << "the load request's own script";
     EXPECT_EQ(asked[asked.size() - 2], "kextload") << asked.joinIntoString("\n");
     EXPECT_EQ(asked[asked.size() - 1], "Library/Extensions/Avid00Family.kext");
     EXPECT_FALSE(view.askAgainButton.isShowing());

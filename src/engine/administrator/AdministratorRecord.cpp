@@ -287,7 +287,14 @@ ToolRun AdministratorRecord::runScript(const AdministratorScript& script, const 
 {
     log.note("Administrator run " + runId);
     log.script(script.text, script.arguments);
-    auto run = getPlatform().runWithPermissions("/bin/sh", script.getShellArguments(), started, onLine);
+    auto command = script.getCommand();
+    auto tool = command[0];
+    command.remove(0);
+    auto run = getPlatform().runWithPermissions(tool, command, started, onLine, script.input);
+
+    if (run.inputNote.isNotEmpty())
+        log.note(script.input.file.getFullPathName() + " was not sent whole to the script: " + run.inputNote +
+                 ".");
     auto recorded = readRun(runId);
 
     if (recorded.isNotEmpty())

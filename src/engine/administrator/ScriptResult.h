@@ -20,7 +20,7 @@ struct ScriptResult
         incomplete,     // a removal ended with an item still there (path)
         lockHeld,       // another administrator script runs: nothing was changed
         linkRefused,    // a symbolic link where a driver file should be: nothing was changed
-        packageChanged, // the package root copied is not the one checked (path: "sha256" or "signature")
+        packageChanged, // what root received is not the package checked (path: "sha256" or "signature")
         failed          // a command failed at step; every item was left whole
     };
 

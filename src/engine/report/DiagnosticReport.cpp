@@ -92,8 +92,13 @@ std::optional<DiagnosticReport> ofThisProgram(DiagnosticReport report, juce::Str
 
 bool isEntryName(const juce::String& name)
 {
-    if (name.isEmpty() || name.length() > 200 ||
-        !name.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/"))
+    // Looked at byte by byte: JUCE's zip reader takes a name's bytes as UTF-8 unchecked, and its strings
+    // walk past the end of one that is not (found by the fuzz target).
+    const char* bytes = name.toRawUTF8();
+    const auto length = std::strlen(bytes);
+
+    if (length == 0 || length > 200 ||
+        std::strspn(bytes, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/") != length)
         return false;
 
     for (auto& part : juce::StringArray::fromTokens(name, "/", ""))
