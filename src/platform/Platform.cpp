@@ -1,7 +1,7 @@
 #include "platform/Platform.h"
 
 #include "platform/PosixProcess.h"
-#include "platform/Util.h"
+#include "platform/PrivilegedRunner.h"
 
 #include <atomic>
 #include <sys/stat.h>
@@ -29,14 +29,6 @@ ScopedPlatform::ScopedPlatform(Platform& replacement) : previous(replacementPlat
 ScopedPlatform::~ScopedPlatform()
 {
     replacementPlatform.store(previous);
-}
-
-juce::StringArray loadedKextCommand(const juce::String& bundleIdentifier, KextTool tool)
-{
-    if (tool == KextTool::kextload)
-        return {"/usr/sbin/kextstat", "-l", "-b", bundleIdentifier};
-
-    return {"/usr/bin/kmutil", "showloaded", "--list-only", "--bundle-identifier", bundleIdentifier};
 }
 
 juce::File getUserFolder(const char* variable, const char* fallback)
@@ -105,23 +97,4 @@ int SystemPlatform::getConsoleUserId()
         return -1;
 
     return (int)console.st_uid;
-}
-
-bool Platform::runsAsRoot()
-{
-    return geteuid() == 0;
-}
-
-juce::String Platform::readProcessStart(int pid)
-{
-    // Its state first: a process that has ended but waits to be reaped (Z) runs no more. Each column in an
-    // -o of its own: POSIX ps takes all that follows "=" as the header, commas included.
-    auto run = runTool({"/usr/bin/env", "TZ=UTC0", "LC_ALL=C", "/bin/ps", "-o", "stat=", "-o",
-                        "lstart=", "-p", juce::String(pid)});
-    auto line = run.output.trim();
-
-    if (!run.succeeded() || line.isEmpty() || line.startsWithChar('Z'))
-        return {};
-
-    return line.fromFirstOccurrenceOf(" ", false, false).trim();
 }

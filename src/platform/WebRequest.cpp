@@ -1,5 +1,7 @@
 #include "platform/WebRequest.h"
 
+#include "platform/Network.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -67,4 +69,25 @@ private:
 std::unique_ptr<WebRequest> makeJuceWebRequest(const juce::URL& address, int connectTimeoutMs)
 {
     return std::make_unique<JuceWebRequest>(address, connectTimeoutMs);
+}
+
+namespace
+{
+/** The inert network's request: it never reaches a server, and says so. */
+class UnreachedRequest final : public WebRequest
+{
+public:
+    bool connect() override { return false; }
+    int getStatusCode() override { return 0; }
+    juce::String getResponseHeader(const juce::String&) override { return {}; }
+    juce::int64 getTotalLength() override { return -1; }
+    int readSome(void*, int) override { return -1; }
+    void cancel() override {}
+    juce::String describeError() override { return "this system has no network"; }
+};
+} // namespace
+
+std::unique_ptr<WebRequest> Network::openWebRequest(const juce::URL&, int)
+{
+    return std::make_unique<UnreachedRequest>();
 }

@@ -30,15 +30,10 @@ public:
     /** kern.osrelease as the Mac of that version answers it: its Darwin release ("25.2.0" for 26.2, and for
         16.0, which is 26 seen through the compatibility setting). */
     bool readSystemText(const char* name, juce::String& value) override;
-    juce::File getSystemRoot() override { return getInstallRoot(); }
-    juce::File getVolumesFolder() override { return sandbox.getChildFile("Volumes"); }
+
+    /** Every place is in the sandbox, laid out as Places says (the system root is getInstallRoot). */
+    juce::File getPlacesFolder() override { return sandbox; }
     juce::File getTemporaryFolder() override;
-    juce::File getLogFolder() override { return sandbox.getChildFile("Logs/Vantrel"); }
-    juce::File getSupportFolder() override { return sandbox.getChildFile("Support/Vantrel"); }
-    juce::File getUserLaunchAgentsFolder() override
-    {
-        return sandbox.getChildFile("Home/Library/LaunchAgents");
-    }
 
     /** The simulated Mac started when its sandbox was first used, and starts again at each restart. */
     std::optional<juce::Time> getBootTime() override;

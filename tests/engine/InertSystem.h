@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-/** A system that keeps everything in one folder and does nothing: no tool runs, no document opens, no
-    request goes out. A stand-in for the engine's tables and the benchmark, which override the few answers
-    they care about. */
+/** A macOS 10.15.7 that keeps everything in one folder and does nothing (the platform's inert answers): no
+    tool runs, no document opens, no request goes out. A stand-in for the engine's tables and the
+    benchmark, which override the few answers they care about. */
 class InertSystem : public Platform
 {
 public:
@@ -16,37 +16,8 @@ public:
 
     int getOperatingSystemType() override { return 0x10f; }
     juce::String getOperatingSystemName() override { return "Mac OSX 10.15.7"; }
-    bool readSystemValue(const char*, int32_t&) override { return false; }
-    juce::File getSystemRoot() override { return folder.getChildFile("root"); }
-    juce::File getVolumesFolder() override { return folder.getChildFile("Volumes"); }
-    juce::File getTemporaryFolder() override { return folder.getChildFile("Caches/Vantrel"); }
-    juce::File getLogFolder() override { return folder.getChildFile("Logs"); }
-    juce::File getSupportFolder() override { return folder.getChildFile("Support"); }
-    juce::File getUserLaunchAgentsFolder() override { return folder.getChildFile("LaunchAgents"); }
-    std::optional<juce::Time> getBootTime() override { return std::nullopt; }
+    juce::File getPlacesFolder() override { return folder; }
     juce::URL getDownloadAddress() override { return address; }
-    std::unique_ptr<WebRequest> openWebRequest(const juce::URL&, int) override { return nullptr; }
-    bool openDocument(const juce::File&) override { return false; }
-    bool hasSecuritySettings() override { return false; }
-    bool openSecuritySettings(const juce::String&) override { return false; }
-    ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
-                               const LineCallback&, const ToolInput&) override
-    {
-        return {};
-    }
-    juce::Result requestRestart() override { return juce::Result::fail("not here"); }
-    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return {}; }
-    ToolRun queryFireWire() override { return {}; }
-    ToolRun readCodeSignature(const juce::File&) override { return {}; }
-    ToolRun checkPackageSignature(const juce::File&) override { return {}; }
-    ToolRun querySystemIntegrity() override { return {}; }
-    int getConsoleUserId() override { return -1; }
-    bool canShowWindows() override { return false; }
-    bool isCopyOfThisProgram(int) override { return false; }
-    ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
-    ToolRun detachDiskImage(const juce::File&) override { return {}; }
 
     /** hdiutil info -plist, in its shape: each folder in the volumes folder is the mount point of an image
         of this user's (a file made for it beside them). */

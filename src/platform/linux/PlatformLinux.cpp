@@ -200,6 +200,11 @@ public:
                                "disk images are macOS's");
     }
 
+    ToolRun listAttachedImages() override
+    {
+        return notOnThisSystem({"/usr/bin/hdiutil", "info", "-plist"}, "this system has no disk images");
+    }
+
 private:
     static ToolRun notOnThisSystem(const juce::StringArray& commandLine, const juce::String& reason)
     {

@@ -3,7 +3,7 @@
 
 #include "engine/image/Download.h"
 #include "platform/PosixProcess.h"
-#include "platform/Util.h"
+#include "platform/PrivilegedRunner.h"
 #include "support/TestSupport.h"
 #include "support/ToolInputCases.h"
 

@@ -22,7 +22,7 @@
 
 #include "engine/administrator/AdministratorScript.h"
 #include "platform/PosixProcess.h"
-#include "platform/Util.h"
+#include "platform/PrivilegedRunner.h"
 #include "support/ToolInputCases.h"
 
 #include <Security/Authorization.h>

@@ -2,7 +2,7 @@
 // polkit agent asks for the password and which then becomes the tool.
 
 #include "platform/PosixProcess.h"
-#include "platform/Util.h"
+#include "platform/PrivilegedRunner.h"
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 // writes its process id, then execs the tool in place: waitpid on that id gives the tool's own status.
 
 #include "platform/PosixProcess.h"
-#include "platform/Util.h"
+#include "platform/PrivilegedRunner.h"
 
 #include <Security/Authorization.h>
 #include <Security/AuthorizationTags.h>
