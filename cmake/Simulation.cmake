@@ -1,20 +1,12 @@
 # The simulated system that the end-to-end tests and vantrel-demo run the wizard on. Never part of the
 # product.
+include(${CMAKE_CURRENT_LIST_DIR}/Sandbox.cmake)
 add_library(vantrel_sim STATIC
     src/simulation/SimulatedPlatform.cpp src/simulation/SimulatedPlatform.h
-    src/simulation/Sandbox.cpp src/simulation/Sandbox.h
-    src/simulation/SimulatedSignatures.cpp src/simulation/SimulatedSignatures.h
-    src/simulation/SimulatedDiskImages.cpp src/simulation/SimulatedDiskImages.h
     src/simulation/ReplayedPlatform.cpp src/simulation/ReplayedPlatform.h
     src/simulation/SimulatedStreams.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
-target_link_libraries(vantrel_sim PUBLIC vantrel_engine)
-
-# The stand-ins of macOS's own tools that the administrator scripts meet in the sandbox, shell files of
-# their own (resources/sandbox), embedded as the scripts are.
-file(GLOB VANTREL_SANDBOX_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/resources/sandbox/*.sh)
-vantrel_add_embedded_files(vantrel_sandbox_tools SandboxToolFiles.h SandboxToolFiles ${VANTREL_SANDBOX_TOOLS})
-target_link_libraries(vantrel_sim PRIVATE vantrel_sandbox_tools)
+target_link_libraries(vantrel_sim PUBLIC vantrel_sandbox)
 
 if(VANTREL_DEMO)
     # The stand-in disk image the demo "downloads", made at build time.

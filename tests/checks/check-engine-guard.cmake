@@ -1,8 +1,9 @@
 # The guard that keeps the window out of the engine (src/EngineGuard.h):
-#  - every source of the engine target includes it last;
+#  - every source of the engine target (or of the engine's test binary) includes it last;
 #  - it stops the build of a scratch file that includes a window header before it;
 #  - it lets through a scratch file that includes only juce_core and juce_events.
 # Run: cmake -DCXX=compiler -DMODULES=folder -DSRC=folder -DSOURCES="a|b|…" -DWORK=folder -P check-engine-guard.cmake
+# (-DBASE=folder: where relative sources are, when not the project's folder)
 
 set(failed 0)
 
@@ -14,7 +15,11 @@ foreach(source IN LISTS sources)
         continue()
     endif()
     if(NOT IS_ABSOLUTE "${source}")
-        set(source "${SRC}/../${source}")
+        if(BASE)
+            set(source "${BASE}/${source}")
+        else()
+            set(source "${SRC}/../${source}")
+        endif()
     endif()
     file(STRINGS "${source}" lines REGEX "^#(include|import)")
     list(GET lines -1 last)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 ToolRun answered(const juce::StringArray& command, const juce::String& output, int status = 0,

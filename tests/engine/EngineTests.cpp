@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** A system that answers what these tables set, and does nothing. */

@@ -24,6 +24,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 /** A system in a folder of its own, whose administrator scripts run as this user (so that their record is

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 ToolRun answered(int status, const juce::String& output)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 TEST(StatusParsers, BundleInfoIsReadFromTheKextsInfoPlist)
 {
     struct Case

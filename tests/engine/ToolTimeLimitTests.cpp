@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
 namespace
 {
 double millisecondsSince(double start)

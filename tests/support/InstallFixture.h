@@ -9,8 +9,9 @@
 #include "engine/image/InstallerImage.h"
 #include "engine/image/PackageSignature.h"
 #include "platform/OutsideFile.h"
-#include "simulation/SimulatedPlatform.h"
-#include "support/TestSupport.h"
+#include "simulation/Sandbox.h"
+#include "simulation/SimulatedSignatures.h"
+#include "support/EngineSupport.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -97,23 +98,15 @@ struct ScopedUmask
     mode_t previous;
 };
 
-/** A system with the installer volume in its sandbox and the real package tools of this platform. */
-class InstallTest : public ::testing::Test
+/** A fake Mac of its own, in place while it lives, with the stand-in installer made (fixtures), the
+    installer volume in its sandbox when the test mounts it, and the real package tools of this platform;
+    its privileged run answers as the test says (runnerAnswer) or runs the real script against a sandbox
+    root. A table makes one for each case, which starts afresh. */
+class InstallSystem
 {
 public:
-    /** Whatever still waits at a gate goes on, so that no job outlives a failed test. */
-    void TearDown() override
+    InstallSystem()
     {
-        for (auto& gate : gates)
-            gate.open();
-    }
-
-    /** A new gate, opened at the latest when the test ends. */
-    Gate& gate() { return gates.emplace_back(); }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(makeFixture(fixtures.get()));
         system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
                                              const std::function<void()>& started, const LineCallback& onLine)
         {
@@ -133,6 +126,18 @@ public:
 
             return runnerAnswer;
         };
+    }
+
+    virtual ~InstallSystem() { openGates(); }
+
+    /** A new gate, opened at the latest when this system goes. */
+    Gate& gate() { return gates.emplace_back(); }
+
+    /** Whatever still waits at a gate goes on. */
+    void openGates()
+    {
+        for (auto& gate : gates)
+            gate.open();
     }
 
     juce::File mountVolume(const juce::String& name = "Avid 003 Family")
@@ -196,6 +201,7 @@ public:
 
     std::deque<Gate> gates;
     SandboxFolder fixtures;
+    const bool fixtureMade = makeFixture(fixtures.get());
     FakePlatform system;
     ScopedPlatform scope{system};
     ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
@@ -203,6 +209,16 @@ public:
     juce::String runTool;
     juce::StringArray runArgs;
     std::vector<InstallStep> steps;
+};
+
+/** A test on one such system. */
+class InstallTest : public ::testing::Test, public InstallSystem
+{
+public:
+    void SetUp() override { ASSERT_TRUE(fixtureMade) << "the stand-in installer"; }
+
+    /** Whatever still waits at a gate goes on, so that no job outlives a failed test. */
+    void TearDown() override { openGates(); }
 };
 
 using Step = InstallStep;

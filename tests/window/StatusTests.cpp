@@ -1,17 +1,14 @@
-// The driver's status, its removal and the command line. (One file: the status's states, the removal and
-// the command line all stand on the same fixture, a system whose root holds as much of the driver as the
-// test puts there, and its removal by the real script in a sandbox.)
+// Driver Status as the user sees it: each state's findings and what to do, while it checks and when a tool
+// does not answer, the removal's questions and boxes, Ask Again and Check Again, and the pages that open
+// it. (The engine's tables of the status and the removal are in tests/engine, the command line's in
+// tests/cli.)
 
-#include "cli/Actions.h"
-#include "cli/CommandLine.h"
-#include "engine/Removal.h"
-#include "engine/administrator/AdministratorRecord.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/administrator/AdministratorScript.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
-#include "support/DemoRun.h"
 #include "support/MacOutputs.h"
+#include "support/StatusFixture.h"
 #include "support/Surface.h"
 #include "support/TestSupport.h"
 #include "window/MainComponent.h"
@@ -19,770 +16,24 @@
 #include "window/pages/Pages.h"
 
 #include <gtest/gtest.h>
-#include <sstream>
+#include <set>
 
 namespace
 {
-/** A system whose root holds as much of the driver as the test puts there. */
-class StatusTest : public ::testing::Test
+/** Driver Status on a system whose root holds as much of the driver as the test puts there. */
+class StatusViewTest : public ::testing::Test, public DriverSystem
 {
 public:
-    void SetUp() override { ASSERT_TRUE(makeFixture(fixtures.get())); }
-
-    /** Puts the fixture's items, or those named, below the system's root. */
-    void install(std::initializer_list<int> only = {0, 1, 2, 3, 4})
-    {
-        SandboxFolder payload;
-        ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf",
-                                (fixtures / "Avid 003 Family Installer.pkg").getFullPathName(), "-C",
-                                payload.get().getFullPathName()}));
-        ASSERT_TRUE(
-            runProcess({"/usr/bin/bsdtar", "-xf",
-                        (payload / "com.avid.00family.macos.installer_0.pkg/Payload").getFullPathName(), "-C",
-                        payload.get().getFullPathName()}));
-
-        for (auto index : only)
-        {
-            auto& item = DriverFiles::getItems()[(size_t)index];
-            auto target = system.root.getChildFile(item.path);
-            ASSERT_TRUE(target.getParentDirectory().createDirectory());
-            auto source = payload.get().getChildFile(item.path);
-            ASSERT_TRUE(item.isFolder ? source.copyDirectoryTo(target) : source.copyFileTo(target));
-        }
-    }
-
-    SandboxFolder fixtures;
-    FakePlatform system;
-    ScopedPlatform scope{system};
+    void SetUp() override { ASSERT_TRUE(fixtureMade) << "the stand-in installer"; }
 };
-} // namespace
 
-TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
-{
-    using State = DriverStatus::State;
-
-    struct Case
-    {
-        const char* name;
-        std::function<void(StatusTest&)> arrange;
-        State state;
-        int exitStatus;
-        const char* problem;
-    };
-
-    const Case cases[] = {
-        {"nothing installed", [](StatusTest&) {}, State::notInstalled, 3, ""},
-        {"installed and loaded",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
-         },
-         State::working, 0, ""},
-        // A driver for a device is loaded when the device appears: not loaded, with nothing on the bus and
-        // nothing known of an approval, is ready.
-        {"installed, not loaded, nothing on the bus", [](StatusTest& t) { t.install(); }, State::ready, 0,
-         ""},
-        {"installed, not loaded, the interface on the bus",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
-         },
-         State::connectedNotLoaded, 1, ""},
-        {"macOS asked for the user's approval since the system started",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
-         },
-         State::waitingForApproval, 1, ""},
-        {"the same, with the interface on the bus",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
-             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
-         },
-         State::waitingForApproval, 1, ""},
-        // A restart never gives the approval: macOS still waits for it.
-        {"macOS asked for approval before the last restart",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
-             t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
-         },
-         State::waitingForApproval, 1, ""},
-        // The restart it asked for is done: the driver loads when the interface appears.
-        {"macOS asked for a restart before the last restart",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
-             t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::minutes(1);
-         },
-         State::ready, 0, ""},
-        {"on macOS 26, installed",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.osType = 0x100;
-             t.system.osName = "Mac OSX 26.2";
-             t.system.systemTexts["kern.osrelease"] = "25.2.0";
-         },
-         State::unsupportedMacOS, 6, ""},
-        {"on macOS 26 seen as 16.0, nothing installed",
-         [](StatusTest& t)
-         {
-             t.system.osType = 0x100;
-             t.system.osName = "Mac OSX 16.0";
-         },
-         State::unsupportedMacOS, 6, ""},
-        {"allowed and built for the next start",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
-         },
-         State::waitingForRestart, 1, ""},
-        // Whether a restart came since cannot be told: an approval still needed is needed whatever came,
-        // a restart asked for may have happened.
-        {"when the system started cannot be told, approval needed",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
-             t.system.bootTime.reset();
-         },
-         State::waitingForApproval, 1, ""},
-        {"when the system started cannot be told, restart needed",
-         [](StatusTest& t)
-         {
-             t.install();
-             LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
-             t.system.bootTime.reset();
-         },
-         State::ready, 0, ""},
-        {"a kext without its executable",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
-                 .deleteFile();
-         },
-         State::damaged, 5, ""},
-        {"a kext without its Info.plist",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
-                 .deleteFile();
-         },
-         State::damaged, 5, ""},
-        {"only the kext", [](StatusTest& t) { t.install({3}); }, State::partlyInstalled, 2, ""},
-        {"all but the kext",
-         [](StatusTest& t) {
-             t.install({0, 1, 2, 4});
-         },
-         State::partlyInstalled, 2, ""},
-        {"the loaded query failed",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.loadedKextAnswer = ranWithStatus(71, "kextstat: something went wrong");
-         },
-         State::unknown, 4, "exit status 71"},
-        {"the loaded query answered garbage",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.loadedKextAnswer = ranWithStatus(0, "what is this");
-         },
-         State::unknown, 4, "cannot read: what is this"},
-        {"the kext's Info.plist is unreadable",
-         [](StatusTest& t)
-         {
-             t.install();
-             t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
-                 .replaceWithText("?");
-         },
-         State::damaged, 5, ""},
-    };
-
-    const auto emptyBus = system.fireWireAnswer;
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        system.support.deleteRecursively();
-        system.loadedKextAnswer = ranWithStatus(0, {});
-        system.fireWireAnswer = emptyBus;
-        system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
-        system.osType = 0x10f;
-        system.osName = "Mac OSX 10.15.7";
-        system.systemTexts.clear();
-        c.arrange(*this);
-
-        auto status = DriverStatus::check();
-        EXPECT_EQ(status.state, c.state) << status.toText();
-        EXPECT_EQ(CommandLine::Actions::exitStatusFor(status), c.exitStatus);
-        EXPECT_TRUE(status.problem.contains(c.problem)) << status.problem;
-        EXPECT_TRUE(status.toText().startsWith("State: " + status.getStateName() + " - ")) << status.toText();
-    }
-}
-
-TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
-{
-    install({0, 1, 3, 4});
-    system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
-
-    auto status = DriverStatus::check();
-    EXPECT_EQ(juce::StringArray::fromLines(status.toText()),
-              juce::StringArray(
-                  {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
-                   "missing.",
-                   "Installed: /Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}",
-                   "Installed: /Library/Application Support/Digidesign/DHS",
-                   "Missing: /Library/Audio/MIDI Drivers/Avid 003 Family.plugin",
-                   "Installed: /Library/Extensions/Avid00Family.kext",
-                   "Installed: /Library/LaunchAgents/com.avid.00family.helper.plist",
-                   "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF",
-                   "Approval: unknown", "Loaded: no", "FireWire: Digi 003"}));
-
-    auto json = juce::JSON::parse(status.toJson());
-    ASSERT_TRUE(json.isObject()) << status.toJson();
-    EXPECT_FALSE(status.toJson().containsChar('\n')) << "one line";
-    EXPECT_EQ(json["state"].toString(), "partly-installed");
-    EXPECT_EQ(json["bundleIdentifier"].toString(), kextId);
-    EXPECT_EQ(json["version"].toString(), "11.1.5");
-    EXPECT_EQ(json["teamIdentifier"].toString(), "AB12CD34EF");
-    EXPECT_TRUE(json.getDynamicObject()->hasProperty("kextPolicyProfile"));
-    EXPECT_TRUE(json["kextPolicyProfile"].isVoid()) << "cannot be read without administrator rights";
-    EXPECT_TRUE(json["loaded"].isBool());
-    EXPECT_FALSE((bool)json["loaded"]);
-    ASSERT_EQ(json["items"].size(), 5);
-    EXPECT_EQ(json["items"][2]["path"].toString(), "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin");
-    EXPECT_FALSE((bool)json["items"][2]["present"]);
-    EXPECT_TRUE((bool)json["items"][3]["present"]);
-    EXPECT_TRUE((bool)json["firewire"]["bus"]);
-    EXPECT_EQ(json["firewire"]["devices"].size(), 1);
-    EXPECT_EQ(json["firewire"]["devices"][0].toString(), "Digi 003");
-
-    // What is not known is null.
-    system.root.deleteRecursively();
-    system.fireWireAnswer = ranWithStatus(1, "system_profiler: no");
-    auto unknown = juce::JSON::parse(DriverStatus::check().toJson());
-    EXPECT_TRUE(unknown["bundleIdentifier"].isVoid());
-    EXPECT_TRUE(unknown["version"].isVoid());
-    EXPECT_TRUE(unknown["teamIdentifier"].isVoid());
-    EXPECT_TRUE(unknown["loaded"].isVoid());
-    EXPECT_TRUE(unknown["firewire"]["bus"].isVoid());
-    EXPECT_EQ(unknown["state"].toString(), "not-installed");
-}
-
-// Removal, by the real script in a sandbox.
-
-namespace
-{
-class RemovalTest : public StatusTest
+/** The same, where the removal runs the real script in a sandbox. */
+class RemovalViewTest : public ::testing::Test, public RemovalSystem
 {
 public:
-    void SetUp() override
-    {
-        StatusTest::SetUp();
-        system.root = sandboxRoot.get();
-        system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
-                                             const std::function<void()>& started, const LineCallback& onLine)
-        {
-            script = args[args.indexOf("-c") + 1];
-            return runScriptInSandbox(system.root, tool, args, started, {}, onLine);
-        };
-    }
-
-    /** Every path below the root (but for the sandbox's own /private and the scripts' record in
-        /Library/Logs, which every run adds to), with its contents for files. */
-    juce::StringArray snapshot()
-    {
-        juce::StringArray found;
-
-        for (auto& file : system.root.findChildFiles(juce::File::findFilesAndDirectories, true, "*"))
-            if (!file.getRelativePathFrom(system.root).startsWith("private") &&
-                !file.getRelativePathFrom(system.root).startsWith("Library/Logs"))
-                found.add(file.getRelativePathFrom(system.root) +
-                          (file.existsAsFile() ? "=" + file.loadFileAsString() : ""));
-
-        found.sort(false);
-        return found;
-    }
-
-    juce::String commands() { return getSandboxCommandLog(system.root).loadFileAsString(); }
-
-    SandboxFolder sandboxRoot;
-    juce::String script;
+    void SetUp() override { ASSERT_TRUE(fixtureMade) << "the stand-in installer"; }
 };
 } // namespace
-
-TEST_F(RemovalTest, RemovesExactlyTheDriversItemsAndNothingElse)
-{
-    // Someone else's files beside the driver's, and the folders they share.
-    ASSERT_TRUE(system.root.getChildFile("Library/Extensions/Other.kext/Contents/Info.plist").create());
-    for (auto* path :
-         {"Library/LaunchAgents/com.other.plist", "Library/Application Support/Avid/Other/keep.txt"})
-        ASSERT_TRUE(system.root.getChildFile(path).create());
-
-    ASSERT_TRUE(system.root.getChildFile("Library/LaunchAgents/com.other.plist").replaceWithText("other"));
-    ASSERT_TRUE(
-        system.root.getChildFile("Library/Application Support/Avid/Other/keep.txt").replaceWithText("keep"));
-    install();
-    auto others = snapshot();
-
-    ASSERT_TRUE(AfterRestart::add().wasOk());
-    auto result = Removal::run();
-    ASSERT_TRUE(result.succeeded()) << result.message;
-    EXPECT_FALSE(AfterRestart::getLoginItem().exists()) << "nothing to check after the restart now";
-    EXPECT_EQ(result.items.size(), 5);
-    EXPECT_TRUE(result.message.startsWith("The driver was removed:\n/Library/Application Support/Avid/"));
-    EXPECT_TRUE(result.message.endsWith(
-        "Restart your computer to finish: macOS lets go of the driver at the restart."));
-
-    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
-    auto after = snapshot();
-
-    for (auto& path : after)
-        EXPECT_TRUE(others.contains(path)) << "added or changed: " << path;
-
-    EXPECT_TRUE(AdministratorRecord::getFile().loadFileAsString().contains("@vantrel result removed"));
-
-    for (auto& path :
-         {"Library/Extensions/Other.kext/Contents/Info.plist=", "Library/LaunchAgents/com.other.plist=other",
-          "Library/Application Support/Avid/Other/keep.txt=keep"})
-        EXPECT_TRUE(after.contains(path)) << path;
-
-    // Unloaded by its identifier, the helper stopped in the console user's session, the cache told.
-    auto log = commands();
-    EXPECT_TRUE(log.contains("kextunload -b com.avid.driver.Avid00Family\n")) << log;
-    EXPECT_TRUE(log.contains("launchctl bootout gui/501 " + system.root.getFullPathName() +
-                             "/Library/LaunchAgents/com.avid.00family.helper.plist\n"))
-        << log;
-    auto lines = juce::StringArray::fromLines(log.trim());
-    EXPECT_EQ(lines[lines.size() - 3], "touch " + system.root.getFullPathName() + "/Library/Extensions")
-        << log;
-    EXPECT_EQ(lines[lines.size() - 2], "kextcache --prune-staging")
-        << "the staged copy goes too, and only the staged copies whose original has gone\n"
-        << log;
-    EXPECT_EQ(lines[lines.size() - 1],
-              "rm -f " + system.root.getFullPathName() + "/private/var/run/vantrel.lock")
-        << "the lock goes last\n"
-        << log;
-
-    auto installLog = system.logs.getChildFile("install.log").loadFileAsString();
-    EXPECT_TRUE(installLog.contains(", removal started ")) << installLog;
-    EXPECT_TRUE(installLog.contains("---- The script run as administrator\n" + script));
-    EXPECT_TRUE(installLog.contains("Result: removed /Library/Application Support/Avid/"));
-}
-
-TEST_F(RemovalTest, AnItemReplacedByALinkStopsItWithNothingRemoved)
-{
-    install();
-    SandboxFolder elsewhere;
-    auto precious = elsewhere / "precious";
-    ASSERT_TRUE(precious.createDirectory());
-    ASSERT_TRUE(precious.getChildFile("keep.txt").replaceWithText("keep"));
-    auto agents = system.root.getChildFile("Library/Audio/MIDI Drivers/Avid 003 Family.plugin");
-    ASSERT_TRUE(agents.deleteRecursively());
-    ASSERT_TRUE(precious.createSymbolicLink(agents, true));
-    auto before = snapshot();
-
-    auto result = Removal::run();
-    EXPECT_FALSE(result.succeeded());
-    // (The sandbox puts its own root before the script's paths, in its messages too.)
-    EXPECT_TRUE(
-        result.message.startsWith("The driver could not be removed.\n\n" + system.root.getFullPathName() +
-                                  "/Library/Audio/MIDI Drivers/Avid 003 Family.plugin is a symbolic link; "
-                                  "nothing was removed."))
-        << result.message;
-    EXPECT_EQ(snapshot(), before);
-    EXPECT_FALSE(commands().contains("kextunload")) << "nothing is done at all";
-    EXPECT_EQ(precious.getChildFile("keep.txt").loadFileAsString(), "keep");
-}
-
-TEST_F(RemovalTest, WhatAnInterruptedRunSetAsideIsPutBackAndRemovedWithTheRest)
-{
-    // An installation killed during the swap: one item set aside in its staging folder, its place empty.
-    // What is there when the removal starts is four items; the script first puts the fifth back.
-    struct Case
-    {
-        const char* name;
-        int asideItem;
-    };
-
-    const Case cases[] = {
-        {"the kext set aside", 3}, {"the support folder set aside", 0}, {"the helper set aside", 4}};
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        install();
-        auto& item = DriverFiles::getItems()[(size_t)c.asideItem];
-        auto stage = system.root.getChildFile("Library/.vantrel-stage.Kx81Qa");
-        ASSERT_TRUE(stage.getChildFile("new").createDirectory());
-        ASSERT_TRUE(stage.getChildFile("old").createDirectory());
-        ASSERT_TRUE(
-            system.root.getChildFile(item.path).moveFileTo(stage.getChildFile("old/" + item.getName())));
-        ASSERT_EQ(DriverStatus::checkFiles().countPresent(), 4);
-
-        auto result = Removal::run();
-        ASSERT_TRUE(result.succeeded()) << result.message;
-        EXPECT_EQ(result.items.size(), 5) << "the item put back is removed and named too";
-        EXPECT_TRUE(result.items.contains(item.getInstalledPath())) << result.items.joinIntoString("\n");
-        EXPECT_TRUE(result.message.contains(item.getInstalledPath())) << result.message;
-        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
-        EXPECT_FALSE(stage.exists());
-        EXPECT_EQ(DriverStatus::checkFiles().state, DriverStatus::State::notInstalled);
-    }
-}
-
-TEST(RemovalResultLine, IsRemovedOnlyWhenTheScriptSaysSoAndNamesWhatIsLeftOtherwise)
-{
-    auto incomplete =
-        ScriptResult::read("@vantrel removing /Library/Extensions/Avid00Family.kext\n"
-                           "/Library/Extensions/Avid00Family.kext is still there.\n"
-                           "@vantrel result incomplete /Library/Extensions/Avid00Family.kext\n");
-    EXPECT_EQ(incomplete.kind, ScriptResult::Kind::incomplete);
-    EXPECT_EQ(incomplete.path, "/Library/Extensions/Avid00Family.kext");
-    EXPECT_TRUE(incomplete.withEnding("x").contains("Administrator step: it ended with a driver file still "
-                                                    "there (/Library/Extensions/Avid00Family.kext)."));
-    // A holder that could not be read is never "process 0".
-    auto unknownHolder = ScriptResult::read("@vantrel result lock-held 0\n");
-    EXPECT_EQ(unknownHolder.kind, ScriptResult::Kind::lockHeld);
-    EXPECT_FALSE(unknownHolder.describeOtherRun("changed").contains("process"))
-        << unknownHolder.describeOtherRun("changed");
-    EXPECT_FALSE(unknownHolder.describe().contains("process"));
-    EXPECT_EQ(ScriptOutput::removingItems("@vantrel removing /a b\nother\n@vantrel removing /c\n"),
-              juce::StringArray({"/a b", "/c"}));
-}
-
-TEST_F(RemovalTest, OnlyWhatIsThereIsRemovedAndTheRestAdaptsToWhatIsKnown)
-{
-    struct Case
-    {
-        const char* name;
-        std::initializer_list<int> installed;
-        juce::String version;
-        int consoleUser;
-        bool unreadablePlist;
-        juce::StringArray expectedInLog, notInLog;
-    };
-
-    const Case cases[] = {
-        {"10.15, all",
-         {0, 1, 2, 3, 4},
-         "10.15.7",
-         501,
-         false,
-         {"kextunload -b com.avid.driver.Avid00Family", "launchctl bootout gui/501",
-          "kextcache --prune-staging"},
-         {"kmutil", "kextcache --clear-staging"}},
-        {"13, all",
-         {0, 1, 2, 3, 4},
-         "13.6",
-         501,
-         false,
-         {"kmutil unload -b com.avid.driver.Avid00Family", "kmutil clear-staging"},
-         {"kextunload", "kextcache"}},
-        {"nobody at the screen", {0, 1, 2, 3, 4}, "10.15.7", -1, false, {"kextunload"}, {"launchctl"}},
-        {"the kext's identity unreadable",
-         {3},
-         "10.15.7",
-         501,
-         true,
-         {"kextunload /"},
-         {"kextunload -b", "launchctl"}},
-        {"13, identity unreadable", {3}, "13.6", 501, true, {"kmutil unload -p /"}, {}},
-        {"no kext, no helper", {0, 1}, "10.15.7", 501, false, {"rm -rf"}, {"kextunload", "launchctl"}},
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        getSandboxCommandLog(system.root).deleteFile();
-        system.osName = "Mac OSX " + c.version;
-        system.consoleUser = c.consoleUser;
-        install(c.installed);
-
-        if (c.unreadablePlist)
-            system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist")
-                .replaceWithText("?");
-
-        auto result = Removal::run();
-        ASSERT_TRUE(result.succeeded()) << result.message;
-        EXPECT_EQ(result.items.size(), (int)c.installed.size());
-        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
-
-        for (auto& text : c.expectedInLog)
-            EXPECT_TRUE(commands().contains(text)) << text << "\n" << commands();
-
-        for (auto& text : c.notInLog)
-            EXPECT_FALSE(commands().contains(text)) << text << "\n" << commands();
-    }
-
-    system.root.deleteRecursively();
-    auto nothing = Removal::run();
-    EXPECT_EQ(nothing.outcome, RemovalResult::Outcome::nothingInstalled);
-    EXPECT_FALSE(nothing.succeeded());
-}
-
-TEST_F(RemovalTest, ARefusedApprovalRemovesNothing)
-{
-    install();
-    system.onRunWithPermissions = nullptr; // the fake refuses
-    auto before = snapshot();
-    auto result = Removal::run();
-    EXPECT_FALSE(result.succeeded());
-    EXPECT_EQ(result.outcome, RemovalResult::Outcome::notAuthorized);
-    EXPECT_TRUE(result.message.contains("Administrator approval was not given; nothing was removed."))
-        << result.message;
-    EXPECT_EQ(snapshot(), before);
-}
-
-// The command line.
-
-TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
-{
-    // Help and mistakes.
-    auto help = runCommandLine({"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.startsWith("usage: Vantrel\n")) << help.out;
-
-    // It fits in a terminal of 80 columns.
-    for (auto& line : juce::StringArray::fromLines(help.out))
-        EXPECT_LE(line.length(), 80) << line;
-
-    // Every action is in the usage, each with what goes with it (a synopsis goes on in lines indented
-    // further), and each option only with those.
-    auto synopses = help.out.upToFirstOccurrenceOf("\n\n", false, false).replace("\n           ", " ");
-
-    for (auto* synopsis : {"Vantrel --install [--image PATH] [--sha256 HEX] [--yes] [--if-needed] "
-                           "[--allow-untrusted] [--allow-unsupported-macos]\n",
-                           "Vantrel --status [--json]\n", "Vantrel --ask-again\n",
-                           "Vantrel --remove [--yes]\n", "Vantrel --profile [PATH] [--image PATH]\n",
-                           "Vantrel --report [PATH]\n", "Vantrel --version [--json]\n", "Vantrel --help"})
-        EXPECT_TRUE(synopses.contains(synopsis)) << synopsis << "\n" << synopses;
-
-    const std::pair<juce::StringArray, const char*> mismatched[] = {
-        {{"--status", "--yes"}, "--yes goes with --install or --remove"},
-        {{"--install", "--json"}, "--json goes with --status"},
-        {{"--status", "--image", "x.dmg"}, "--image goes with --install or --profile"},
-        {{"--install", "--remove"}, "give one action at a time"},
-        {{"--install", "--image", "", "--yes"}, "--image was given an empty path"},
-        {{"--install", "--image", "  ", "--yes"}, "--image was given an empty path"},
-        {{"--report", ""}, "--report was given an empty path"},
-        {{"--report", "report.zip", "--json"}, "--json goes with --status"},
-        {{"--report", "--status"}, "give one action at a time"},
-    };
-
-    for (auto& [args, says] : mismatched)
-    {
-        auto wrong = runCommandLine(args);
-        EXPECT_EQ(wrong.status, 64);
-        EXPECT_TRUE(wrong.err.contains(says)) << wrong.err;
-    }
-
-    for (auto args : {juce::StringArray{"--bogus"}, juce::StringArray{"--json"},
-                      juce::StringArray{"--status", "--remove"}, juce::StringArray{"--status", "--yes"},
-                      juce::StringArray{"status"}})
-    {
-        SCOPED_TRACE(args.joinIntoString(" "));
-        auto wrong = runCommandLine(args);
-        EXPECT_EQ(wrong.status, 64);
-        EXPECT_TRUE(wrong.err.contains("usage: Vantrel\n")) << wrong.err;
-        EXPECT_TRUE(wrong.out.isEmpty());
-    }
-
-    EXPECT_FALSE(CommandLine::hasAction({}));
-    EXPECT_FALSE(CommandLine::hasAction({"-psn_0_12345"})) << "what Finder adds on old systems";
-    EXPECT_TRUE(CommandLine::hasAction({"--status"}));
-
-    // The status, as text and as JSON, with its exit status.
-    auto none = runCommandLine({"--status"});
-    EXPECT_EQ(none.status, 3);
-    EXPECT_TRUE(none.out.startsWith("State: not-installed - ")) << none.out;
-
-    install();
-    auto json = runCommandLine({"--status", "--json"});
-    EXPECT_EQ(json.status, 0) << "ready: macOS loads it when the interface is connected";
-    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "ready") << json.out;
-    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "unknown");
-    EXPECT_FALSE((bool)juce::JSON::parse(json.out)["interfaceConnected"]);
-    EXPECT_TRUE(juce::JSON::parse(json.out)["restartPending"].isVoid());
-    EXPECT_EQ(json.out.trimEnd(), DriverStatus::check().toJson());
-
-    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
-    json = runCommandLine({"--status", "--json"});
-    EXPECT_EQ(json.status, 1);
-    EXPECT_EQ(juce::JSON::parse(json.out)["state"].toString(), "waiting-for-approval") << json.out;
-    EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "needed");
-    system.support.deleteRecursively();
-
-    // Removal asks first, unless told not to.
-    auto noTerminal = runCommandLine({"--remove"});
-    EXPECT_EQ(noTerminal.status, 18);
-    EXPECT_TRUE(noTerminal.err.contains("give --yes")) << noTerminal.err;
-
-    auto answeredNo = runCommandLine({"--remove"}, juce::StringArray{"no"});
-    EXPECT_EQ(answeredNo.status, 18);
-    EXPECT_TRUE(answeredNo.out.contains("Remove the driver? [yes/no]"));
-    EXPECT_TRUE(answeredNo.out.contains("Nothing was removed."));
-    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
-
-    auto answeredYes = runCommandLine({"--remove"}, juce::StringArray{"yes"});
-    EXPECT_EQ(answeredYes.status, 0) << answeredYes.err;
-    EXPECT_TRUE(answeredYes.out.contains("  /Library/Extensions/Avid00Family.kext\n"))
-        << "names each item first";
-    EXPECT_TRUE(answeredYes.out.contains("The driver was removed:"));
-    EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
-
-    auto again = runCommandLine({"--remove", "--yes"});
-    EXPECT_EQ(again.status, 0) << "nothing left to remove: what was asked for holds";
-    EXPECT_TRUE(again.out.contains("The driver is not installed: there is nothing to remove.")) << again.out;
-
-    install();
-    system.onRunWithPermissions = nullptr;
-    EXPECT_EQ(runCommandLine({"--remove", "--yes"}).status, 14) << "approval not given";
-}
-
-// Without a display: the real programs, started as a user over ssh would start them.
-
-namespace
-{
-CommandLineRun runWithoutDisplay(const juce::StringArray& command, const juce::File& cache)
-{
-    juce::StringArray argv{"/usr/bin/env",
-                           "-u",
-                           "DISPLAY",
-                           "-u",
-                           "WAYLAND_DISPLAY",
-                           "XDG_CACHE_HOME=" + cache.getFullPathName(),
-                           "XDG_STATE_HOME=" + cache.getFullPathName()};
-    argv.addArray(command);
-    auto run = runTool(argv);
-
-    CommandLineRun result;
-    result.status = run.outcome == ToolRun::Outcome::exited ? run.status : -1000 - run.status;
-    result.out = run.output;
-    return result;
-}
-} // namespace
-
-TEST(AfterTheRestart, TheDemoStartedByTheLoginItemOpensItsWindowAndTheItemIsUsedOnce)
-{
-    SandboxFolder cache;
-    auto environment = juce::StringArray{"/usr/bin/env", "XDG_CACHE_HOME=" + cache.get().getFullPathName(),
-                                         "XDG_STATE_HOME=" + cache.get().getFullPathName()};
-    auto setUp = environment;
-    setUp.addArray({VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"});
-    ASSERT_EQ(runTool(setUp).status, 0);
-
-    auto item =
-        cache / "vantrel-demo/sandbox/Home/Library/LaunchAgents/app.vantrel.installer.after-restart.plist";
-    ASSERT_TRUE(item.create());
-
-    // Started as the login item starts it, with a display (the tests' virtual one).
-    auto start = environment;
-    start.addArray({VANTREL_DEMO_BINARY, "--after-restart"});
-    juce::ChildProcess demo;
-    ASSERT_TRUE(demo.start(start));
-
-    for (auto end = juce::Time::getMillisecondCounter() + 30000;
-         item.exists() && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::sleep(20);
-
-    EXPECT_FALSE(item.exists()) << "used once: removed on that run";
-    EXPECT_TRUE(demo.isRunning()) << "and the window stays for the user";
-    demo.kill();
-}
-
-TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
-{
-    SandboxFolder cache;
-
-    struct Case
-    {
-        const char* name;
-        juce::StringArray command;
-        int status;
-        const char* says;
-    };
-
-    const Case cases[] = {
-        {"Vantrel --status", {VANTREL_APP_BINARY, "--status"}, 3, "State: not-installed"},
-        {"Vantrel --status --json",
-         {VANTREL_APP_BINARY, "--status", "--json"},
-         3,
-         "\"state\": \"not-installed\""},
-        {"Vantrel --help", {VANTREL_APP_BINARY, "--help"}, 0, "usage: Vantrel"},
-        {"Vantrel --nonsense", {VANTREL_APP_BINARY, "--nonsense"}, 64, "unknown option: --nonsense"},
-        {"Vantrel", {VANTREL_APP_BINARY}, 69, "needs a display"},
-        {"vantrel-demo --installed --loaded yes --status",
-         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "yes", "--status"},
-         0,
-         "State: working"},
-        {"vantrel-demo --installed --firewire empty --status: ready",
-         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--firewire", "empty", "--status"},
-         0,
-         "FireWire: a bus with no device on it"},
-        {"vantrel-demo --installed --loaded no --firewire none --status: ready, no approval advice",
-         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "none", "--status"},
-         0,
-         "State: ready - The driver is installed; macOS loads it when the 003 / 002 is connected"},
-        {"vantrel-demo --installed --loaded no --firewire interface --status",
-         {VANTREL_DEMO_BINARY, "--fresh", "--installed", "--loaded", "no", "--firewire", "interface",
-          "--status"},
-         1,
-         "State: connected-not-loaded"},
-        // The simulated Mac started before the installation: its answer holds for the status after it.
-        {"vantrel-demo --fresh --install --yes",
-         {VANTREL_DEMO_BINARY, "--fresh", "--install", "--yes"},
-         16,
-         "macOS waits for the user's approval"},
-        {"vantrel-demo --firewire empty --status, right after the installation",
-         {VANTREL_DEMO_BINARY, "--firewire", "empty", "--status"},
-         1,
-         "State: waiting-for-approval"},
-        {"vantrel-demo --hold-at bogus",
-         {VANTREL_DEMO_BINARY, "--hold-at", "bogus", "--status"},
-         64,
-         "--hold-at takes admin, download, check, stage, feed, extract, swap, load"},
-        {"vantrel-demo --help lists the demo's options too",
-         {VANTREL_DEMO_BINARY, "--help"},
-         0,
-         "--hold-at POINT"},
-        {"vantrel-demo --remove --yes",
-         {VANTREL_DEMO_BINARY, "--remove", "--yes"},
-         0,
-         "The driver was removed:"},
-        {"vantrel-demo --status after the removal",
-         {VANTREL_DEMO_BINARY, "--status", "--json"},
-         3,
-         "\"state\": \"not-installed\""},
-        {"vantrel-demo", {VANTREL_DEMO_BINARY}, 69, "needs a display"},
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        auto run = runWithoutDisplay(c.command, cache.get());
-        EXPECT_EQ(run.status, c.status) << run.out;
-        EXPECT_TRUE(run.out.contains(c.says)) << run.out;
-    }
-}
 
 // Where the user sees it.
 
@@ -806,27 +57,27 @@ StatusView* findStatusView()
 }
 } // namespace
 
-TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus)
+TEST_F(RemovalViewTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus)
 {
     struct Case
     {
         const char* name;
-        std::initializer_list<int> installed;
+        DriverItems installed;
         const char* line; // empty: no line, no button
     };
 
     const Case cases[] = {
         {"nothing installed", {}, ""},
-        {"all of it", {0, 1, 2, 3, 4}, "The driver is installed (version 11.1.5)."},
-        {"a part of it", {4}, "The driver is partly installed."},
+        {"all of it", allItems(), "The driver is installed (version 11.1.5)."},
+        {"a part of it", {Item::agent()}, "The driver is partly installed."},
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        install(c.installed);
+        DriverSystem fresh;
+        ASSERT_TRUE(fresh.fixtureMade);
+        fresh.install(c.installed);
 
         ShownInWindow<MainComponent> shown;
         auto& intro = *dynamic_cast<IntroductionPage*>(shown.content.getPage(0));
@@ -859,22 +110,30 @@ TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
 }
 
-TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
+TEST_F(StatusViewTest, EachStateShowsItsFindingsAndWhatToDo)
 {
     using State = DriverStatus::State;
+
+    /** The buttons that offer what to do, beside Check Again (always there). */
+    enum class Offer
+    {
+        securitySettings,
+        askAgain,
+        remove
+    };
 
     struct Case
     {
         const char* name;
-        std::function<void(RemovalTest&)> arrange;
+        std::function<void(DriverSystem&)> arrange;
         State state;
         juce::StringArray says; // in the heading, findings or guidance
-        bool settings, askAgain, remove;
+        std::set<Offer> offers;
     };
 
     const Case cases[] = {
         {"working",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId));
@@ -882,11 +141,9 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          },
          State::working,
          {"installed and macOS has loaded it", "Loaded: yes", "FireWire: Digi 003"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"waiting for approval, and nothing on the bus",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
@@ -894,30 +151,24 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          State::waitingForApproval,
          {"waits for you to allow it", "Loaded: no", "Approval: needed", "click Allow next to the message",
           "Check the adapter chain"},
-         true,
-         true,
-         true},
+         {Offer::securitySettings, Offer::askAgain, Offer::remove}},
         {"ready, nothing on the bus: no approval advice",
-         [](RemovalTest& t) { t.install(); },
+         [](DriverSystem& t) { t.install(); },
          State::ready,
          {"macOS loads it when the 003 / 002 is connected", "connect the 003 / 002 and switch it on",
           "Check the adapter chain"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"no FireWire port",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(""));
          },
          State::ready,
          {"No FireWire port is seen"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"the interface on the bus, the driver not loaded",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
@@ -925,22 +176,18 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          State::connectedNotLoaded,
          {"The 003 / 002 is connected, but macOS has not loaded the driver", "FireWire: Digi 003",
           "If you have not allowed the driver yet", "the log may tell why"},
-         true,
-         true,
-         true},
+         {Offer::securitySettings, Offer::askAgain, Offer::remove}},
         {"allowed, waiting for the restart",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
          },
          State::waitingForRestart,
          {"loads it after the next restart", "Approval: given", "restart your computer"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"a damaged kext",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              t.system.root.getChildFile("Library/Extensions/Avid00Family.kext/Contents/MacOS/Avid00Family")
@@ -948,49 +195,36 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
          },
          State::damaged,
          {"The driver is damaged", "install the driver again"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"partly installed",
-         [](RemovalTest& t) {
-             t.install({0, 3});
+         [](DriverSystem& t) {
+             t.install({Item::avidSupport(), Item::kext()});
          },
          State::partlyInstalled,
          {"3 of its 5 parts are missing", "Missing: /Library/LaunchAgents/", "install it again"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
         {"not installed",
-         [](RemovalTest&) {},
+         [](DriverSystem&) {},
          State::notInstalled,
          {"The driver is not installed.", "Install the driver with this utility."},
-         false,
-         false,
-         false},
+         {}},
         {"a query failed",
-         [](RemovalTest& t)
+         [](DriverSystem& t)
          {
              t.install();
              t.system.loadedKextAnswer = ranWithStatus(1, "kmutil: failed");
          },
          State::unknown,
          {"could not be told", "exit status 1", "Check again in a moment"},
-         false,
-         false,
-         true},
+         {Offer::remove}},
     };
-
-    const auto emptyBus = system.fireWireAnswer;
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        system.support.deleteRecursively();
-        system.loadedKextAnswer = ranWithStatus(0, {});
-        system.fireWireAnswer = emptyBus;
-        c.arrange(*this);
+        DriverSystem fresh;
+        ASSERT_TRUE(fresh.fixtureMade);
+        c.arrange(fresh);
 
         ShownInWindow<StatusView> shown;
         auto& view = shown.content;
@@ -1003,9 +237,9 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
         for (auto& text : c.says)
             EXPECT_TRUE(everything.contains(text)) << text << "\n" << everything;
 
-        EXPECT_EQ(view.securityButton.isShowing(), c.settings);
-        EXPECT_EQ(view.askAgainButton.isShowing(), c.askAgain);
-        EXPECT_EQ(view.removeButton.isShowing(), c.remove);
+        EXPECT_EQ(view.securityButton.isShowing(), c.offers.count(Offer::securitySettings) == 1);
+        EXPECT_EQ(view.askAgainButton.isShowing(), c.offers.count(Offer::askAgain) == 1);
+        EXPECT_EQ(view.removeButton.isShowing(), c.offers.count(Offer::remove) == 1);
         EXPECT_TRUE(view.checkAgainButton.isShowing());
 
         // Every text whole, the details' last line too, the buttons unsqueezed; the window fits 1024 x 768.
@@ -1032,7 +266,7 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
     }
 }
 
-TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSameAnswer)
+TEST_F(StatusViewTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSameAnswer)
 {
     using Kind = LoadAnswer::Kind;
 
@@ -1041,11 +275,9 @@ TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSame
         LoadAnswer answer;
         answer.kind = kind;
         SCOPED_TRACE(answer.getName());
-        system.root.deleteRecursively();
-        system.root.createDirectory();
-        system.support.deleteRecursively();
-        system.loadedKextAnswer = ranWithStatus(0, {});
-        install();
+        DriverSystem fresh;
+        ASSERT_TRUE(fresh.fixtureMade);
+        fresh.install();
         LastLoadAnswer::save(kind);
 
         // The last page, as the installation left it.
@@ -1069,32 +301,32 @@ TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSame
     }
 }
 
-TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
+TEST_F(StatusViewTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
 {
     struct Case
     {
         const char* name;
-        std::function<void(RemovalTest&)> arrange;
+        std::function<void(DriverSystem&)> arrange;
         const char* headline;
         const char* guidance = ""; // what the text under it says too
     };
 
     // The system starts again after the answer was given: a restart.
-    auto restarted = [](RemovalTest& t)
+    auto restarted = [](DriverSystem& t)
     { t.system.bootTime = juce::Time::getCurrentTime() + juce::RelativeTime::seconds(1); };
 
     const Case cases[] = {
-        {"loaded", [](RemovalTest& t) { t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId)); },
+        {"loaded", [](DriverSystem& t) { t.system.loadedKextAnswer = ranWithStatus(0, kextRow(kextId)); },
          "The 003 / 002 driver is working."},
         {"approval needed, then a restart without allowing",
-         [&](RemovalTest& t)
+         [&](DriverSystem& t)
          {
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
              restarted(t);
          },
          "macOS still waits for your approval of the driver.", "a restart does not allow it"},
         {"approval needed, then a restart, the interface connected",
-         [&](RemovalTest& t)
+         [&](DriverSystem& t)
          {
              LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
              restarted(t);
@@ -1102,14 +334,14 @@ TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
          },
          "macOS still waits for your approval of the driver.", "switch it on (off and on again if it is on)"},
         {"restart needed, then the restart, nothing on the bus",
-         [&](RemovalTest& t)
+         [&](DriverSystem& t)
          {
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
              restarted(t);
          },
          "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
         {"restart needed, then the restart, connected",
-         [&](RemovalTest& t)
+         [&](DriverSystem& t)
          {
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
              restarted(t);
@@ -1117,28 +349,24 @@ TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
          },
          "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
          "approval."},
-        {"not loaded, nothing on the bus", [](RemovalTest&) {},
+        {"not loaded, nothing on the bus", [](DriverSystem&) {},
          "Connect the interface: the driver is ready, and macOS loads it when it sees the 003 / 002."},
         {"connected, not loaded",
-         [](RemovalTest& t) { t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice)); },
+         [](DriverSystem& t) { t.system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice)); },
          "The 003 / 002 is connected, but macOS has not loaded the driver: it may still wait for your "
          "approval."},
         {"macOS asked again since the restart, and waits",
-         [](RemovalTest&) { LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded); },
+         [](DriverSystem&) { LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded); },
          "macOS still waits for your approval of the driver."},
     };
-
-    const auto emptyBus = system.fireWireAnswer;
-    install();
 
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.support.deleteRecursively();
-        system.loadedKextAnswer = ranWithStatus(0, {});
-        system.fireWireAnswer = emptyBus;
-        system.bootTime = juce::Time::getCurrentTime() - juce::RelativeTime::hours(1);
-        c.arrange(*this);
+        DriverSystem fresh;
+        ASSERT_TRUE(fresh.fixtureMade);
+        fresh.install();
+        c.arrange(fresh);
 
         ShownInWindow<StatusView> shown;
         shown.content.afterRestart = true;
@@ -1149,7 +377,7 @@ TEST_F(RemovalTest, AfterTheRestartTheHeadlineSaysWhatTheRestartChanged)
     }
 }
 
-TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
+TEST_F(StatusViewTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
 {
     install();
     LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
@@ -1187,7 +415,7 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     EXPECT_EQ(view.getStatus().approval, DriverStatus::Approval::granted);
 }
 
-TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
+TEST_F(RemovalViewTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
 {
     install();
     ShownInWindow<StatusView> shown;
@@ -1219,7 +447,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Removed: what went and that a restart finishes it, with Restart.
-    SetUp();
+    runScriptsInSandbox();
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
     view.removeButton.triggerClick();
     ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
@@ -1236,7 +464,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     EXPECT_EQ(system.restartRequests.load(), 1);
 }
 
-TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
+TEST_F(StatusViewTest, TheLastPageOpensTheStatusToo)
 {
     install();
     ShownInWindow<MainComponent> shown;
@@ -1251,7 +479,7 @@ TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
 
 // While the status is checked, and when a tool does not answer.
 
-TEST_F(StatusTest, WhileTheStatusIsCheckedTheListShowsWhatIsKnownAndCloseWorksAtOnce)
+TEST_F(StatusViewTest, WhileTheStatusIsCheckedTheListShowsWhatIsKnownAndCloseWorksAtOnce)
 {
     // system_profiler is held until the test opens the gate: the files and kextstat have answered.
     struct Held : FakePlatform
@@ -1291,7 +519,7 @@ TEST_F(StatusTest, WhileTheStatusIsCheckedTheListShowsWhatIsKnownAndCloseWorksAt
     EXPECT_TRUE(runUntil([] { return countLeftToFinish() == 0; }));
 }
 
-TEST_F(StatusTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLimit)
+TEST_F(StatusViewTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLimit)
 {
     // The simulated Mac, whose tool hangs (a process that never ends, leaving a child behind).
     struct Row
@@ -1346,31 +574,7 @@ TEST_F(StatusTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLim
     ToolTimeLimit::setMs(previous);
 }
 
-TEST(StatusOnTheCommandLine, AToolThatNeverAnswersEndsWithUnknownNamingIt)
-{
-    const struct
-    {
-        const char* tool;
-        const char* named;
-    } rows[] = {
-        {"codesign", "codesign (the driver's signature)"},
-        {"loaded-kexts", "kextstat (whether macOS has loaded the driver)"},
-        {"firewire", "system_profiler (the FireWire bus)"},
-    };
-
-    for (auto& row : rows)
-    {
-        SCOPED_TRACE(row.tool);
-        Demo demo;
-        auto ran = demo.run({"--fresh", "--installed", "--hang", row.tool, "--time-limit", "1", "--status"});
-        EXPECT_EQ(ran.status, 4) << ran.output;
-        EXPECT_TRUE(ran.output.contains("State: unknown")) << ran.output;
-        EXPECT_TRUE(ran.output.contains(juce::String(row.named) + " did not answer within 1 second"))
-            << ran.output;
-    }
-}
-
-TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
+TEST_F(RemovalViewTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
 {
     install();
     ScopedAppearance appearance{Appearance::Mode::light};
@@ -1405,7 +609,7 @@ TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
     answerAlert(removed, "Later");
 }
 
-TEST_F(RemovalTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndOnTheLastPage)
+TEST_F(StatusViewTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndOnTheLastPage)
 {
     install();
     LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
