@@ -12,6 +12,7 @@
 #include "window/pages/Pages.h"
 
 #include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -359,27 +360,41 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
 {
     using Kind = LoadAnswer::Kind;
 
+    /** The buttons that offer what to do next, beside Restart. */
+    enum class Offer
+    {
+        securitySettings,
+        askAgain,
+        showLog
+    };
+
     struct Case
     {
         const char* name;
         ToolRun answer;
         Kind kind;
         const char* noteSays;
-        bool settings, askAgain, showLog;
+        std::set<Offer> offers;
     };
 
     const Case cases[] = {
-        {"approval needed", ranWithStatus(0, loadReport(27, policyRefusal)), Kind::approvalNeeded,
-         "click Allow", true, true, false},
-        {"restart needed", ranWithStatus(0, loadReport(0, "A system reboot is required for the operation.")),
-         Kind::restartNeeded, "will load it after the restart", false, false, false},
-        {"loaded", ranWithStatus(0, loadReport(0)), Kind::loaded, "has loaded the driver", false, false,
-         false},
-        {"could not load", ranWithStatus(0, loadReport(71, "first line\nX.kext failed to load - link error")),
+        {"approval needed",
+         ranWithStatus(0, loadReport(27, policyRefusal)),
+         Kind::approvalNeeded,
+         "click Allow",
+         {Offer::securitySettings, Offer::askAgain}},
+        {"restart needed",
+         ranWithStatus(0, loadReport(0, "A system reboot is required for the operation.")),
+         Kind::restartNeeded,
+         "will load it after the restart",
+         {}},
+        {"loaded", ranWithStatus(0, loadReport(0)), Kind::loaded, "has loaded the driver", {}},
+        {"could not load",
+         ranWithStatus(0, loadReport(71, "first line\nX.kext failed to load - link error")),
          Kind::couldNotLoad,
          "could not load the driver. It answered:\nfirst line\nX.kext failed to load - "
          "link error\nThe log is in ",
-         false, false, true},
+         {Offer::showLog}},
         {"a missing part of the system (macOS 26 has no FireWire family)",
          ranWithStatus(
              0, loadReport(1, "Error Domain=KMErrorDomain Code=1 \"com.avid.driver.Avid00Family names a "
@@ -387,7 +402,7 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
          Kind::missingDependency,
          "it needs Apple's FireWire support (com.apple.iokit.IOFireWireFamily), which this macOS does not "
          "have",
-         false, false, true},
+         {Offer::showLog}},
     };
 
     for (auto& c : cases)
@@ -413,9 +428,9 @@ TEST_F(RunInstallPageTest, TheLastPageFollowsMacOSAnswer)
             EXPECT_TRUE(last.text.startsWith("The driver has been installed successfully. Please restart"));
         }
         EXPECT_TRUE(last.approvalLabel.getText().contains(c.noteSays)) << last.approvalLabel.getText();
-        EXPECT_EQ(last.securityButton.isShowing(), c.settings);
-        EXPECT_EQ(last.askAgainButton.isShowing(), c.askAgain);
-        EXPECT_EQ(last.showLogButton.isShowing(), c.showLog);
+        EXPECT_EQ(last.securityButton.isShowing(), c.offers.count(Offer::securitySettings) == 1);
+        EXPECT_EQ(last.askAgainButton.isShowing(), c.offers.count(Offer::askAgain) == 1);
+        EXPECT_EQ(last.showLogButton.isShowing(), c.offers.count(Offer::showLog) == 1);
         EXPECT_TRUE(wizard().finishButton.isEnabled()) << "Restart, whatever the answer";
         EXPECT_FALSE(wizard().backButton.isEnabled());
     }

@@ -21,17 +21,13 @@
 namespace
 {
 /** Driver Status on a system whose root holds as much of the driver as the test puts there. */
-class StatusViewTest : public ::testing::Test, public DriverSystem
+class StatusViewTest : public StatusTest
 {
-public:
-    void SetUp() override { ASSERT_TRUE(fixtureMade) << "the stand-in installer"; }
 };
 
 /** The same, where the removal runs the real script in a sandbox. */
-class RemovalViewTest : public ::testing::Test, public RemovalSystem
+class RemovalViewTest : public RemovalTest
 {
-public:
-    void SetUp() override { ASSERT_TRUE(fixtureMade) << "the stand-in installer"; }
 };
 } // namespace
 
