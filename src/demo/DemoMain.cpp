@@ -36,6 +36,9 @@
 //                      the window's appearance, whatever the system says
 //   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or
 //                      pkgutil
+//   --user-name NAME   the user's name as a report sees it (short or full; may be given twice), instead of
+//                      the account's: e.g. "Audio", a studio account's, which is also a word of the
+//                      driver's paths
 //   --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every tool,
 //                      version and system value answers as that Mac did; the options above that describe
 //                      the Mac are then not used
@@ -62,6 +65,7 @@ struct DemoOptions
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
+    std::optional<juce::StringArray> userNames;
     SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     std::optional<LoadAnswer::Kind> load;
@@ -74,8 +78,9 @@ struct DemoOptions
     {
         DemoOptions options;
         const juce::StringArray withValue{
-            "--url",        "--ca",      "--load", "--macos",           "--loaded", "--firewire",
-            "--hold-until", "--hold-at", "--team", "--check-signature", "--hang",   "--from-report"};
+            "--url",      "--ca",          "--load",     "--macos", "--loaded",
+            "--firewire", "--hold-until",  "--hold-at",  "--team",  "--check-signature",
+            "--hang",     "--from-report", "--user-name"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -119,6 +124,11 @@ struct DemoOptions
                 options.setHang(args[++i]);
             else if (arg == "--from-report")
                 options.fromReport = args[++i];
+            else if (arg == "--user-name")
+            {
+                options.userNames = options.userNames.value_or(juce::StringArray());
+                options.userNames->add(args[++i]);
+            }
             else if (arg == "--unsigned")
                 options.unsignedKext = true;
             else if (arg == "--appearance")
@@ -232,7 +242,8 @@ const char* const demoUsage =
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
-    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--from-report FILE]\n"
+    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--user-name NAME]\n"
+    "                    [--from-report FILE]\n"
     "                    [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
@@ -263,6 +274,7 @@ const char* const demoOptionsHelp =
     "                     the window's appearance, whatever the system says\n"
     "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or\n"
     "                     pkgutil\n"
+    "  --user-name NAME   the user's name as a report sees it (short or full; may be given twice)\n"
     "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
     "                     tool, version and system value answers as that Mac did\n\n";
 
@@ -346,7 +358,10 @@ int replay(const DemoOptions& options, const char* programPath)
     juce::String problem;
     auto report = DiagnosticReport::open(file, problem);
 
-    if (!report.has_value())
+    if (report.has_value())
+        problem = ReplayedPlatform::whyNotReplayable(*report);
+
+    if (problem.isNotEmpty())
     {
         std::cerr << "vantrel-demo: " << file.getFullPathName() << " cannot be replayed: " << problem
                   << std::endl;
@@ -410,6 +425,7 @@ int main(int argc, char* argv[])
     platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
     platform->brokenPayload = options.brokenPayload;
+    platform->userNames = options.userNames;
     platform->signature = options.signature;
     platform->version = options.version;
     // macOS 26 and later have no FireWire: no bus, and a load request finds Apple's FireWire family missing.

@@ -104,6 +104,15 @@ TEST(ReportReplay, EveryReportInTheFolderReplaysToItsRowOnTheCommandLineAndInDri
         Demo demo;
         auto text = demo.run({"--from-report", path.getFullPathName(), "--status"});
         EXPECT_EQ(text.status, row.exit) << text.output;
+
+        // A report that cannot be replayed at all: no state is made up.
+        if (row.state == "-")
+        {
+            EXPECT_TRUE(text.output.contains(row.notes)) << text.output;
+            EXPECT_FALSE(text.output.contains("State: ")) << text.output;
+            continue;
+        }
+
         EXPECT_TRUE(text.output.contains("State: " + row.state + " - ")) << text.output;
         EXPECT_TRUE(text.output.contains(row.guidance)) << text.output;
         EXPECT_TRUE(text.output.contains(row.notes)) << text.output;

@@ -105,10 +105,17 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
         return run;
     };
     auto status = checkFiles();
-    status.lastRun = AdministratorRecord::findLastRun();
+    auto record = AdministratorRecord::read();
+    status.lastRun = AdministratorRecord::findLastRunIn(record.text);
 
     if (status.countPresent() > 0)
-        status.installation = AdministratorRecord::findInstallation();
+        status.installation = AdministratorRecord::findInstallationIn(record.text);
+
+    // What the record could not tell is said; a cut record's end is said only where it lacks something.
+    if (record.problem.isNotEmpty() ||
+        (record.leftOut > 0 &&
+         (!status.lastRun.has_value() || (status.countPresent() > 0 && !status.installation.has_value()))))
+        status.recordProblem = record.describeGap();
     status.lastAnswer = LastLoadAnswer::read();
 
     if (status.items[3].present)
@@ -370,6 +377,9 @@ juce::String DriverStatus::toText() const
     if (lastRun.has_value())
         lines.add("Last administrator run: " + lastRun->describe());
 
+    if (recordProblem.isNotEmpty())
+        lines.add("Administrator record: " + recordProblem);
+
     return lines.joinIntoString("\n");
 }
 
@@ -453,6 +463,7 @@ juce::String DriverStatus::toJson() const
     }
 
     object->setProperty("installation", from);
+    object->setProperty("recordProblem", jsonText(recordProblem));
 
     return withValidEscapes(juce::JSON::toString(json, true));
 }
