@@ -20,8 +20,9 @@ public:
 
     Ran run(const juce::StringArray& args)
     {
-        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
-                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
+        auto command = wrapper;
+        command.addArray(
+            {"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.get().getFullPathName()});
         command.addArray(environment);
         command.add(VANTREL_DEMO_BINARY);
         command.addArray(args);
@@ -39,6 +40,10 @@ public:
 
     /** Further variables of the demo's environment: "HOME=/tmp/…". */
     juce::StringArray environment;
+
+    /** A command the demo is started through, the demo's own command line after it: "/usr/bin/timeout",
+        "-s", "KILL", "60" (empty: none). */
+    juce::StringArray wrapper;
 
     juce::String image() const { return (fixture / "003_Family_11.1.5.dmg").getFullPathName(); }
 
