@@ -119,6 +119,12 @@ juce::MemoryBlock bytes(const juce::String& text)
     return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
+/** JSON nested depth deep. */
+juce::String nested(int depth, const juce::String& inside = "1")
+{
+    return juce::String::repeatedString("[", depth) + inside + juce::String::repeatedString("]", depth);
+}
+
 /** A zip holding the named entries, as another program could have made it. */
 juce::File writeZip(const juce::File& file,
                     const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
@@ -573,8 +579,36 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
     }
 }
 
-TEST(DiagnosticReportFile, NumbersNoReportHoldsAreNoAnswerAndNeverOverflow)
+TEST(DiagnosticReportFile, JsonDeeperThanItsBoundOrWithNumbersNoReportHoldsIsNoAnswerAndNeverACrash)
 {
+    // Found by a hostile run: JUCE's reader recursed once a level and crashed on JSON nested 200,000 deep.
+    const struct
+    {
+        const char* name;
+        juce::String json;
+        bool readable;
+    } depths[] = {
+        {"16 levels", "{\"a\": " + nested(15) + "}", true},
+        {"17 levels", nested(17), false},
+        {"200,000 levels", nested(200000), false},
+        {"200,000 objects",
+         juce::String::repeatedString("{\"a\": ", 200000) + "1" + juce::String::repeatedString("}", 200000),
+         false},
+        {"brackets in a string", "[\"" + juce::String::repeatedString("[", 1000) + "\"]", true},
+        {"brackets in a string of single quotes", "['" + juce::String::repeatedString("[", 1000) + "']",
+         true},
+        {"a double quote in a string of single quotes", "['\"', " + nested(100) + "]", false},
+        {"an escaped quote", "[\"\\\"" + juce::String::repeatedString("[", 100) + "\"]", true},
+        {"closing brackets first", juce::String::repeatedString("]", 100) + nested(17), false},
+    };
+
+    for (auto& row : depths)
+    {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(JsonText::read(row.json).isVoid(), !row.readable);
+        EXPECT_EQ(JsonText::whyUnreadable(row.json).isEmpty(), row.readable);
+    }
+
     // The first row was found by the fuzz target: JUCE's JSON reader overflows on a long run of digits.
     const struct
     {
@@ -755,11 +789,6 @@ juce::MemoryBlock utf16(const juce::String& text)
     return out.getMemoryBlock();
 }
 
-/** JSON nested depth deep. */
-juce::String nested(int depth, const juce::String& inside = "1")
-{
-    return juce::String::repeatedString("[", depth) + inside + juce::String::repeatedString("]", depth);
-}
 } // namespace
 
 TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotReadIsNoAnswer)
