@@ -1,9 +1,13 @@
 // The installation benchmark: vantrel-demo's `--install --image IMAGE --yes` of a package whose payload
 // holds 300 MiB (incompressible), against the same work done by hand on the same image: mount it (the
 // simulated Mac's stand-in for hdiutil unpacks it), copy the package, expand it, extract its payload and
-// copy the driver's items into place. Two rounds; each prints its wall times, then the ratio of the best
-// of two. It asserts nothing; it is not part of the tests.
+// copy the driver's items into place. Each timed run starts from the same page cache (Rounds.h); the two
+// take turns going first. It prints each round, then for each side its rounds, median, best and spread,
+// and the ratio of the medians beside that of the best. It asserts nothing; it is not part of the tests.
+//
+//   install_bench [ROUNDS]     ROUNDS rounds of each (at least 3; 5 unless given)
 
+#include "Rounds.h"
 #include "engine/administrator/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
@@ -13,6 +17,10 @@
 namespace
 {
 constexpr int payloadMiB = 300;
+
+/** More than either side writes in a run (the program about 1.5 GiB: the mounted image, its copy of the
+    package, root's copy, the expansion and the extraction). */
+constexpr int pageCacheMiB = 2048;
 
 double secondsSince(juce::uint32 start)
 {
@@ -32,9 +40,8 @@ bool run(const juce::StringArray& command)
 /** The demo installs the image on a fresh simulated Mac; its wall time, or a negative one when it failed. */
 double installWithTheProgram(const juce::File& image, const juce::File& cache)
 {
-    cache.deleteRecursively();
     cache.createDirectory();
-    run({"/bin/sync"}); // what the round before wrote is not written back during this one
+    startFromTheSamePageCache(cache.getParentDirectory(), pageCacheMiB);
     auto start = juce::Time::getMillisecondCounter();
     auto ran =
         runTool({"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.getFullPathName(),
@@ -54,7 +61,6 @@ double installWithTheProgram(const juce::File& image, const juce::File& cache)
 /** The same by hand, with the same tools; its wall time, or a negative one when a step failed. */
 double installByHand(const juce::File& image, const juce::File& folder)
 {
-    folder.deleteRecursively();
     auto mount = folder.getChildFile("mount"), work = folder.getChildFile("work"),
          root = folder.getChildFile("root");
 
@@ -63,7 +69,7 @@ double installByHand(const juce::File& image, const juce::File& folder)
 
     auto package = work.getChildFile("package.pkg");
     auto payload = work.getChildFile("payload");
-    run({"/bin/sync"});
+    startFromTheSamePageCache(folder.getParentDirectory(), pageCacheMiB);
     auto start = juce::Time::getMillisecondCounter();
     auto done = run({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mount.getFullPathName()}) &&
                 run({"/bin/cp", mount.getChildFile(InstallerImage::packageName).getFullPathName(),
@@ -95,8 +101,9 @@ double installByHand(const juce::File& image, const juce::File& folder)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    auto rounds = argc > 1 ? juce::jmax(3, juce::String(argv[1]).getIntValue()) : 5;
     auto scratch = juce::File::getCurrentWorkingDirectory().getChildFile("install-bench");
     scratch.deleteRecursively();
     auto fixture = scratch.getChildFile("fixture");
@@ -108,38 +115,54 @@ int main()
         return 1;
 
     auto image = fixture.getChildFile(InstallerImage::imageName);
-    std::cout << "Image: " << image.getSize() / (1024 * 1024) << " MiB" << std::endl;
-    double bestInstall = -1, bestByHand = -1;
+    std::cout << "Image: " << image.getSize() / (1024 * 1024) << " MiB; " << rounds
+              << " rounds, load average " << loadAverage() << std::endl;
+    Rounds installs, byHand;
 
-    for (int round = 1; round <= 2; ++round)
+    for (int round = 1; round <= rounds; ++round)
     {
-        // Each goes first once: neither always finds the image in the page cache after the other.
-        double install = 0, byHand = 0;
-
-        if (round == 1)
+        // Each run starts with neither side's files left from before (and the image, made once, cached).
+        auto programFirst = round % 2 == 1;
+        auto program = [&]
         {
-            install = installWithTheProgram(image, scratch.getChildFile("cache"));
-            byHand = installByHand(image, scratch.getChildFile("by-hand"));
+            scratch.getChildFile("cache").deleteRecursively();
+            scratch.getChildFile("by-hand").deleteRecursively();
+            return installWithTheProgram(image, scratch.getChildFile("cache"));
+        };
+        auto hand = [&]
+        {
+            scratch.getChildFile("cache").deleteRecursively();
+            scratch.getChildFile("by-hand").deleteRecursively();
+            return installByHand(image, scratch.getChildFile("by-hand"));
+        };
+        double install = 0, manual = 0;
+
+        if (programFirst)
+        {
+            install = program();
+            manual = hand();
         }
         else
         {
-            byHand = installByHand(image, scratch.getChildFile("by-hand"));
-            install = installWithTheProgram(image, scratch.getChildFile("cache"));
+            manual = hand();
+            install = program();
         }
 
-        if (install < 0 || byHand < 0)
+        if (install < 0 || manual < 0)
             return 1;
 
-        std::cout << "round " << round << ": install " << juce::String(install, 3) << " s, by hand "
-                  << juce::String(byHand, 3) << " s, ratio " << juce::String(install / byHand, 2)
-                  << std::endl;
-        bestInstall = bestInstall < 0 ? install : juce::jmin(bestInstall, install);
-        bestByHand = bestByHand < 0 ? byHand : juce::jmin(bestByHand, byHand);
+        installs.add(install, programFirst);
+        byHand.add(manual, !programFirst);
+        std::cout << "round " << round << " (" << (programFirst ? "install" : "by hand")
+                  << " first): install " << juce::String(install, 3) << " s, by hand "
+                  << juce::String(manual, 3) << " s" << std::endl;
     }
 
-    std::cout << "best of two: install " << juce::String(bestInstall, 3) << " s, by hand "
-              << juce::String(bestByHand, 3) << " s" << std::endl;
-    std::cout << "ratio install/by-hand wall time: " << juce::String(bestInstall / bestByHand, 2)
+    std::cout << "install: " << installs.describe() << std::endl;
+    std::cout << "by hand: " << byHand.describe() << std::endl;
+    std::cout << "ratio install/by-hand wall time: medians "
+              << juce::String(installs.median() / byHand.median(), 2) << ", best of each "
+              << juce::String(installs.best() / byHand.best(), 2) << "; load average " << loadAverage()
               << std::endl;
     scratch.deleteRecursively();
     return 0;

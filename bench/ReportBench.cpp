@@ -1,5 +1,6 @@
 // The report benchmark: how long vantrel-demo's --report takes on the simulated Mac, with the driver not
-// installed, installed and working, and with a tool that never answers (ended at the time limit), three
+// installed, installed and working, and with a tool that never answers (ended at the time limit, which
+// --time-limit shortens to 5 s here: the program's own is 20 s), three
 // rounds each; it prints each round and the slowest. It asserts nothing; it is not part of the tests.
 
 #include "platform/PosixProcess.h"
@@ -19,7 +20,7 @@ int main()
     } cases[] = {
         {"not installed", {"--fresh"}},
         {"working", {"--fresh", "--installed", "--loaded", "yes"}},
-        {"system_profiler hangs", {"--fresh", "--installed", "--hang", "firewire"}},
+        {"system_profiler hangs", {"--fresh", "--installed", "--hang", "firewire", "--time-limit", "5"}},
     };
 
     for (auto& each : cases)

@@ -7,6 +7,7 @@
 #include "engine/status/StatusParsers.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -87,7 +88,11 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
     if (!info.has_value() || kext.isSymbolicLink())
         return cannotRead("its Info.plist names no bundle identifier");
 
-    auto signature = system.readCodeSignature(kext);
+    auto signature = [&]
+    {
+        ScopedToolTimeLimit limit;
+        return system.readCodeSignature(kext);
+    }();
     auto team = KextPolicyProfile::readTeamIdentifier(signature.output);
 
     if (!team.has_value())

@@ -56,6 +56,7 @@ int CommandLine::Actions::report(const ActionOptions& options, Console& console)
         return CommandLine::reportNotWritten;
     }
 
-    console.out << "Report saved: " << saved.file.getFullPathName() << std::endl;
+    console.out << "Report saved: " << saved.file.getFullPathName() << "\n"
+                << DiagnosticReport::whereToSend() << std::endl;
     return CommandLine::success;
 }

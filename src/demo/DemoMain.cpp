@@ -35,7 +35,10 @@
 //   --appearance light|dark
 //                      the window's appearance, whatever the system says
 //   --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or
-//                      pkgutil
+//                      pkgutil (its process and a child that holds its output)
+//   --time-limit SECONDS
+//                      the time limit of every tool that answers a question (default 20), so that a
+//                      hung tool is ended sooner
 //   --user-name NAME   the user's name as a report sees it (short or full; may be given twice), instead of
 //                      the account's: e.g. "Audio", a studio account's, which is also a word of the
 //                      driver's paths
@@ -65,6 +68,7 @@ struct DemoOptions
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
+    int timeLimitMs = 0; // --time-limit: 0 keeps the program's own
     std::optional<juce::StringArray> userNames;
     SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
@@ -78,9 +82,9 @@ struct DemoOptions
     {
         DemoOptions options;
         const juce::StringArray withValue{
-            "--url",      "--ca",          "--load",     "--macos", "--loaded",
-            "--firewire", "--hold-until",  "--hold-at",  "--team",  "--check-signature",
-            "--hang",     "--from-report", "--user-name"};
+            "--url",      "--ca",          "--load",       "--macos",    "--loaded",
+            "--firewire", "--hold-until",  "--hold-at",    "--team",     "--check-signature",
+            "--hang",     "--from-report", "--time-limit", "--user-name"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -124,6 +128,8 @@ struct DemoOptions
                 options.setHang(args[++i]);
             else if (arg == "--from-report")
                 options.fromReport = args[++i];
+            else if (arg == "--time-limit")
+                options.setTimeLimit(args[++i]);
             else if (arg == "--user-name")
             {
                 options.userNames = options.userNames.value_or(juce::StringArray());
@@ -196,6 +202,14 @@ struct DemoOptions
             error = "--hang takes " + DiagnosticReport::toolNames.joinIntoString(", ");
     }
 
+    void setTimeLimit(const juce::String& text)
+    {
+        if (text.containsOnly("0123456789.") && text.getDoubleValue() > 0 && text.getDoubleValue() <= 3600)
+            timeLimitMs = juce::roundToInt(text.getDoubleValue() * 1000);
+        else
+            error = "--time-limit takes a number of seconds (more than 0, at most 3600)";
+    }
+
     void setAppearance(const juce::String& text)
     {
         if (text == "light")
@@ -242,8 +256,8 @@ const char* const demoUsage =
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
-    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--user-name NAME]\n"
-    "                    [--from-report FILE]\n"
+    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
+    "                    [--user-name NAME] [--from-report FILE]\n"
     "                    [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
@@ -274,6 +288,8 @@ const char* const demoOptionsHelp =
     "                     the window's appearance, whatever the system says\n"
     "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or\n"
     "                     pkgutil\n"
+    "  --time-limit SECONDS\n"
+    "                     the time limit of every tool that answers a question (default 20)\n"
     "  --user-name NAME   the user's name as a report sees it (short or full; may be given twice)\n"
     "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
     "                     tool, version and system value answers as that Mac did\n\n";
@@ -410,6 +426,7 @@ int main(int argc, char* argv[])
         std::cout << demoUsage << "\n\n" << demoOptionsHelp << std::flush;
 
     appearanceMode = options.appearance;
+    ToolTimeLimit::setMs(options.timeLimitMs);
 
     if (options.ca.isNotEmpty())
         trustedAuthority =

@@ -15,25 +15,32 @@ juce::String settingsName()
     return getSecuritySettingsName(getMacOSVersion());
 }
 
+/** How the reader starts an action: "click Ask Again" in the window, "run Vantrel --ask-again" on the
+    command line. */
+juce::String doing(Action action, const Guidance::Audience& audience)
+{
+    return (audience.terminal ? "run " : "click ") + Guidance::actionName(action, audience);
+}
+
 /** macOS waits for the user to allow the driver's developer: the same words wherever that is known. */
-juce::String approvalText()
+juce::String approvalText(const Guidance::Audience& audience)
 {
     return "macOS is holding the driver back until you allow it. Open " + settingsName() +
            " and click Allow next to the message about system software from Avid, within 30 minutes of the "
-           "installation or of a new load request (\"Ask Again\"); then restart. If there is no Allow "
-           "button, ask again.";
+           "installation or of a new load request (" +
+           (audience.terminal ? actionName(Action::askAgain, audience)
+                              : "\"" + actionName(Action::askAgain, audience) + "\"") +
+           "); then restart. If there is no Allow button, ask again.";
 }
 
 /** After a restart with macOS still waiting for the approval: the Allow button has gone with the restart,
     and comes back when macOS is asked again. */
-juce::String approvalAfterRestartText()
+juce::String approvalAfterRestartText(const Guidance::Audience& audience)
 {
     return "macOS still waits for you to allow the driver: a restart does not allow it. Connect the 003 / "
-           "002 "
-           "and switch it on (off and on again if it is on), or click Ask Again: macOS then blocks the "
-           "driver "
-           "again and shows the Allow button in " +
-           settingsName() +
+           "002 and switch it on (off and on again if it is on), or " +
+           doing(Action::askAgain, audience) +
+           ": macOS then blocks the driver again and shows the Allow button in " + settingsName() +
            " for 30 minutes. Click Allow next to the message about system software from Avid, then restart. "
            "(If you clicked Allow before the restart, connecting the interface loads the driver, and this "
            "changes to working.)";
@@ -73,7 +80,29 @@ juce::Array<Action> withSettings(std::initializer_list<Action> actions)
 }
 } // namespace
 
-Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
+juce::String Guidance::actionName(Action action, const Audience& audience)
+{
+    switch (action)
+    {
+    case Action::openSecuritySettings:
+        return audience.terminal ? settingsName() : juce::String("Open Security Settings");
+    case Action::askAgain:
+        return audience.terminal ? "Vantrel --ask-again" : "Ask Again";
+    case Action::showLog:
+        return audience.terminal ? "the log, " + InstallLog::getDefaultFile().getFullPathName()
+                                 : juce::String("Show Log");
+    case Action::checkAgain:
+        return audience.terminal ? "Vantrel --status" : "Check Again";
+    case Action::restart:
+        return audience.terminal ? "a restart of the Mac" : "Restart";
+    case Action::removeDriver:
+        return audience.terminal ? "Vantrel --remove" : "Remove Driver";
+    }
+
+    return {};
+}
+
+Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer, const Audience& audience)
 {
     using Kind = LoadAnswer::Kind;
 
@@ -85,7 +114,7 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
                     settingsName() + ", then restart.",
                 withSettings({Action::openSecuritySettings, Action::restart})};
     case Kind::approvalNeeded:
-        return {approvalText(),
+        return {approvalText(audience),
                 withSettings({Action::openSecuritySettings, Action::askAgain, Action::restart})};
     case Kind::restartNeeded:
         return {restartText, {Action::restart}};
@@ -104,7 +133,7 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer)
             {Action::showLog}};
 }
 
-Guidance::Advice Guidance::forStatus(const DriverStatus& status)
+Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience& audience)
 {
     using State = DriverStatus::State;
     Advice advice;
@@ -123,8 +152,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
         break;
     case State::waitingForApproval:
         text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
-                     ? approvalAfterRestartText()
-                     : approvalText());
+                     ? approvalAfterRestartText(audience)
+                     : approvalText(audience));
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain});
         break;
     case State::waitingForRestart:
@@ -157,14 +186,20 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status)
         text.add("Install the driver with this utility.");
         break;
     case State::unknown:
-        text.add("Check again in a moment.");
+        if (!status.unanswered.isEmpty())
+            text.add(status.problem +
+                     ". Check again in a moment. If it does not answer again, restart the Mac and check "
+                     "again, or save a report and send it to whoever helps you.");
+        else
+            text.add("Check again in a moment.");
         break;
     case State::unsupportedMacOS:
         text.add(noFireWireText);
 
         if (status.countPresent() > 0)
-            text.add("The installed driver cannot help on this macOS: remove it (Remove Driver, or --remove "
-                     "on the command line).");
+            text.add("The installed driver cannot help on this macOS: remove it (" +
+                     actionName(Action::removeDriver, audience) +
+                     (audience.terminal ? juce::String() : ", or --remove on the command line") + ").");
         break;
     }
 

@@ -17,8 +17,24 @@ enum class Action
     askAgain,             // "Ask Again": another load request, as administrator
     showLog,              // "Show Log"
     checkAgain,           // "Check Again"
-    restart               // restart the Mac
+    restart,              // restart the Mac
+    removeDriver          // "Remove Driver…"
 };
+
+/** Who reads a text: in the window, where actions are buttons, or on the command line (an admin, an MDM
+    tool's script), where they are commands; run as root, no one is asked for a password. */
+struct Audience
+{
+    bool terminal = false;
+    bool root = false;
+
+    static Audience window() { return {}; }
+    static Audience commandLine(bool asRoot) { return {true, asRoot}; }
+};
+
+/** What the reader knows the action by: the button's label in the window ("Ask Again"), the command on
+    the command line ("Vantrel --ask-again"), the pane's name for the security settings. */
+juce::String actionName(Action action, const Audience& audience);
 
 struct Advice
 {
@@ -32,10 +48,10 @@ struct Advice
 };
 
 /** After an installation's load request or "Ask Again": what macOS's answer means for the user. */
-Advice forLoadAnswer(const LoadAnswer& answer);
+Advice forLoadAnswer(const LoadAnswer& answer, const Audience& audience = Audience::window());
 
 /** For a status: what to do when it is not right (and how to see the interface when it is). */
-Advice forStatus(const DriverStatus& status);
+Advice forStatus(const DriverStatus& status, const Audience& audience = Audience::window());
 
 /** The installer's disk image could not be mounted. */
 juce::String mountFailed();

@@ -9,6 +9,7 @@
 #include "engine/status/DriverStatus.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -137,7 +138,11 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
                            hash.problem + ").");
 
     checked.sha256 = hash.hex;
-    auto answer = system.checkPackageSignature(checked.package);
+    auto answer = [&]
+    {
+        ScopedToolTimeLimit limit;
+        return system.checkPackageSignature(checked.package);
+    }();
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);
     checked.status = signature.status;

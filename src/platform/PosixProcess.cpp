@@ -1,5 +1,6 @@
 #include "platform/PosixProcess.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,11 +37,58 @@ namespace
 {
 /** The time limit that ScopedToolTimeLimit set on this thread; 0: none. */
 thread_local int toolTimeLimitMs = 0;
+
+/** The program's limit for every tool that answers a question; 0: ToolTimeLimit::defaultMs. */
+std::atomic<int> programToolTimeLimitMs{0};
+
+/** How much of a child's output one look takes, at most, before the time limit is looked at again. */
+constexpr size_t bytesPerLook = 1 << 20;
+
+void setOutcome(ToolRun& run, int status)
+{
+    if (WIFEXITED(status))
+    {
+        run.outcome = ToolRun::Outcome::exited;
+        run.status = WEXITSTATUS(status);
+    }
+    else
+    {
+        run.outcome = ToolRun::Outcome::signalled;
+        run.status = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+}
 } // namespace
+
+int ToolTimeLimit::getMs()
+{
+    auto limit = programToolTimeLimitMs.load();
+    return limit > 0 ? limit : defaultMs;
+}
+
+void ToolTimeLimit::setMs(int milliseconds)
+{
+    programToolTimeLimitMs = juce::jmax(0, milliseconds);
+}
+
+juce::String ToolTimeLimit::describe()
+{
+    auto ms = getMs();
+
+    if (ms % 1000 != 0)
+        return juce::String(ms) + " milliseconds";
+
+    return juce::String(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+ScopedToolTimeLimit::ScopedToolTimeLimit() : previous(toolTimeLimitMs)
+{
+    if (toolTimeLimitMs <= 0)
+        toolTimeLimitMs = ToolTimeLimit::getMs();
+}
 
 ScopedToolTimeLimit::ScopedToolTimeLimit(int milliseconds) : previous(toolTimeLimitMs)
 {
-    toolTimeLimitMs = milliseconds;
+    toolTimeLimitMs = juce::jmax(0, milliseconds);
 }
 
 ScopedToolTimeLimit::~ScopedToolTimeLimit()
@@ -48,16 +96,19 @@ ScopedToolTimeLimit::~ScopedToolTimeLimit()
     toolTimeLimitMs = previous;
 }
 
-bool drainDescriptor(int fd, const OutputSink& sink)
+bool drainDescriptor(int fd, const OutputSink& sink, size_t maxBytes)
 {
     char buffer[16384];
+    size_t taken = 0;
 
-    for (;;)
+    while (taken < maxBytes)
     {
-        auto got = read(fd, buffer, sizeof(buffer));
+        auto got = read(fd, buffer, juce::jmin(sizeof(buffer), maxBytes - taken));
 
         if (got > 0)
         {
+            taken += (size_t)got;
+
             if (sink != nullptr)
                 sink(buffer, (size_t)got);
 
@@ -72,57 +123,87 @@ bool drainDescriptor(int fd, const OutputSink& sink)
 
         return errno == EAGAIN || errno == EWOULDBLOCK;
     }
+
+    return true;
 }
 
-void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run)
+void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int errorFd,
+                  const OutputSink& errorSink, bool ownGroup)
 {
-    bool open = fd >= 0;
+    struct Stream
+    {
+        int fd;
+        const OutputSink& sink;
+        bool open;
+    };
+
+    Stream streams[] = {{fd, sink, fd >= 0}, {errorFd, errorSink, errorFd >= 0}};
+    auto anyOpen = [&]
+    {
+        for (auto& stream : streams)
+            if (stream.open)
+                return true;
+
+        return false;
+    };
+
     const auto limit = toolTimeLimitMs;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + limit;
+    bool ended = false;
 
     for (;;)
     {
-        // A tool that has not ended by the time limit is ended (and waited for, below).
+        // A tool that has not answered by the time limit is ended with everything it started in its group
+        // (and waited for, below). Its group is its own: the program's is never signalled.
         if (limit > 0 && !run.timedOut && juce::Time::getMillisecondCounterHiRes() >= deadline)
         {
             run.timedOut = true;
-            kill(pid, SIGKILL);
+
+            if (ownGroup)
+                kill(-pid, SIGKILL);
+
+            if (!ended)
+                kill(pid, SIGKILL);
         }
 
-        if (open)
-            open = drainDescriptor(fd, sink);
+        for (auto& stream : streams)
+            if (stream.open)
+                stream.open = drainDescriptor(stream.fd, stream.sink, bytesPerLook);
 
-        int status = 0;
-        const auto result = waitpid(pid, &status, WNOHANG);
-
-        if (result == pid)
+        if (!ended)
         {
-            if (WIFEXITED(status))
-            {
-                run.outcome = ToolRun::Outcome::exited;
-                run.status = WEXITSTATUS(status);
-            }
-            else
-            {
-                run.outcome = ToolRun::Outcome::signalled;
-                run.status = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
-            }
+            int status = 0;
+            const auto result = waitpid(pid, &status, WNOHANG);
 
-            break;
+            if (result == pid)
+            {
+                setOutcome(run, status);
+                ended = true;
+            }
+            else if (result < 0 && errno != EINTR)
+            {
+                run.outcome = ToolRun::Outcome::lost;
+                run.reason = "waiting failed: " + juce::String(std::strerror(errno));
+                break;
+            }
         }
 
-        if (result < 0 && errno != EINTR)
-        {
-            run.outcome = ToolRun::Outcome::lost;
-            run.reason = "waiting failed: " + juce::String(std::strerror(errno));
+        // Without a time limit the tool's own end is its answer's end; under one, the output must have
+        // closed too (what its children still write belongs to the answer), or the limit must have come.
+        if (ended && (limit <= 0 || run.timedOut || !anyOpen()))
             break;
-        }
 
         // Between two looks: until output arrives, or 10 ms.
-        if (open)
+        pollfd watched[2];
+        nfds_t count = 0;
+
+        for (auto& stream : streams)
+            if (stream.open)
+                watched[count++] = {stream.fd, POLLIN, 0};
+
+        if (count > 0)
         {
-            pollfd watched{fd, POLLIN, 0};
-            poll(&watched, 1, 10);
+            poll(watched, count, 10);
         }
         else
         {
@@ -131,13 +212,15 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run)
         }
     }
 
-    // What the tool wrote just before it ended. The descriptor may stay open (a process it started can
+    // What the tool wrote just before it ended. A descriptor may stay open (a process it started can
     // hold it), so this takes only what is there now.
-    if (open)
-        drainDescriptor(fd, sink);
+    for (auto& stream : streams)
+        if (stream.open)
+            drainDescriptor(stream.fd, stream.sink, bytesPerLook);
 }
 
-void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run, int errorDescriptor)
+void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
+                    const OutputSink& errorSink)
 {
     run = {};
     run.commandLine = argv;
@@ -151,31 +234,48 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     ArgumentVector arguments(argv);
 
     int output[2];
+    int errors[2] = {-1, -1};
+    const bool separate = errorSink != nullptr;
 
-    if (pipe(output) != 0)
+    if (pipe(output) != 0 || (separate && pipe(errors) != 0))
     {
         run.reason = "no pipe: " + juce::String(std::strerror(errno));
+
+        if (output[0] >= 0)
+        {
+            close(output[0]);
+            close(output[1]);
+        }
+
         return;
     }
 
-    fcntl(output[0], F_SETFD, FD_CLOEXEC);
-    fcntl(output[1], F_SETFD, FD_CLOEXEC);
+    for (auto end : {output[0], output[1], errors[0], errors[1]})
+        if (end >= 0)
+            fcntl(end, F_SETFD, FD_CLOEXEC);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errorDescriptor >= 0 ? errorDescriptor : output[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, separate ? errors[1] : output[1], 2);
 
     // Only standard input, output and error reach the program: whatever else this process holds open
-    // (the install log, say) stays here.
+    // (the install log, say) stays here. A tool under a time limit leads a process group of its own, so
+    // that everything it starts can be ended with it.
+    const bool ownGroup = toolTimeLimitMs > 0;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    short flags = ownGroup ? POSIX_SPAWN_SETPGROUP : 0;
 #if defined(__APPLE__)
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
+    posix_spawnattr_setflags(&attributes, flags);
+
+    if (ownGroup)
+        posix_spawnattr_setpgroup(&attributes, 0);
 
     pid_t pid = 0;
     auto spawned = posix_spawn(&pid, arguments.get()[0], &actions, &attributes, arguments.get(), environ);
@@ -183,16 +283,29 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
 
+    if (separate)
+        close(errors[1]);
+
     if (spawned != 0)
     {
         close(output[0]);
+
+        if (separate)
+            close(errors[0]);
+
         run.reason = std::strerror(spawned);
         return;
     }
 
-    fcntl(output[0], F_SETFL, fcntl(output[0], F_GETFL, 0) | O_NONBLOCK);
-    waitDraining(pid, output[0], sink, run);
+    for (auto end : {output[0], errors[0]})
+        if (end >= 0)
+            fcntl(end, F_SETFL, fcntl(end, F_GETFL, 0) | O_NONBLOCK);
+
+    waitDraining(pid, output[0], sink, run, errors[0], errorSink, ownGroup);
     close(output[0]);
+
+    if (separate)
+        close(errors[0]);
 }
 
 ToolRun runTool(const juce::StringArray& argv)
@@ -207,27 +320,12 @@ ToolRun runTool(const juce::StringArray& argv)
 
 ToolRun runToolSeparately(const juce::StringArray& argv)
 {
-    // Standard error goes to a temporary file that no name leads to, read once the tool has ended.
-    std::unique_ptr<FILE, decltype(&fclose)> errors(tmpfile(), &fclose);
-
-    if (errors == nullptr)
-        return runTool(argv);
-
-    auto fd = fileno(errors.get());
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-
     ToolRun run;
     OutputCapture capture, errorCapture;
     runProcessInto(
-        argv, [&](const char* data, size_t size) { capture.append(data, size); }, run, fd);
+        argv, [&](const char* data, size_t size) { capture.append(data, size); }, run,
+        [&](const char* data, size_t size) { errorCapture.append(data, size); });
     run.output = capture.getText();
-
-    char buffer[16384];
-    lseek(fd, 0, SEEK_SET);
-
-    for (ssize_t got; (got = read(fd, buffer, sizeof(buffer))) > 0;)
-        errorCapture.append(buffer, (size_t)got);
-
     run.errorOutput = errorCapture.getText();
     return run;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/ToolRun.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -25,12 +26,35 @@ private:
     std::vector<char*> pointers;
 };
 
-/** While it lives, a tool that runProcess and its kin start on this thread and that has not ended within
-    the time limit is ended (SIGKILL); its ToolRun says so (timedOut). Without one, a tool may take as long
-    as it takes. */
+/** The one time limit of every tool the program asks a question (the status, a package's signature, the
+    report): long enough for a first system_profiler or kmutil run on an old Mac, short enough that a tool
+    that hangs (both do, on real Macs) never holds up the window or an MDM script for long. */
+namespace ToolTimeLimit
+{
+constexpr int defaultMs = 20000;
+
+/** The limit in force for the whole program: defaultMs, unless setMs changed it. */
+int getMs();
+
+/** Sets the program's limit (the demo and tests shorten it); 0 or less: back to defaultMs. */
+void setMs(int milliseconds);
+
+/** The limit for people: "20 seconds". */
+juce::String describe();
+} // namespace ToolTimeLimit
+
+/** While it lives, a tool that runProcess and its kin start on this thread runs under a time limit: it
+    starts in a process group of its own, its answer is complete once it has ended and its output has
+    closed, and when that has not happened within the limit the whole group is ended (SIGKILL), however
+    much it writes meanwhile; its ToolRun says so (timedOut). Without one, a tool may take as long as it
+    takes (the privileged runs, which must finish), and stays in the program's own process group. */
 class ScopedToolTimeLimit
 {
 public:
+    /** The program's limit (ToolTimeLimit::getMs), unless one is in force on this thread already (a
+        report that set its own keeps it for the status it checks). */
+    ScopedToolTimeLimit();
+
     explicit ScopedToolTimeLimit(int milliseconds);
     ~ScopedToolTimeLimit();
 
@@ -66,9 +90,10 @@ juce::StringArray withFixedLanguage(const juce::StringArray& argv);
 using OutputSink = std::function<void(const char* data, size_t size)>;
 
 /** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended.
-    errorDescriptor, when given, receives the program's standard error instead of sink. */
+    errorSink, when given, receives the program's standard error (through a pipe of its own) instead of
+    sink. */
 void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
-                    int errorDescriptor = -1);
+                    const OutputSink& errorSink = nullptr);
 
 /** The privileged runners start a tool through a shell that first writes its own process id on a line
     of its own, so that the caller learns that the approval was given and which process the tool is, and
@@ -113,15 +138,20 @@ private:
     pid_t pid = 0;
 };
 
-/** Reads what is available now on the non-blocking descriptor fd into sink. Returns false once the
-    writing end has been closed (or reading failed), true while more may come. */
-bool drainDescriptor(int fd, const OutputSink& sink);
+/** Reads what is available now on the non-blocking descriptor fd into sink, at most maxBytes of it (so
+    that a writer without end cannot keep the caller from its other duties). Returns false once the writing
+    end has been closed (or reading failed), true while more may come. */
+bool drainDescriptor(int fd, const OutputSink& sink, size_t maxBytes = SIZE_MAX);
 
-/** Waits for the child pid to end, reading the non-blocking descriptor fd into sink meanwhile, so that
-    the child never blocks on a full pipe. Ends only when the child has ended (never because fd closed),
-    then reads what is left without waiting further. Fills run's outcome and status: exited with its
-    status, signalled with the signal's number, or lost when waiting failed. */
-void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run);
+/** Waits for the child pid to end, reading the non-blocking descriptor fd (and errorFd, when given, into
+    errorSink) meanwhile, so that the child never blocks on a full pipe. Without a time limit
+    (ScopedToolTimeLimit) it ends when the child has ended (never because fd closed), then reads what is
+    there without waiting further: a process the child started may hold the descriptor. Under a time limit
+    it also waits for the output to close, and at the limit ends the child's process group (ownGroup: the
+    child leads a group of its own) or else the child alone. Fills run's outcome and status: exited with
+    its status, signalled with the signal's number, or lost when waiting failed; timedOut at the limit. */
+void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int errorFd = -1,
+                  const OutputSink& errorSink = nullptr, bool ownGroup = false);
 
 /** Marks every descriptor of this process from 3 up as closed on exec, so that a program started by a
     service that forks this process (the macOS privileged start) inherits none of them. */

@@ -81,8 +81,8 @@ struct ToolRun
     /** It had not ended by the time limit (ScopedToolTimeLimit), and was ended: outcome then tells how. */
     bool timedOut = false;
 
-    /** Only a tool that ended by itself with status 0 succeeded. */
-    bool succeeded() const { return outcome == Outcome::exited && status == 0; }
+    /** Only a tool that ended by itself with status 0, its output whole before the time limit, succeeded. */
+    bool succeeded() const { return outcome == Outcome::exited && status == 0 && !timedOut; }
 
     /** "exit status 0", "ended by signal 9", "not started (…)" and so on. */
     juce::String describe() const;

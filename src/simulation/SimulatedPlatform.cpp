@@ -362,9 +362,10 @@ ToolRun SimulatedPlatform::querySystemIntegrity()
 bool SimulatedPlatform::hangs(const juce::String& name, ToolRun& run,
                               const juce::StringArray& commandLine) const
 {
-    // A tool that never answers: a process that waits until something ends it.
+    // A tool that never answers: a process that waits until something ends it, with a child of its own
+    // that holds its output as system_profiler's worker does (only its whole group's end ends it).
     if (hangingTool == name)
-        run = runTool({"/bin/sleep", "3600"});
+        run = runTool({"/bin/sh", "-c", "/bin/sleep 3600 & /bin/sleep 3600; :"});
 
     run.commandLine = commandLine;
     return hangingTool == name;

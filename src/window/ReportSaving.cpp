@@ -47,8 +47,7 @@ ReportSaving::ReportSaving()
         {
             if (saving != nullptr)
                 saving->collected(read);
-        },
-        toolTimeLimitMs);
+        });
     job->startThread();
     startTimer(100);
 }

@@ -25,9 +25,6 @@ public:
     /** How many there are, a cancelled one still waiting for its tools included. */
     static int countAlive();
 
-    /** The most each tool may take before it is ended. */
-    static inline int toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
-
     /** The report read, once it is (what the listing shows and the file holds). */
     const DiagnosticReport& getReport() const { return report; }
 

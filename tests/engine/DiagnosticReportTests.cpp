@@ -9,6 +9,7 @@
 #include "engine/report/DiagnosticReport.h"
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
+#include "support/Processes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -39,9 +40,26 @@ public:
     ToolRun codesign, kexts, firewire, integrity, signature;
     std::function<ToolRun()> onFireWire;
 
-    ToolRun readCodeSignature(const juce::File&) override { return codesign; }
-    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return kexts; }
-    ToolRun queryFireWire() override { return onFireWire != nullptr ? onFireWire() : firewire; }
+    /** The tool that never answers ("codesign", "loaded-kexts" or "firewire"): a process that waits, with
+        a child that holds its output, until something ends them; each prints its process id. */
+    juce::String hanging;
+
+    ToolRun answer(const char* tool, const ToolRun& run)
+    {
+        if (hanging != tool)
+            return run;
+
+        auto hung = runTool({"/bin/sh", "-c", "/bin/sleep 3600 & echo pid $!; echo pid $$; wait"});
+        hung.commandLine = run.commandLine;
+        return hung;
+    }
+
+    ToolRun readCodeSignature(const juce::File&) override { return answer("codesign", codesign); }
+    ToolRun queryLoadedKext(const juce::String&, KextTool) override { return answer("loaded-kexts", kexts); }
+    ToolRun queryFireWire() override
+    {
+        return onFireWire != nullptr ? onFireWire() : answer("firewire", firewire);
+    }
     ToolRun querySystemIntegrity() override { return integrity; }
     ToolRun checkPackageSignature(const juce::File&) override { return signature; }
     bool readSystemValue(const char* name, int32_t& value) override
@@ -97,7 +115,8 @@ public:
             answered({"/usr/bin/csrutil", "status"}, "System Integrity Protection status: enabled.\n");
     }
 
-    DiagnosticReport collect(const DiagnosticReport::Privacy& privacy = {}, int limit = 5000)
+    DiagnosticReport collect(const DiagnosticReport::Privacy& privacy = {},
+                             int limit = ToolTimeLimit::getMs())
     {
         return DiagnosticReport::collect(nullptr, limit, privacy);
     }
@@ -458,6 +477,71 @@ TEST_F(ReportTest, AToolThatNeverAnswersIsEndedAtItsTimeLimitAndNamed)
     EXPECT_TRUE(findings.contains("did not end within its time limit")) << findings;
 }
 
+TEST_F(ReportTest, AStatusWhoseToolDoesNotAnswerIsUnknownNamingItAndEndsWithinTheLimit)
+{
+    struct Case
+    {
+        const char* tool;
+        const char* named; // what the status says of it
+    };
+
+    const Case cases[] = {{"codesign", "codesign (the driver's signature)"},
+                          {"loaded-kexts", "kextstat (whether macOS has loaded the driver)"},
+                          {"firewire", "system_profiler (the FireWire bus)"}};
+
+    ToolTimeLimit::setMs(500);
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.tool);
+        system.hanging = c.tool;
+        juce::StringArray heard;
+        juce::String printed;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto status = DriverStatus::check(
+            [&](const juce::String& tool, const ToolRun& run)
+            {
+                heard.add(tool);
+                printed << run.output;
+            });
+
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500 + 1000) << "one limit, then on";
+        EXPECT_EQ(status.state, DriverStatus::State::unknown);
+        EXPECT_EQ(status.unanswered, juce::StringArray(c.tool));
+        EXPECT_TRUE(
+            status.problem.contains(juce::String(c.named) + " did not answer within 500 milliseconds"))
+            << status.problem;
+        EXPECT_TRUE(status.toText().contains("Unanswered: " + juce::String(c.named))) << status.toText();
+        EXPECT_TRUE(heard.contains("firewire")) << "the other tools were asked all the same";
+
+        auto json = juce::JSON::parse(status.toJson());
+        ASSERT_TRUE(json["unanswered"].isArray());
+        EXPECT_EQ(json["unanswered"].size(), 1);
+        EXPECT_EQ(json["unanswered"][0].toString(), c.tool);
+        EXPECT_EQ(json["state"].toString(), "unknown");
+
+        auto pids = printedPids(printed);
+        EXPECT_FALSE(pids.isEmpty()) << printed;
+        EXPECT_TRUE(allProcessesGone(pids)) << "the hung tool and its child are gone: " << printed;
+    }
+
+    // Where the state rests on the files alone, it stays what they say, and the tool is named all the same.
+    system.hanging = "firewire";
+    system.getSystemRoot().getChildFile(DriverFiles::getKext().path).deleteRecursively();
+    auto partly = DriverStatus::check();
+    EXPECT_EQ(partly.state, DriverStatus::State::partlyInstalled);
+    EXPECT_EQ(partly.unanswered, juce::StringArray("firewire"));
+
+    // All answering: nothing unanswered, and the JSON says so.
+    system.hanging = {};
+    system.installDriver();
+    auto answered = DriverStatus::check();
+    EXPECT_NE(answered.state, DriverStatus::State::unknown);
+    EXPECT_TRUE(answered.unanswered.isEmpty());
+    EXPECT_EQ(juce::JSON::parse(answered.toJson())["unanswered"].size(), 0);
+    ToolTimeLimit::setMs(0);
+}
+
 TEST_F(ReportTest, SavedAndOpenedAgainEntryForEntryByteForByteAsAZipOrAFolder)
 {
     DiagnosticReport report;
@@ -765,6 +849,48 @@ TEST_F(ReportTest, TheLogsEndsAreThereWhateverTheirSizeAndWhatCannotBeReadIsSaid
     EXPECT_TRUE(odd.contains("the Mac's install.log could not be read (it is a FIFO, not a file)")) << odd;
     EXPECT_TRUE(
         unreadable.text("summary.txt").value_or("").contains("the Mac's files/Info.plist could not be read"));
+}
+
+TEST_F(ReportTest, AToolThatWritesWithoutEndIsEndedWithinItsLimitPlusASecondAndTheReportSaysTheLimit)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        bool separateErrors; // read apart, as system_profiler's are
+    } rows[] = {
+        {"yes on its output", "exec /usr/bin/yes", false},
+        {"zeros on its output", "exec /bin/cat /dev/zero", false},
+        {"yes on its errors, read apart", "exec /usr/bin/yes >&2", true},
+    };
+
+    constexpr int limitMs = 500;
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        system.onFireWire = [&row]
+        {
+            auto run = row.separateErrors ? runToolSeparately({"/bin/sh", "-c", row.script})
+                                          : runTool({"/bin/sh", "-c", row.script});
+            run.commandLine = {"/usr/sbin/system_profiler", "SPFireWireDataType", "-xml"};
+            return run;
+        };
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto report = collect({}, limitMs);
+        EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, limitMs + 1000)
+            << "the limit holds while it writes";
+
+        auto run = report.toolAnswer("firewire");
+        ASSERT_TRUE(run.has_value());
+        EXPECT_TRUE(run->timedOut) << run->describe();
+        auto odd = report.findOddities().joinIntoString("\n");
+        EXPECT_TRUE(odd.contains("did not answer within its time limit and was ended")) << odd;
+        EXPECT_TRUE(odd.contains("answered more than is kept")) << odd;
+        EXPECT_TRUE(
+            report.text("summary.txt").value_or("").contains("Each tool's time limit: 500 milliseconds"));
+    }
 }
 
 TEST_F(ReportTest, TheReportSaysTheTimeLimitOfItsTools)

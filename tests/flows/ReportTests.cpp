@@ -231,7 +231,9 @@ TEST(ReportReplay, TheDemoSavesAReportInEachStateThatListsWhatItHoldsKeepsNoHome
         options.addArray({"--report", file.getFullPathName()});
         auto saved = demo.run(options);
         EXPECT_EQ(saved.status, 0) << saved.output;
-        EXPECT_TRUE(saved.output.contains("Report saved: " + file.getFullPathName())) << saved.output;
+        EXPECT_TRUE(saved.output.contains("Report saved: " + file.getFullPathName() + "\n" +
+                                          DiagnosticReport::whereToSend()))
+            << saved.output;
 
         juce::String problem;
         auto report = DiagnosticReport::open(file, problem);
@@ -593,13 +595,13 @@ public:
         ASSERT_TRUE(makeFixture(fixture.get()));
         ASSERT_TRUE(mac.installDirectly(fixture / "003_Family_11.1.5.dmg"));
         mac.onChooseFile = [this] { return chosen; };
-        ReportSaving::toolTimeLimitMs = 2000;
+        ToolTimeLimit::setMs(2000);
     }
 
     void TearDown() override
     {
         runUntil([] { return ReportSaving::countAlive() == 0; });
-        ReportSaving::toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs;
+        ToolTimeLimit::setMs(0);
     }
 
     /** The box with this title, once it is the one on screen. */

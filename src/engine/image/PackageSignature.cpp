@@ -1,5 +1,7 @@
 #include "engine/image/PackageSignature.h"
 
+#include "platform/PosixProcess.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -98,7 +100,13 @@ PackageSignature PackageSignature::read(const ToolRun& run)
     auto& status = signature.status;
     auto exitedWith0 = run.outcome == ToolRun::Outcome::exited && run.status == 0;
 
-    if (status == "no signature")
+    if (run.timedOut)
+    {
+        // What it wrote before it was ended is no answer: it may have stopped halfway.
+        signature.kind = Kind::unreadable;
+        signature.problem = "pkgutil did not answer within " + ToolTimeLimit::describe();
+    }
+    else if (status == "no signature")
         signature.kind = Kind::notSigned;
     else if (status.startsWith("package is invalid") || status.contains("checksum did not verify"))
         signature.kind = Kind::broken;

@@ -10,7 +10,7 @@
 class ReportJob : public BackgroundJob<DiagnosticReport>
 {
 public:
-    explicit ReportJob(Callback callback, int toolTimeLimitMs = DiagnosticReport::defaultToolTimeLimitMs);
+    explicit ReportJob(Callback callback, int toolTimeLimitMs = ToolTimeLimit::getMs());
     ~ReportJob() override;
 
     void run() override;

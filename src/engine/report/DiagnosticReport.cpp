@@ -107,11 +107,11 @@ juce::String listItems(const juce::String& plist)
     return lines.joinIntoString("\n") + "\n";
 }
 
-/** "5 seconds", "300 ms". */
+/** "5 seconds", "300 milliseconds": as ToolTimeLimit::describe says the program's own. */
 juce::String describeLimit(int ms)
 {
     return ms % 1000 == 0 ? juce::String(ms / 1000) + (ms == 1000 ? " second" : " seconds")
-                          : juce::String(ms) + " ms";
+                          : juce::String(ms) + " milliseconds";
 }
 
 juce::String describeSystemValue(const juce::var& value)
@@ -352,6 +352,20 @@ juce::StringArray DiagnosticReport::findOddities() const
         odd.add("the report has no files/items.txt: which driver files are installed is not known");
 
     return odd;
+}
+
+juce::String DiagnosticReport::getSupportAddress()
+{
+    return juce::String(VANTREL_SUPPORT_ADDRESS).trim();
+}
+
+juce::String DiagnosticReport::whereToSend()
+{
+    if (auto address = getSupportAddress(); address.isNotEmpty())
+        return "Send this file to " + address + ".";
+
+    return "Send this file to whoever helps you with the 003 / 002 (the shop, a friend, a forum's helpers); "
+           "it holds no password, and your name and home folder are left out.";
 }
 
 DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTimeLimitMs,

@@ -2,6 +2,7 @@
 
 #include "engine/SystemCheck.h"
 #include "engine/status/DriverStatus.h"
+#include "platform/PosixProcess.h"
 #include "platform/ToolRun.h"
 
 #include <functional>
@@ -93,9 +94,6 @@ public:
     /** Progress while the tools are read: a fraction from 0 to 1, and what is being read. */
     using Progress = std::function<void(double fraction, const juce::String& what)>;
 
-    /** The most a tool may take before it is ended, when a report is collected. */
-    static constexpr int defaultToolTimeLimitMs = 5000;
-
     /** What the user's home folder and names become in a report, only where they stand for the user:
         the home folder's path (a path that begins with it) becomes "~", and a name, as a whole word,
         becomes "<user>" in a path under a home folder ("/Users/NAME"), as an owner ("owner NAME", "owned
@@ -122,11 +120,19 @@ public:
         juce::String apply(const juce::String& text, Source source = Source::answer) const;
     };
 
+    /** Where the build says users send a report (VANTREL_SUPPORT_ADDRESS: an e-mail or web address);
+        empty when it names none. */
+    static juce::String getSupportAddress();
+
+    /** Where to send the file, a sentence for people: to the build's support address, or, when it names
+        none, to whoever helps the user. */
+    static juce::String whereToSend();
+
     /** Reads this Mac: checks the driver's status with every tool, and reads the system values, the files
-        and the logs. Takes a few seconds at most (each tool is ended at toolTimeLimitMs); not on the
-        message thread. */
+        and the logs. Takes a few seconds, at most the time limit a tool (each tool is ended at
+        toolTimeLimitMs, the program's ToolTimeLimit); not on the message thread. */
     static DiagnosticReport collect(const Progress& progress = nullptr,
-                                    int toolTimeLimitMs = defaultToolTimeLimitMs,
+                                    int toolTimeLimitMs = ToolTimeLimit::getMs(),
                                     const Privacy& privacy = Privacy::ofThisUser());
 
     /** Writes the report as a zip at destination, whole or not at all (a file already there is replaced

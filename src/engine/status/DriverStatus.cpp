@@ -5,6 +5,7 @@
 #include "engine/Sentence.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -97,14 +98,18 @@ DriverStatus DriverStatus::checkFiles()
 DriverStatus DriverStatus::check(const AnswerListener& listener)
 {
     auto& system = getPlatform();
-    auto heard = [&listener](const char* tool, ToolRun run)
+    ScopedToolTimeLimit limit;
+    auto status = checkFiles();
+    auto heard = [&listener, &status](const char* tool, ToolRun run)
     {
+        if (run.timedOut)
+            status.unanswered.addIfNotAlreadyThere(tool);
+
         if (listener != nullptr)
             listener(tool, run);
 
         return run;
     };
-    auto status = checkFiles();
     auto record = AdministratorRecord::read();
     status.lastRun = AdministratorRecord::findLastRunIn(record.text);
 
@@ -214,6 +219,37 @@ void DriverStatus::decide(const juce::String& loadProblem)
         state = State::connectedNotLoaded;
     else
         state = State::ready; // macOS loads a device's driver when the device appears
+
+    // Past the files, every state rests on the tools' answers: one that did not come leaves it untold.
+    auto restsOnTools = state != State::unsupportedMacOS && state != State::notInstalled &&
+                        state != State::partlyInstalled && state != State::damaged;
+
+    if (restsOnTools && !unanswered.isEmpty())
+    {
+        juce::StringArray tools;
+
+        for (auto& tool : unanswered)
+            tools.add(describeTool(tool));
+
+        state = State::unknown;
+        problem = tools.joinIntoString(" and ") + " did not answer within " + ToolTimeLimit::describe();
+    }
+}
+
+juce::String DriverStatus::describeTool(const juce::String& tool) const
+{
+    if (tool == "codesign")
+        return "codesign (the driver's signature)";
+
+    if (tool == "loaded-kexts")
+        return juce::String(DriverFiles::getKextToolFor(macOSVersion) == KextTool::kmutil ? "kmutil"
+                                                                                          : "kextstat") +
+               " (whether macOS has loaded the driver)";
+
+    if (tool == "firewire")
+        return "system_profiler (the FireWire bus)";
+
+    return tool;
 }
 
 juce::String DriverStatus::findLink() const
@@ -377,6 +413,9 @@ juce::String DriverStatus::toText() const
     if (lastRun.has_value())
         lines.add("Last administrator run: " + lastRun->describe());
 
+    for (auto& tool : unanswered)
+        lines.add("Unanswered: " + describeTool(tool) + " did not answer within " +
+                  ToolTimeLimit::describe());
     if (recordProblem.isNotEmpty())
         lines.add("Administrator record: " + recordProblem);
 
@@ -414,6 +453,13 @@ juce::String DriverStatus::toJson() const
     }
 
     object->setProperty("items", itemList);
+
+    juce::Array<juce::var> tools;
+
+    for (auto& tool : unanswered)
+        tools.add(tool);
+
+    object->setProperty("unanswered", tools);
 
     auto* bus = new juce::DynamicObject();
     bus->setProperty("bus", jsonOptional(firewire.bus));

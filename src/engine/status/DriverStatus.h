@@ -75,6 +75,11 @@ struct DriverStatus
         started it was closed or killed before the end. */
     std::optional<AdministratorRecord::Run> lastRun;
 
+    /** The tools that did not answer within the time limit (ToolTimeLimit) and were ended: "codesign",
+        "loaded-kexts" or "firewire". Wherever the state depends on them it is unknown, problem naming them.
+     */
+    juce::StringArray unanswered;
+
     /** The run that installed the driver that is there (its record notes the disk image's SHA-256, the
         package's and who signed it); empty when the record does not tell it, or nothing is installed. */
     std::optional<AdministratorRecord::Run> installation;
@@ -90,8 +95,9 @@ struct DriverStatus
     using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
 
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus, telling
-        listener, when given, each tool's answer. Takes a moment (system_profiler): not on the message
-        thread. */
+        listener, when given, each tool's answer. Each tool runs under the program's time limit
+        (ToolTimeLimit), so it takes a moment (system_profiler) and at most that limit a tool: not on the
+        message thread. */
     static DriverStatus check(const AnswerListener& listener = nullptr);
 
     /** The files alone, at once: which items are present, and the kext's identity. */
@@ -105,6 +111,10 @@ struct DriverStatus
     /** The last load answer for people: "approval needed, before the last restart", "missing dependency
         (com.apple.iokit.IOFireWireFamily was not found)"; empty when there is none. */
     juce::String describeLastAnswer() const;
+
+    /** A tool that check asks, for people, by the name the listener hears: "system_profiler (the FireWire
+        bus)". */
+    juce::String describeTool(const juce::String& tool) const;
 
     /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
     juce::String describeVersion() const;
@@ -121,8 +131,8 @@ struct DriverStatus
 
     /** One JSON object: state, bundleIdentifier, version, teamIdentifier, loaded, items, firewire,
         kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
-        administrator rights), lastRun, installation and recordProblem (null when nothing stood in the way).
-     */
+        administrator rights), unanswered, lastRun, installation and recordProblem (null when nothing stood
+        in the way). */
     juce::String toJson() const;
 
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
