@@ -10,6 +10,7 @@
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
 #include "support/Processes.h"
+#include "support/TextBytes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -131,11 +132,6 @@ bool sameBytes(const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() &&
            (a.isEmpty() || std::memcmp(a.getData(), b.getData(), a.getSize()) == 0);
-}
-
-juce::MemoryBlock bytes(const juce::String& text)
-{
-    return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 /** JSON nested depth deep. */
@@ -612,7 +608,7 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
 {
     OwnTemporaryFolder own;
     auto folder = own.get();
-    auto summary = std::make_pair(juce::String("summary.txt"), bytes("a report\n"));
+    auto summary = std::make_pair(juce::String("summary.txt"), utf8Bytes("a report\n"));
 
     const struct
     {
@@ -632,17 +628,17 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
          "it is no report"},
         {"another zip",
          [&] {
-             return writeZip(folder.getChildFile("other.zip"), {{"README", bytes("hi")}});
+             return writeZip(folder.getChildFile("other.zip"), {{"README", utf8Bytes("hi")}});
          },
          "neither summary.txt nor system.json"},
         {"a name outside",
          [&] {
-             return writeZip(folder.getChildFile("outside.zip"), {summary, {"../../etc/x", bytes("x")}});
+             return writeZip(folder.getChildFile("outside.zip"), {summary, {"../../etc/x", utf8Bytes("x")}});
          },
          "a file whose name no report has"},
         {"an absolute name",
          [&] {
-             return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", bytes("x")}});
+             return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", utf8Bytes("x")}});
          },
          "a file whose name no report has"},
         {"too large an entry",
@@ -901,30 +897,14 @@ TEST_F(ReportTest, TheReportSaysTheTimeLimitOfItsTools)
         << report.text("summary.txt").value_or("");
 }
 
-namespace
-{
-juce::MemoryBlock utf16(const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeByte((char)0xff);
-    out.writeByte((char)0xfe);
-
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
-        out.writeShort((short)p.getAndAdvance());
-
-    return out.getMemoryBlock();
-}
-
-} // namespace
-
 TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotReadIsNoAnswer)
 {
     OwnTemporaryFolder own;
     auto folder = own.get();
-    auto summary = std::make_pair(juce::String("summary.txt"), bytes("a report\n"));
+    auto summary = std::make_pair(juce::String("summary.txt"), utf8Bytes("a report\n"));
     auto items = std::make_pair(juce::String("files/items.txt"),
-                                bytes("folder /Library/Extensions/Avid00Family.kext\n"));
-    auto description = bytes(R"({"outcome": "exited", "status": 0, "command": ["/usr/bin/csrutil"]})");
+                                utf8Bytes("folder /Library/Extensions/Avid00Family.kext\n"));
+    auto description = utf8Bytes(R"({"outcome": "exited", "status": 0, "command": ["/usr/bin/csrutil"]})");
 
     // A report in a folder, with what others can plant in it.
     auto reportFolder = [&](const juce::String& name)
@@ -971,8 +951,9 @@ TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotRead
         {"a zip with two entries of one name",
          [&]
          {
-             return writeZip(folder.getChildFile("twice.zip"),
-                             {summary, items, {"files/items.txt", bytes("absent /Library/Extensions/x\n")}});
+             return writeZip(
+                 folder.getChildFile("twice.zip"),
+                 {summary, items, {"files/items.txt", utf8Bytes("absent /Library/Extensions/x\n")}});
          },
          "it holds files/items.txt twice", "", false},
         {"a zip whose items are UTF-16",
@@ -980,7 +961,8 @@ TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotRead
          {
              return writeZip(
                  folder.getChildFile("utf16.zip"),
-                 {summary, {"files/items.txt", utf16("folder /Library/Extensions/Avid00Family.kext\n")}});
+                 {summary,
+                  {"files/items.txt", utf16Bytes("folder /Library/Extensions/Avid00Family.kext\n")}});
          },
          "", "files/items.txt cannot be read (it is no UTF-8 text", false},
         {"a zip whose items hold NULs",
@@ -1040,7 +1022,7 @@ TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotRead
          [&]
          {
              return writeZip(folder.getChildFile("deep.zip"),
-                             {summary, items, {"tools/csrutil.json", bytes(nested(200000, "{}"))}});
+                             {summary, items, {"tools/csrutil.json", utf8Bytes(nested(200000, "{}"))}});
          },
          "",
          "csrutil: the report's description of the run cannot be read (it is nested deeper than 16 levels)",
@@ -1053,7 +1035,7 @@ TEST(DiagnosticReportFile, AReportIsReadOnlyFromItselfBoundedAndWhatItCannotRead
                  {summary,
                   items,
                   {"tools/csrutil.json", description},
-                  {"tools/csrutil.stdout", utf16("System Integrity Protection status: enabled.\n")}});
+                  {"tools/csrutil.stdout", utf16Bytes("System Integrity Protection status: enabled.\n")}});
          },
          "", "tools/csrutil.stdout cannot be read (it is no UTF-8 text", true},
     };

@@ -6,6 +6,7 @@
 #include "simulation/ReplayedPlatform.h"
 #include "support/DemoRun.h"
 #include "support/TestSupport.h"
+#include "support/TextBytes.h"
 #include "window/ReportSaving.h"
 #include "window/StatusView.h"
 #include "window/pages/Pages.h"
@@ -378,23 +379,6 @@ TEST(ReportSaving, ReportsIntoOneFolderAtOnceAreNeverLostAndAnyNameThatFitsIsSav
 
 namespace
 {
-juce::MemoryBlock bytesOf(const juce::String& text)
-{
-    return juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
-juce::MemoryBlock utf16Of(const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeByte((char)0xff);
-    out.writeByte((char)0xfe);
-
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
-        out.writeShort((short)p.getAndAdvance());
-
-    return out.getMemoryBlock();
-}
-
 /** The entries of a report of this folder, as the demo saved it (ready-macos-15.zip). */
 std::vector<std::pair<juce::String, juce::MemoryBlock>> entriesOfAReport()
 {
@@ -463,7 +447,7 @@ TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCann
     // Outside every report: what a link could lead to, with a mark that must never be read.
     auto outside = folder / "outside";
     folderOf(outside, with(report, "files/items.txt",
-                           bytesOf("absent /Library/Extensions/Avid00Family.kext  read-from-outside\n")));
+                           utf8Bytes("absent /Library/Extensions/Avid00Family.kext  read-from-outside\n")));
     mkfifo(outside.getChildFile("tools/fifo").getFullPathName().toRawUTF8(), 0644);
 
     const struct
@@ -475,13 +459,13 @@ TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCann
         const char* state; // the state replayed (empty: none)
     } rows[] = {
         {"system.json nested 200,000 deep",
-         [&] { return folderOf(folder / "deep-system", with(report, "system.json", bytesOf(deep))); }, 0,
+         [&] { return folderOf(folder / "deep-system", with(report, "system.json", utf8Bytes(deep))); }, 0,
          "system.json cannot be read (it is nested deeper than 16 levels)", "ready"},
         {"a tool's description nested 200,000 deep",
          [&]
          {
              return zipOf(folder / "deep-tool.zip",
-                          with(report, "tools/firewire.json", bytesOf("{\"command\": " + deep + "}")));
+                          with(report, "tools/firewire.json", utf8Bytes("{\"command\": " + deep + "}")));
          },
          0,
          "the report has no answer for firewire (/usr/sbin/system_profiler SPFireWireDataType -xml): "
@@ -501,7 +485,8 @@ TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCann
          [&]
          {
              auto twice = report;
-             twice.push_back({"files/items.txt", bytesOf("absent /Library/Extensions/Avid00Family.kext\n")});
+             twice.push_back(
+                 {"files/items.txt", utf8Bytes("absent /Library/Extensions/Avid00Family.kext\n")});
              return zipOf(folder / "twice.zip", twice);
          },
          66, "cannot be replayed: it holds files/items.txt twice", ""},
@@ -542,7 +527,7 @@ TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCann
 
              for (auto& entry : items)
                  if (entry.first == "files/items.txt")
-                     entry.second = utf16Of(entry.second.toString());
+                     entry.second = utf16Bytes(entry.second.toString());
 
              return zipOf(folder / "utf16.zip", items);
          },
