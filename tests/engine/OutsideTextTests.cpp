@@ -171,6 +171,13 @@ TEST_F(OutsideTextTest, EachReadPlaceReadsOnlyAPlainFileOfASaneSizeAndNeverWaits
             }
             else if (what != Plant::goodFile)
             {
+                if (place.file(*this) == record())
+                {
+                    EXPECT_TRUE(
+                        DriverStatus::check().toText().contains("Administrator record: not read: it is "))
+                        << "the status says why it tells no run";
+                }
+
                 EXPECT_TRUE(system.getLogFolder()
                                 .getChildFile("install.log")
                                 .loadFileAsString()
