@@ -417,8 +417,10 @@ juce::File zipOf(const juce::File& file, const Entries& entries)
 {
     juce::ZipFile::Builder builder;
 
+    // Read in place (JUCE's copy of an empty block reads a null pointer): the entries outlive the builder.
     for (auto& [name, data] : entries)
-        builder.addEntry(new juce::MemoryInputStream(data, true), 9, name, juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(data.getData(), data.getSize(), false), 9, name,
+                         juce::Time::getCurrentTime());
 
     juce::FileOutputStream out(file);
     builder.writeToStream(out, nullptr);
