@@ -307,7 +307,9 @@ void readFolderAt(int fd, const juce::String& prefix, int depth, const OutsideFi
         if (!folder.wasRead())
             break;
 
-        auto inside = prefix + juce::String::fromUTF8(name.c_str());
+        // A name is any bytes: read as text the way every outside text is (JUCE's functions read invalid
+        // UTF-8 past its end).
+        auto inside = prefix + textFromBytes(name.data(), name.size());
         struct stat info
         {
         };

@@ -146,8 +146,10 @@ juce::File writeZip(const juce::File& file,
 {
     juce::ZipFile::Builder builder;
 
+    // Read in place (JUCE's copy of an empty block reads a null pointer): the entries outlive the builder.
     for (auto& [name, data] : entries)
-        builder.addEntry(new juce::MemoryInputStream(data, true), 9, name, juce::Time::getCurrentTime());
+        builder.addEntry(new juce::MemoryInputStream(data.getData(), data.getSize(), false), 9, name,
+                         juce::Time::getCurrentTime());
 
     file.deleteFile();
     juce::FileOutputStream out(file);
@@ -639,6 +641,24 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
         {"an absolute name",
          [&] {
              return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", utf8Bytes("x")}});
+         },
+         "a file whose name no report has"},
+        {"a name that is no UTF-8 (found by fuzzing: JUCE read it past its end)",
+         [&]
+         {
+             // Written under a name of the same length, whose bytes are then changed where they are.
+             auto file =
+                 writeZip(folder.getChildFile("name.zip"), {summary, {"tools/loXaded-kexts.stderr", {}}});
+             juce::MemoryBlock zip;
+             file.loadFileAsData(zip);
+             auto* bytes = static_cast<char*>(zip.getData());
+
+             for (size_t i = 0; i + 7 <= zip.getSize(); ++i)
+                 if (std::memcmp(bytes + i, "loXaded", 7) == 0)
+                     bytes[i + 2] = (char)0xaf;
+
+             file.replaceWithData(zip.getData(), zip.getSize());
+             return file;
          },
          "a file whose name no report has"},
         {"too large an entry",

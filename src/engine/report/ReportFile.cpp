@@ -3,8 +3,10 @@
 #include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <string_view>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -48,18 +50,36 @@ std::optional<DiagnosticReport> ofThisProgram(DiagnosticReport report, juce::Str
     return report;
 }
 
-/** An entry name this program writes: letters, digits and ". _ - /", no empty, "." or ".." part. */
+/** An entry name this program writes: letters, digits and ". _ - /", no empty, "." or ".." part, at most 200
+    bytes. Checked byte by byte, before any of JUCE's String functions reads it: a zip's names are any bytes,
+    which JUCE keeps as they came, and its functions read a name that is no UTF-8 past its end (found by
+    fuzzing: a lone 0xaf in a name). */
 bool isEntryName(const juce::String& name)
 {
-    if (name.isEmpty() || name.length() > 200 ||
-        !name.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/"))
+    static const char allowed[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-";
+    const std::string_view bytes(name.toRawUTF8());
+
+    if (bytes.empty() || bytes.size() > 200)
         return false;
 
-    for (auto& part : juce::StringArray::fromTokens(name, "/", ""))
-        if (part.isEmpty() || part == "." || part == "..")
+    for (size_t begin = 0, end; begin <= bytes.size(); begin = end + 1)
+    {
+        end = std::min(bytes.find('/', begin), bytes.size());
+        auto part = bytes.substr(begin, end - begin);
+
+        if (part.empty() || part == "." || part == ".." ||
+            part.find_first_not_of(allowed) != std::string_view::npos)
             return false;
+    }
 
     return true;
+}
+
+/** Whether a zip's name (any bytes) names a folder: it ends with "/". */
+bool isFolderName(const juce::String& name)
+{
+    const std::string_view bytes(name.toRawUTF8());
+    return !bytes.empty() && bytes.back() == '/';
 }
 
 /** Adds what was read of the entry name to report: its bytes, or why they cannot be read. */
@@ -171,7 +191,7 @@ std::optional<DiagnosticReport> DiagnosticReport::fromZip(const juce::MemoryBloc
     {
         auto* entry = archive.getEntry(i);
 
-        if (entry == nullptr || entry->filename.endsWithChar('/'))
+        if (entry == nullptr || isFolderName(entry->filename))
             continue;
 
         if (!isEntryName(entry->filename))
