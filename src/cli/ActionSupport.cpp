@@ -23,6 +23,16 @@ DownloadOutcome download()
 }
 } // namespace
 
+Guidance::Audience CommandLine::ActionSupport::audience()
+{
+    return Guidance::Audience::commandLine(getPlatform().runsAsRoot());
+}
+
+juce::String CommandLine::ActionSupport::howAdministratorIsAsked()
+{
+    return getPlatform().runsAsRoot() ? " (as root)" : " (macOS asks for an administrator's password)";
+}
+
 std::unique_ptr<RunLock> CommandLine::ActionSupport::takeLock(const juce::String& activity, Console& console)
 {
     RunLock::Holder holder;
@@ -61,6 +71,33 @@ int CommandLine::ActionSupport::stoppedBySignal(Console& console, const juce::St
 {
     console.err << what << std::endl;
     return StopRequest::exitStatusFor(StopRequest::getSignal());
+}
+
+int CommandLine::ActionSupport::reportLoadAnswer(const LoadAnswer& load, Console& console,
+                                                 bool afterInstalling)
+{
+    using Kind = LoadAnswer::Kind;
+    auto advice = Guidance::forLoadAnswer(load, audience()).text;
+    auto installed = juce::String(afterInstalling ? "The driver is installed" : "");
+
+    switch (load.kind)
+    {
+    case Kind::loaded:
+    case Kind::restartNeeded:
+        console.out << (afterInstalling ? installed + ". " : juce::String()) << advice << std::endl;
+        return CommandLine::success;
+    case Kind::approvalNeeded:
+        console.out << (afterInstalling ? installed + ", but macOS" : juce::String("macOS"))
+                    << " waits for the user's approval. " << advice << std::endl;
+        return CommandLine::waitingForApproval;
+    case Kind::notAsked:
+    case Kind::missingDependency:
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    console.err << (afterInstalling ? installed + ", but " : juce::String()) << advice << std::endl;
+    return CommandLine::couldNotLoad;
 }
 
 juce::File CommandLine::ActionSupport::findImage(const ActionOptions& options, Console& console,

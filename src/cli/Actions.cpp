@@ -25,32 +25,6 @@ namespace
 using CommandLine::ActionOptions;
 using namespace CommandLine::ActionSupport;
 
-/** The installed driver's state after an installation, for people and as an exit status. */
-int reportLoad(const LoadAnswer& load, CommandLine::Console& console)
-{
-    using Kind = LoadAnswer::Kind;
-    auto advice = Guidance::forLoadAnswer(load).text;
-
-    switch (load.kind)
-    {
-    case Kind::loaded:
-    case Kind::restartNeeded:
-        console.out << "The driver is installed. " << advice << std::endl;
-        return CommandLine::success;
-    case Kind::approvalNeeded:
-        console.out << "The driver is installed, but macOS waits for the user's approval. " << advice
-                    << std::endl;
-        return CommandLine::waitingForApproval;
-    case Kind::notAsked:
-    case Kind::missingDependency:
-    case Kind::couldNotLoad:
-        break;
-    }
-
-    console.err << "The driver is installed, but " << advice << std::endl;
-    return CommandLine::couldNotLoad;
-}
-
 /** What the removal says while it cannot be stopped. */
 const char* const removingText =
     "\nThe driver is being removed as administrator, which is not stopped halfway: "
@@ -98,7 +72,7 @@ int CommandLine::Actions::status(const ActionOptions& options, Console& console)
     if (options.json)
         console.out << found.toJson() << std::endl;
     else
-        console.out << found.toText() << "\n\n" << Guidance::forStatus(found).text << std::endl;
+        console.out << found.toText() << "\n\n" << Guidance::forStatus(found, audience()).text << std::endl;
 
     return exitStatusFor(found);
 }
@@ -192,6 +166,54 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         if (auto refused = takeHash(); refused != CommandLine::success)
             return refused;
 
+    // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
+    // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
+    // (Made only when it is used: what it finds at its folder is detached before it is removed.)
+    std::optional<MountedImage> mounted;
+    auto mount = [&]
+    {
+        say("Opening the disk image" + ellipsis);
+        mounted.emplace(system.getTemporaryFolder().getChildFile("mount"));
+        auto attached = mounted->attach(image);
+
+        if (!attached || StopRequest::requested())
+        {
+            mounted->detach();
+
+            if (StopRequest::requested())
+                return stoppedBySignal(console, "Stopped; nothing was installed.");
+
+            console.err << Guidance::mountFailed() << "\n"
+                        << (mounted->madeFolder()
+                                ? ScriptOutput::lastLines(mounted->getRun().output)
+                                : "The disk image could not be opened: " + mounted->getRun().reason + ".")
+                        << std::endl;
+            return (int)CommandLine::mountFailed;
+        }
+
+        if (options.sha256.isEmpty())
+        {
+            if (auto refused = takeHash(); refused != CommandLine::success)
+            {
+                mounted->detach();
+                return (int)refused;
+            }
+        }
+
+        return (int)CommandLine::success;
+    };
+
+    // --if-needed: what is installed whole, in the image's version, stays as it is, and macOS is asked
+    // nothing; that needs the image's kext, so the image is opened before the question.
+    if (options.ifNeeded)
+    {
+        if (auto failed = mount(); failed != CommandLine::success)
+            return failed;
+
+        if (auto status = checkInstalledAgainst(mounted->getVolume(), console); status.has_value())
+            return *status; // (the image is detached as mounted goes)
+    }
+
     if (!options.yes && !confirm(console, "Install the Avid 003/002 driver on this Mac?"))
     {
         if (StopRequest::requested())
@@ -204,38 +226,12 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     if (StopRequest::requested())
         return stoppedBySignal(console, "Stopped; nothing was installed.");
 
-    // Mounted where only this run looks, without showing it to anyone, and detached at the end; one that
-    // an earlier run left (it was killed) goes first. The lock keeps other copies of this user's away.
-    say("Opening the disk image" + ellipsis);
-    MountedImage mounted(system.getTemporaryFolder().getChildFile("mount"));
-    auto attached = mounted.attach(image);
-
-    if (!attached || StopRequest::requested())
-    {
-        mounted.detach();
-
-        if (StopRequest::requested())
-            return stoppedBySignal(console, "Stopped; nothing was installed.");
-
-        console.err << Guidance::mountFailed() << "\n"
-                    << (mounted.madeFolder()
-                            ? ScriptOutput::lastLines(mounted.getRun().output)
-                            : "The disk image could not be opened: " + mounted.getRun().reason + ".")
-                    << std::endl;
-        return CommandLine::mountFailed;
-    }
-
-    if (options.sha256.isEmpty())
-    {
-        if (auto refused = takeHash(); refused != CommandLine::success)
-        {
-            mounted.detach();
-            return refused;
-        }
-    }
+    if (!options.ifNeeded)
+        if (auto failed = mount(); failed != CommandLine::success)
+            return failed;
 
     InstallOptions install;
-    install.volume = mounted.getVolume();
+    install.volume = mounted->getVolume();
     install.imageSha256 = hash.hex;
     install.allowUntrusted = options.allowUntrusted;
     install.onChecked = [&](const PackageSignature& signature)
@@ -253,11 +249,15 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
             if (step == InstallStep::approving)
                 StopRequest::setFinishingMessage(finishingText);
 
-            say(describeStep(step));
+            // Root is asked for no approval: its step is the installation's start as root.
+            if (step == InstallStep::approving && system.runsAsRoot())
+                say("Installing as root" + ellipsis);
+            else
+                say(describeStep(step));
         },
         install);
     StopRequest::setFinishingMessage(nullptr);
-    mounted.detach();
+    mounted->detach();
 
     using Outcome = InstallResult::Outcome;
 
@@ -284,7 +284,7 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
         return CommandLine::installationFailed;
     }
 
-    auto status = reportLoad(result.load, console);
+    auto status = reportLoadAnswer(result.load, console, true);
 
     // (When macOS could not load the driver, the advice has already named the log.)
     if (result.logWritten && status != CommandLine::couldNotLoad)
@@ -303,10 +303,12 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
 
     auto items = Removal::findItems();
 
+    // What was asked for holds already: for a management tool's policy that is a success.
     if (items.isEmpty())
     {
+        Removal::forgetAnswers();
         console.out << "The driver is not installed: there is nothing to remove." << std::endl;
-        return CommandLine::notInstalled;
+        return CommandLine::success;
     }
 
     console.out << "These parts of the driver will be removed:" << std::endl;
@@ -336,7 +338,8 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
     if (StopRequest::requested())
         return stoppedBySignal(console, "Stopped; nothing was removed.");
 
-    console.out << "Removing the driver (macOS asks for an administrator's password)..." << std::endl;
+    console.out << "Removing the driver" << howAdministratorIsAsked()
+                << juce::String::fromUTF8("\xe2\x80\xa6") << std::endl;
     StopRequest::setFinishingMessage(removingText);
     auto result = Removal::run();
     StopRequest::setFinishingMessage(nullptr);
@@ -352,7 +355,7 @@ int CommandLine::Actions::remove(const ActionOptions& options, Console& console,
     case Outcome::notAuthorized:
         return CommandLine::approvalNotGiven;
     case Outcome::nothingInstalled:
-        return CommandLine::notInstalled;
+        return CommandLine::success;
     case Outcome::failed:
         break;
     }

@@ -12,6 +12,7 @@ namespace CommandLine
 struct ActionOptions
 {
     bool json = false, yes = false;
+    bool ifNeeded = false; // --if-needed: install only what is not there whole, in the image's version
     bool allowUnsupportedMacOS = false; // --allow-unsupported-macos: install on macOS 26 all the same
     bool allowUntrusted = false;        // --allow-untrusted: an unsigned or untrusted package all the same
     juce::String sha256;                // --sha256 HEX: the image must have this hash (lower case)
@@ -30,6 +31,13 @@ int status(const ActionOptions& options, Console& console);
 /** --install: downloads the disk image (or takes --image), mounts it out of sight, installs as
     administrator and reports macOS's answer to the load request. */
 int install(const ActionOptions& options, Console& console, const juce::String& programName);
+
+/** --ask-again: asks macOS once more, as administrator, to load the installed driver (the window's "Ask
+    Again"), and reports its answer as --install does. */
+int askAgain(Console& console);
+
+/** --version: the program's version; with --json, also the macOS versions this build installs on. */
+int version(const ActionOptions& options, Console& console);
 
 /** --remove: lists what is installed, asks (unless --yes) and removes it as administrator. */
 int remove(const ActionOptions& options, Console& console, const juce::String& programName);

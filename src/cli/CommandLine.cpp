@@ -45,24 +45,27 @@ struct Action
 
 const Action actions[] = {
     {"--install",
-     "[--image PATH] [--sha256 HEX] [--yes] [--allow-untrusted] [--allow-unsupported-macos]",
+     "[--image PATH] [--sha256 HEX] [--yes] [--if-needed] [--allow-untrusted] [--allow-unsupported-macos]",
      "installs the driver (asks first unless --yes)",
-     "downloads the disk image (or takes PATH), mounts it out of sight, says who signed the installer "
-     "package, installs and asks macOS to load the driver; run as root it asks no administrator's "
-     "password. With --sha256 it installs only an image with that SHA-256 (the hash is in the log of every "
-     "installation and in --status --json). A package that is not signed, or whose signer macOS does not "
-     "trust or whose certificate expired without a timestamp, is installed only with --allow-untrusted; "
-     "one whose signature is broken never. On macOS 26 and later, which have no FireWire (the interface "
-     "cannot work there), it installs nothing unless --allow-unsupported-macos is given. It ends with 0 "
-     "installed (loaded, or loaded after a restart), 10 system not supported (macOS 26 "
-     "and later included), 11 download failed, 12 not a disk image (or no such file), 13 mount failed, 14 "
-     "administrator approval not given, 15 installation failed, 16 installed but waiting for the user's "
-     "approval, 17 installed but macOS could not load it (a missing part of the system included), 18 not "
-     "confirmed, 19 another copy is installing or removing, 25 the package is not signed or not trusted "
-     "(and --allow-untrusted was not given), 26 its signature is broken or could not be checked, 27 the "
-     "image's SHA-256 is not the one --sha256 gave; 130 or 143 when Ctrl-C or SIGTERM stopped it before the "
-     "administrator step (once that has begun, it is finished).",
-     {"--image", "--sha256", "--yes", "--allow-untrusted", "--allow-unsupported-macos"},
+     "It downloads the disk image (or takes PATH), mounts it out of sight, says who signed the installer "
+     "package, installs and asks macOS to load the driver; run as root it asks no one. With --if-needed it "
+     "installs only when the driver is not installed whole or is not the image's version; otherwise it "
+     "says what is there, asks macOS nothing and ends with the status that fits: 0 working or ready, 16 "
+     "waiting for the user's approval, 17 not loaded, 4 its state could not be told. With --sha256 it "
+     "installs only an image with that SHA-256 (the hash is in the log of every installation and in "
+     "--status --json). A package that is not signed, or whose signer macOS does not trust or whose "
+     "certificate expired without a timestamp, is installed only with --allow-untrusted; one whose "
+     "signature is broken never. On macOS 26 and later, which have no FireWire (the interface cannot work "
+     "there), it installs nothing unless --allow-unsupported-macos is given. It ends with 0 installed "
+     "(loaded, or loaded after a restart), 10 system not supported (macOS 26 and later included), 11 "
+     "download failed, 12 not a disk image (or no such file), 13 mount failed, 14 administrator approval "
+     "not given, 15 installation failed, 16 installed but waiting for the user's approval, 17 installed but "
+     "macOS could not load it (a missing part of the system included), 18 not confirmed, 19 another copy "
+     "is installing or removing, 25 the package is not signed or not trusted (and --allow-untrusted was "
+     "not given), 26 its signature is broken or could not be checked, 27 the image's SHA-256 is not the one "
+     "--sha256 gave; 130 or 143 when Ctrl-C or SIGTERM stopped it before the administrator step (once that "
+     "has begun, it is finished).",
+     {"--image", "--sha256", "--yes", "--if-needed", "--allow-untrusted", "--allow-unsupported-macos"},
      false,
      true,
      [](const Options& options, CommandLine::Console& console, const juce::String& programName)
@@ -70,19 +73,33 @@ const Action actions[] = {
     {"--status",
      "[--json]",
      "what this Mac says of the driver",
-     "prints one finding a line (with --json, one JSON object) and ends with 0 working (loaded) or ready "
+     "It prints one finding a line (with --json, one JSON object) and ends with 0 working (loaded) or ready "
      "(loaded when the interface is connected), 1 waiting for approval or the restart, or connected but not "
-     "loaded, 2 partly installed, 3 not installed, 4 unknown (a query failed; the output says which), 5 "
-     "damaged, 6 macOS 26 or later, which has no FireWire (the interface cannot work there).",
+     "loaded, 2 partly installed, 3 not installed, 4 unknown (a query failed, or a tool did not answer "
+     "within its time limit; the output says which), 5 damaged, 6 macOS 26 or later, which has no FireWire "
+     "(the interface cannot work there).",
      {"--json"},
      false,
      false,
      [](const Options& options, CommandLine::Console& console, const juce::String&)
      { return CommandLine::Actions::status(options.values, console); }},
+    {"--ask-again",
+     "",
+     "asks macOS again to load the installed driver",
+     "As the window's Ask Again does, it asks as administrator; macOS then shows the Allow button in its "
+     "security settings again, for 30 minutes. It ends with 0 loaded (or loaded after a restart), 3 no "
+     "driver to load, 14 administrator approval not given, 16 macOS waits for the user's approval, 17 macOS "
+     "could not load it, 19 another copy is busy; 130 or 143 when Ctrl-C or SIGTERM stopped it before macOS "
+     "was asked.",
+     {},
+     false,
+     true,
+     [](const Options&, CommandLine::Console& console, const juce::String&)
+     { return CommandLine::Actions::askAgain(console); }},
     {"--remove",
      "[--yes]",
      "removes the driver (asks first unless --yes)",
-     "ends with 0 removed (a restart finishes it), 3 nothing to remove, 14 administrator approval not "
+     "It ends with 0 removed (a restart finishes it) or nothing to remove, 14 administrator approval not "
      "given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.",
      {"--yes"},
      false,
@@ -92,7 +109,7 @@ const Action actions[] = {
     {"--profile",
      "[PATH] [--image PATH]",
      "a profile that allows the driver (to standard output)",
-     "writes a configuration profile that lets macOS load this driver without the user's approval (for "
+     "It writes a configuration profile that lets macOS load this driver without the user's approval (for "
      "Macs managed by an MDM), from the kext in the image, else the installed one, else the downloaded "
      "image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy, 21 the kext is not "
      "signed by a developer team (unsigned or signed ad hoc), 22 the kext could not be read, 23 the profile "
@@ -105,17 +122,27 @@ const Action actions[] = {
     {"--report",
      "[PATH]",
      "saves a diagnostic report to send to the maintainers",
-     "reads what this Mac says of the driver (its version, the installed files, every tool's answer that "
+     "It reads what this Mac says of the driver (its version, the installed files, every tool's answer that "
      "the status is decided from, the install log and the administrator record) into one zip file, lists "
-     "what it holds and saves it at PATH (a folder: a file of its own in it), else on the Desktop. Your "
-     "home folder and user name are replaced; nothing is sent anywhere. A tool that does not answer within "
-     "a few seconds is ended, and the report says so. It ends with 0 saved, 28 the file could not be "
-     "written.",
+     "what it holds and saves it at PATH (a folder: a file of its own in it), else on the Desktop (run as "
+     "root: beside the administrator record, readable by root alone). Your home folder and user name are "
+     "replaced; nothing is sent anywhere. A tool that does not answer within its time limit is ended, and "
+     "the report says so. It ends with 0 saved, 28 the file could not be written.",
      {},
      true,
      false,
      [](const Options& options, CommandLine::Console& console, const juce::String&)
      { return CommandLine::Actions::report(options.values, console); }},
+    {"--version",
+     "[--json]",
+     "the program's version",
+     "With --json it prints one JSON object that also names the macOS versions this build installs the "
+     "driver on. It ends with 0.",
+     {"--json"},
+     false,
+     false,
+     [](const Options& options, CommandLine::Console& console, const juce::String&)
+     { return CommandLine::Actions::version(options.values, console); }},
 };
 
 /** 64 hexadecimal digits, as shasum -a 256 prints a hash (in either case). */
@@ -170,10 +197,11 @@ Options Options::parse(const juce::StringArray& args)
             options.given.add(arg);
         }
         else if (arg == "--json" || arg == "--yes" || arg == "--allow-unsupported-macos" ||
-                 arg == "--allow-untrusted")
+                 arg == "--allow-untrusted" || arg == "--if-needed")
         {
             (arg == "--json"              ? options.values.json
              : arg == "--yes"             ? options.values.yes
+             : arg == "--if-needed"       ? options.values.ifNeeded
              : arg == "--allow-untrusted" ? options.values.allowUntrusted
                                           : options.values.allowUnsupportedMacOS) = true;
             options.given.add(arg);
@@ -248,34 +276,40 @@ bool CommandLine::hasAction(const juce::StringArray& args)
 
 juce::String CommandLine::getUsage(const juce::String& programName)
 {
-    // The synopsis, a line an action, their descriptions in one column; then what each does and how it ends.
-    juce::StringArray invocations{programName, programName + " --help"};
-    juce::StringArray summaries{"the installer's window", "this text"};
-
-    for (auto& action : actions)
-    {
-        invocations.insert(invocations.size() - 1,
-                           programName + " " + action.option + " " + juce::String(action.synopsis));
-        summaries.insert(summaries.size() - 1, action.summary);
-    }
-
-    int column = 0;
-
-    for (auto& invocation : invocations)
-        column = juce::jmax(column, invocation.length() + 1);
-
+    // The synopsis, an invocation a line; then what each action does and how it ends. Every line fits in a
+    // terminal of 80 columns: what is longer goes on in the next line, indented.
+    constexpr int width = 80;
+    const juce::String lead = "usage: ", margin = juce::String().paddedRight(' ', lead.length());
     juce::String usage;
 
-    for (int i = 0; i < invocations.size(); ++i)
-        usage << (i == 0 ? "usage: " : "       ") << invocations[i].paddedRight(' ', column) << summaries[i]
-              << "\n";
+    auto invocation = [&](const juce::String& text)
+    {
+        auto lines = juce::StringArray::fromLines(folded(text, width - lead.length(), "    "));
 
-    usage << "\n";
+        for (auto& line : lines)
+            usage << (usage.isEmpty() ? lead : margin) << line << "\n";
+    };
+
+    invocation(programName);
 
     for (auto& action : actions)
-        usage << folded(juce::String(action.option) + " " + action.details, 100, "  ") << "\n";
+        invocation((programName + " " + action.option + " " + action.synopsis).trimEnd());
 
-    usage << "An unknown option ends with 64; no option and no display to show the window on, with 69.";
+    invocation(programName + " --help");
+    usage << "\n"
+          << folded("Without an action " + programName +
+                        " opens the installer's window; --help prints this text.",
+                    width, {})
+          << "\n\n";
+
+    for (auto& action : actions)
+        usage << folded(juce::String(action.option) + ": " + action.summary + ". " + action.details, width,
+                        "  ")
+              << "\n\n";
+
+    usage << folded(
+        "An unknown option ends with 64; no option and no display to show the window on, with 69.", width,
+        {});
     return usage;
 }
 

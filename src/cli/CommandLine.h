@@ -16,7 +16,7 @@ enum ExitStatus
     success = 0,                // --status: working, or ready (loaded when the interface is connected)
     statusWaiting = 1,          // --status: waiting for approval or the restart, or connected but not loaded
     statusPartlyInstalled = 2,  // --status: some of the driver's items are missing
-    notInstalled = 3,           // --status: none of the driver is installed; --remove: nothing to remove
+    notInstalled = 3,           // --status: none of the driver is installed; --ask-again: no kext to load
     statusUnknown = 4,          // --status: a query failed
     statusDamaged = 5,          // --status: the kext lacks files that it needs
     statusUnsupportedMacOS = 6, // --status: macOS 26 or later, which has no FireWire

@@ -23,6 +23,8 @@
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
 //   --ca FILE          trust FILE's certificate authority for that download (a local test server)
 //   --refuse           the administrator dialog is cancelled once
+//   --as-root          the program runs as root, as a management tool runs it: no administrator dialog,
+//                      and the texts are root's (the sandbox's own folders stand for root's)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
 //   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
 //                      extract, swap or load (the last four in the administrator script); FILE.reached is
@@ -64,7 +66,7 @@ struct DemoOptions
 {
     bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false;
+         unsignedKext = false, asRoot = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
@@ -100,6 +102,8 @@ struct DemoOptions
                 options.brokenPayload = true;
             else if (arg == "--refuse")
                 options.refuse = true;
+            else if (arg == "--as-root")
+                options.asRoot = true;
             else if (arg == "--fresh")
                 options.fresh = true;
             else if (arg == "--installed")
@@ -254,7 +258,7 @@ struct DemoOptions
 const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse]\n"
+    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--as-root]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
     "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
     "                    [--user-name NAME] [--from-report FILE]\n"
@@ -277,6 +281,7 @@ const char* const demoOptionsHelp =
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
+    "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
     "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
     "  --check-signature CASE\n"
@@ -441,6 +446,7 @@ int main(int argc, char* argv[])
     platform->slow = options.slow;
     platform->diskFull = options.diskFull;
     platform->refusals = options.refuse ? 1 : 0;
+    platform->asRoot = options.asRoot;
     platform->brokenPayload = options.brokenPayload;
     platform->userNames = options.userNames;
     platform->signature = options.signature;

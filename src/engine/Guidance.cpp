@@ -161,12 +161,13 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
         advice.actions.add(Action::restart);
         break;
     case State::connectedNotLoaded:
-        text.add("The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
-                 "allowed the driver yet, open " +
-                 settingsName() +
-                 " and look for a message about system software from Avid (or ask again to have it shown), "
-                 "then restart. If you allowed it and restarted, switch the interface off and on; if it "
-                 "stays so, the log may tell why (the installation's load request is in it).");
+        text.add(
+            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
+            "allowed the driver yet, open " +
+            settingsName() + " and look for a message about system software from Avid (or " +
+            (audience.terminal ? doing(Action::askAgain, audience) : "ask again") +
+            " to have it shown), then restart. If you allowed it and restarted, switch the interface "
+            "off and on; if it stays so, the log may tell why (the installation's load request is in it).");
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
         break;
     case State::damaged:
@@ -189,7 +190,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
         if (!status.unanswered.isEmpty())
             text.add(status.problem +
                      ". Check again in a moment. If it does not answer again, restart the Mac and check "
-                     "again, or save a report and send it to whoever helps you.");
+                     "again, or save a report" +
+                     (audience.terminal ? " (Vantrel --report)" : "") + " and send it to whoever helps you.");
         else
             text.add("Check again in a moment.");
         break;

@@ -228,6 +228,9 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     if (result.load.kind != LoadAnswer::Kind::notAsked)
         LastLoadAnswer::save(result.load);
 
+    // The record notes who signed it; when the certificate ends and the timestamp are kept here.
+    InstalledSignature::save(checked.sha256, signature);
+
     log.result("success");
     result.outcome = InstallResult::Outcome::installed;
     result.message = "success";

@@ -23,6 +23,15 @@ juce::StringArray Removal::findItems()
     return paths;
 }
 
+void Removal::forgetAnswers()
+{
+    // What macOS said of a driver that is gone (an approval it waited for included) is no longer true,
+    // and there is nothing to check after the restart.
+    LastLoadAnswer::forget();
+    InstalledSignature::forget();
+    AfterRestart::remove();
+}
+
 RemovalResult Removal::run()
 {
     auto& system = getPlatform();
@@ -38,6 +47,7 @@ RemovalResult Removal::run()
 
     if (!anyPresent)
     {
+        forgetAnswers();
         result.outcome = RemovalResult::Outcome::nothingInstalled;
         result.message = "The driver is not installed: there is nothing to remove.";
         return result;
@@ -83,7 +93,7 @@ RemovalResult Removal::run()
         return fail(said.withEnding(ScriptOutput::lastLines(run.output)));
 
     log.result("removed " + result.items.joinIntoString(", "));
-    AfterRestart::remove(); // nothing to check after the restart now
+    forgetAnswers();
     result.outcome = RemovalResult::Outcome::removed;
     result.message =
         "The driver was removed" +

@@ -37,5 +37,11 @@ namespace Removal
 /** The installed items that a removal would remove now. */
 juce::StringArray findItems();
 
+/** Forgets what was kept about the installed driver: macOS's last answer to a load request (and with it
+    any approval it waited for), its package's signature and the login item that checks after the
+    restart. A removal does it with
+    the items, and so does one that finds nothing to remove. */
+void forgetAnswers();
+
 RemovalResult run();
 } // namespace Removal

@@ -24,6 +24,14 @@ struct SystemVersion
     static SystemVersion fromSystem(const juce::String& systemName, int systemType);
 };
 
+/** The macOS versions this build installs the driver on: from the first that checkSystem accepts to the
+    last that has FireWire (lacksFireWire). */
+namespace SupportedMacOS
+{
+constexpr const char* first = "10.15";
+constexpr const char* last = "15";
+} // namespace SupportedMacOS
+
 /** The running system's macOS version, as the platform reports it. */
 SystemVersion getMacOSVersion();
 

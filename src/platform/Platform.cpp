@@ -107,6 +107,11 @@ int SystemPlatform::getConsoleUserId()
     return (int)console.st_uid;
 }
 
+bool Platform::runsAsRoot()
+{
+    return geteuid() == 0;
+}
+
 juce::StringArray Platform::getUserNames()
 {
     juce::StringArray names;

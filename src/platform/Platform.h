@@ -113,6 +113,10 @@ public:
     virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                        const std::function<void()>& started, const LineCallback& onLine) = 0;
 
+    /** Whether the program itself runs as root (as management tools run scripts): the administrator step
+        then asks no one, and no one is asked for a password. */
+    virtual bool runsAsRoot();
+
     /** The user that runWithPermissions runs tools as, who owns what the administrator scripts keep: root
         on a real system; a simulated system runs them as the user who runs the program. */
     virtual uid_t getAdministratorUserId() { return 0; }

@@ -193,11 +193,13 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
                                               const std::function<void()>& started,
                                               const LineCallback& onLine)
 {
-    pause(2000); // the user reads the system's dialog and types the password
+    if (!asRoot)
+        pause(2000); // the user reads the system's dialog and types the password
 
     holdIfAt("admin");
 
-    for (auto left = refusals.load(); left > 0;)
+    // Root is asked nothing, so nothing can be refused.
+    for (auto left = asRoot ? 0 : refusals.load(); left > 0;)
     {
         if (refusals.compare_exchange_weak(left, left - 1))
         {

@@ -54,6 +54,7 @@ public:
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
+    bool runsAsRoot() override { return asRoot; }
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override;
     ToolRun queryLoadedKext(const juce::String& bundleIdentifier, KextTool tool) override;
@@ -101,6 +102,10 @@ public:
 
     /** The macOS version it claims to be (JUCE's type and name follow it). */
     SystemVersion version{10, 15, 7};
+
+    /** When set, the program runs as root, as a management tool runs it: the administrator runs show no
+        dialog (refusals do not apply), and the program's texts are for root. */
+    std::atomic<bool> asRoot{false};
 
     /** The next this many administrator requests are refused, as when the user cancels the dialog. */
     std::atomic<int> refusals{0};

@@ -1,6 +1,8 @@
 // What pkgutil --check-signature says of the installer package, as the program reads it: the outputs
 // published from real Macs (rewritten here with this package's names), and the forms others quote.
 
+#include "engine/InertSystem.h"
+#include "engine/TimeText.h"
 #include "engine/image/PackageSignature.h"
 #include "platform/OutsideFile.h"
 #include "platform/PosixProcess.h"
@@ -169,4 +171,169 @@ TEST(PackageSignature, TheHashOfAFileIsItsSha256AndOnlyAPlainFileIsRead)
     EXPECT_TRUE(OutsideFile::sha256(folder.getChildFile("none")).problem.isNotEmpty());
 
     folder.deleteRecursively();
+}
+
+// The record's line of the installed package's signature, and what the program keeps of it.
+
+TEST(PackageSignature, TheRecordsLineIsReadAsItsStatusSaysAndNothingElseIsMadeUp)
+{
+    using Kind = PackageSignature::Kind;
+    const juce::String fingerprint = "3C910E5A77D248B619AF026DC48B53E07F219AD8641CB50F83E62A4D70C916BB";
+
+    struct Case
+    {
+        const char* name;
+        juce::String noted; // "STATUS | SIGNER | FINGERPRINT"
+        Kind kind;
+        const char* signerName;
+        const char* team;
+    };
+
+    const Case cases[] = {
+        {"Developer ID, trusted",
+         "signed by a developer certificate issued by Apple for distribution | Developer ID Installer: Avid "
+         "Technology, Inc. (Q7X2M4K9PZ) | " +
+             fingerprint,
+         Kind::trusted, "Avid Technology, Inc.", "Q7X2M4K9PZ"},
+        {"an expired certificate, installed all the same",
+         "signed by a certificate that has since expired | Developer ID Installer: Avid Technology, Inc. "
+         "(Q7X2M4K9PZ) | " +
+             fingerprint,
+         Kind::expired, "Avid Technology, Inc.", "Q7X2M4K9PZ"},
+        {"an untrusted signer", "signed by untrusted certificate | Some Maker | " + fingerprint,
+         Kind::untrusted, "Some Maker", ""},
+        {"no signature (the record notes empty fields)", "no signature |  | ", Kind::notSigned, "", ""},
+        {"a signer name holding the separator",
+         "signed Apple Software | Developer ID Installer: A | B Ltd (AB12CD34EF) | " + fingerprint,
+         Kind::trusted, "A | B Ltd", "AB12CD34EF"},
+        {"a trusted status without a signer is no answer",
+         "signed by a developer certificate issued by Apple for distribution |  | ", Kind::unreadable, "",
+         ""},
+        {"not the record's form", "signed by a developer certificate issued by Apple for distribution",
+         Kind::unreadable, "", ""},
+        {"empty", "", Kind::unreadable, "", ""},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto signature = PackageSignature::fromRecord(c.noted);
+        EXPECT_EQ(PackageSignature::getName(signature.kind), PackageSignature::getName(c.kind));
+        EXPECT_EQ(signature.signerName(), juce::String(c.signerName));
+        EXPECT_EQ(signature.teamIdentifier, juce::String(c.team));
+        EXPECT_FALSE(signature.expires.has_value()) << "the record does not note it";
+        EXPECT_TRUE(signature.timestamp.isEmpty());
+    }
+}
+
+TEST(PackageSignature, WhatIsKeptOfTheInstalledPackageCompletesOnlyThatPackagesSignature)
+{
+    OwnTemporaryFolder folder;
+    InertSystem system;
+    system.folder = folder.get();
+    ScopedPlatform scope(system);
+
+    const juce::String hash(juce::String::repeatedString("ab", 32)),
+        other(juce::String::repeatedString("cd", 32));
+    auto kept = system.getSupportFolder().getChildFile("installed-signature");
+
+    PackageSignature checked;
+    checked.expires = juce::Time(2031, 1, 1, 22, 12, 15, 0, false);
+    checked.timestamp = "2024-02-16 21:42:52 +0000";
+    InstalledSignature::save(hash, checked);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+        juce::String package;
+        bool completed;
+        bool expires, timestamped;
+    };
+
+    const Case cases[] = {
+        {"the package it was kept for", [] {}, hash, true, true, true},
+        {"another package", [] {}, other, false, false, false},
+        {"no hash known", [] {}, {}, false, false, false},
+        {"no timestamp, no expiry",
+         [&]
+         {
+             PackageSignature bare;
+             InstalledSignature::save(hash, bare);
+         },
+         hash, true, false, false},
+        {"what is no time is none", [&] { ASSERT_TRUE(kept.replaceWithText(hash + "\n12ab\nyesterday\n")); },
+         hash, true, false, false},
+        {"a folder in its place",
+         [&]
+         {
+             kept.deleteFile();
+             ASSERT_TRUE(kept.createDirectory());
+         },
+         hash, false, false, false},
+        {"forgotten (a removal)",
+         [&]
+         {
+             kept.deleteRecursively();
+             InstalledSignature::save(hash, checked);
+             InstalledSignature::forget();
+         },
+         hash, false, false, false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        auto signature = PackageSignature::fromRecord("signed Apple Software | Developer ID Installer: X "
+                                                      "(AB12CD34EF) | " +
+                                                      juce::String::repeatedString("0", 64));
+        EXPECT_EQ(InstalledSignature::complete(c.package, signature), c.completed);
+        EXPECT_EQ(signature.expires.has_value(), c.expires);
+        EXPECT_EQ(signature.timestamp.isNotEmpty(), c.timestamped);
+
+        if (c.expires)
+        {
+            EXPECT_EQ(signature.expires->toMilliseconds(), checked.expires->toMilliseconds());
+        }
+    }
+}
+
+TEST(TimeText, TheScriptsAndPkgutilsTimesBecomeIso8601InUtcThatSortAsTheTimes)
+{
+    struct Case
+    {
+        const char* text;
+        const char* iso; // empty: no time
+    };
+
+    const Case cases[] = {
+        {"2026-12-15 18:31:28 +0000", "2026-12-15T18:31:28+00:00"},
+        {"2026-12-15 19:31:28 +0100", "2026-12-15T18:31:28+00:00"},
+        {"2026-12-15 13:01:28 -0530", "2026-12-15T18:31:28+00:00"},
+        {"2026-12-31 23:30:00 -0100", "2027-01-01T00:30:00+00:00"}, // another day, month and year in UTC
+        {"2024-02-29 00:00:00 +0000", "2024-02-29T00:00:00+00:00"},
+        {"  2026-12-15 18:31:28 +0000\n", "2026-12-15T18:31:28+00:00"},
+        {"2026-12-15 18:31:28", ""},
+        {"2026-12-15T18:31:28+00:00", ""},
+        {"2026-13-15 18:31:28 +0000", ""},
+        {"2026-12-15 24:31:28 +0000", ""},
+        {"1969-12-31 23:59:59 +0000", ""},
+        {"yesterday at noon, roughly", ""},
+        {"", ""},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TimeText::isoFromOffsetText(c.text), juce::String(c.iso));
+    }
+
+    // Texts of this form, from Macs in different zones, sort as the times they name.
+    juce::StringArray sorted{TimeText::isoFromOffsetText("2026-12-15 19:00:00 +0100"),
+                             TimeText::isoFromOffsetText("2026-12-15 12:30:00 -0600"),
+                             TimeText::isoFromOffsetText("2026-12-15 18:45:00 +0000")};
+    sorted.sort(false);
+    EXPECT_EQ(sorted, juce::StringArray({"2026-12-15T18:00:00+00:00", "2026-12-15T18:30:00+00:00",
+                                         "2026-12-15T18:45:00+00:00"}));
 }

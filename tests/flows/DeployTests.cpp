@@ -413,7 +413,7 @@ TEST_F(DeployTest, TheLockFileIsTheUsersOwnAndAForgedProcessIsNeverSignalled)
             // The command line says so and goes on: here it finds nothing to remove.
             lock = nullptr;
             auto run = runCommandLine({"--remove", "--yes"});
-            EXPECT_EQ(run.status, 3) << run.err;
+            EXPECT_EQ(run.status, 0) << run.err;
             EXPECT_TRUE(run.err.contains("Vantrel cannot keep its lock in " + folder.getFullPathName()))
                 << run.err;
         }

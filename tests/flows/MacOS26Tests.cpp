@@ -50,7 +50,7 @@ TEST(DemoOnMacOS26, RefusesUnlessToldInstallsAllTheSameReadsItsStateAndRemoves)
         auto text = demo.run({"--macos", version, "--status"});
         EXPECT_EQ(text.status, 6) << text.output;
         EXPECT_TRUE(text.output.contains("State: unsupported-macos")) << text.output;
-        EXPECT_TRUE(text.output.contains("remove it (Remove Driver, or --remove")) << text.output;
+        EXPECT_TRUE(text.output.contains("remove it (Vantrel --remove).")) << text.output;
         EXPECT_TRUE(
             text.output.contains("Last load request: missing dependency (com.apple.iokit.IOFireWireFamily "
                                  "was not found)"))

@@ -102,7 +102,16 @@ TEST(PackageTrust, APinnedHashInstallsOnlyThatImageAndTheStatusNamesIt)
     auto json = juce::JSON::parse(status.output.fromFirstOccurrenceOf("{", true, false));
     EXPECT_EQ(json["installation"]["imageSha256"].toString(), hash) << status.output;
     EXPECT_EQ(json["installation"]["packageSha256"].toString().length(), 64) << status.output;
-    EXPECT_TRUE(json["installation"]["signer"].toString().contains("Developer ID Installer: Avid Technology"))
+    auto signer = json["installation"]["signer"];
+    EXPECT_EQ(signer["name"].toString(), "Avid Technology, Inc.") << status.output;
+    EXPECT_EQ(signer["team"].toString(), "Q7X2M4K9PZ");
+    EXPECT_TRUE(signer["expires"].toString().startsWith("2031-02-01T")) << status.output;
+    EXPECT_TRUE(signer["expires"].toString().endsWith("+00:00")) << status.output;
+    EXPECT_TRUE(signer["timestamped"].isBool() && (bool)signer["timestamped"]) << status.output;
+    EXPECT_TRUE(signer["trusted"].isBool() && (bool)signer["trusted"]) << status.output;
+    EXPECT_TRUE(
+        json["installation"]["signerText"].toString().contains("| Developer ID Installer: Avid Technology"))
+        << "the record's line, kept for one release\n"
         << status.output;
     EXPECT_TRUE(
         demo.run({"--status"}).output.contains("Installed from: the disk image with SHA-256 " + hash));

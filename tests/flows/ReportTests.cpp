@@ -549,10 +549,10 @@ TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCann
         auto file = row.make();
         Demo demo;
 
-        // Never waiting, in a bounded address space (AddressSanitizer reserves more than any such bound).
-        demo.wrapper = {"/usr/bin/timeout", "-s", "KILL", "60"};
+        // In a bounded address space (AddressSanitizer reserves more than any such bound); a run that does
+        // not end by itself (a FIFO read) fails at the demo's own time limit.
 #if !defined(__SANITIZE_ADDRESS__)
-        demo.wrapper.addArray({"/bin/sh", "-c", "ulimit -v 4194304 && exec \"$0\" \"$@\""});
+        demo.wrapper = {"/bin/sh", "-c", "ulimit -v 4194304 && exec \"$0\" \"$@\""};
 #endif
         auto ran = demo.run({"--from-report", file.getFullPathName(), "--status"});
         EXPECT_EQ(ran.status, row.exit) << ran.output;
@@ -587,7 +587,7 @@ public:
 
     void TearDown() override
     {
-        runUntil([] { return ReportSaving::countAlive() == 0; });
+        EXPECT_TRUE(runUntil([] { return ReportSaving::countAlive() == 0; })) << "every report run ends";
         ToolTimeLimit::setMs(0);
     }
 

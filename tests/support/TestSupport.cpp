@@ -4,6 +4,7 @@
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
 
+#include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,7 +29,11 @@ void settle()
     // Messages are handled in the order they were posted: once this one has arrived, so have all before it.
     auto delivered = std::make_shared<std::atomic<bool>>(false);
     juce::MessageManager::callAsync([delivered] { *delivered = true; });
-    runUntil([&] { return delivered->load(); }, 60000);
+
+    // Once the loop has been told to stop (the program quits), nothing more is handled: that is no fault.
+    if (!runUntil([&] { return delivered->load(); }, 60000) &&
+        !juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        ADD_FAILURE() << "the messages posted so far were not all handled within a minute";
 }
 
 void pump(int milliseconds)
@@ -52,13 +57,47 @@ juce::AlertWindow* waitForAlert(int timeoutMs)
 {
     runUntil([] { return !findAlerts().isEmpty(); }, timeoutMs);
     auto alerts = findAlerts();
-    return alerts.size() == 1 ? alerts.getFirst() : nullptr;
+
+    if (alerts.size() == 1)
+        return alerts.getFirst();
+
+    juce::StringArray titles;
+
+    for (auto* alert : alerts)
+        titles.add("\"" + alert->getName() + "\"");
+
+    ADD_FAILURE() << (alerts.isEmpty()
+                          ? "no alert within " + juce::String(timeoutMs) + " ms"
+                          : juce::String(alerts.size()) + " alerts: " + titles.joinIntoString(", "));
+    return nullptr;
 }
 
-void answerAlert(juce::AlertWindow* alert, const juce::String& button)
+bool answerAlert(juce::AlertWindow* alert, const juce::String& button, int timeoutMs)
 {
-    alert->triggerButtonClick(button);
-    runUntil([alert] { return !findAlerts().contains(alert); });
+    if (alert == nullptr)
+    {
+        ADD_FAILURE() << "no alert to answer with \"" << button << "\"";
+        return false;
+    }
+
+    if (!alertButtons(alert).contains(button))
+    {
+        ADD_FAILURE() << "the alert \"" << alert->getName() << "\" has no button \"" << button
+                      << "\", only: " << alertButtons(alert).joinIntoString(", ");
+        return false;
+    }
+
+    // Gone means deleted, which clears a SafePointer, whatever is made at the same address next (the next
+    // alert often is): a look for the address among the windows could wait for nothing.
+    juce::Component::SafePointer<juce::AlertWindow> answered(alert);
+    answered->triggerButtonClick(button);
+
+    if (runUntil([&] { return answered == nullptr; }, timeoutMs))
+        return true;
+
+    ADD_FAILURE() << "the alert \"" << alert->getName() << "\" was still there " << timeoutMs
+                  << " ms after \"" << button << "\"";
+    return false;
 }
 
 juce::String alertMessage(juce::AlertWindow* alert)

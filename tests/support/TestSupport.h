@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <future>
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <map>
 #include <mutex>
@@ -17,7 +18,8 @@
 /** Runs the message loop until done() holds or timeoutMs has passed; returns done(). */
 bool runUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
-/** Runs the message loop until every message posted so far (a triggered click, say) has been handled. */
+/** Runs the message loop until every message posted so far (a triggered click, say) has been handled, or
+    the loop has been told to stop; the test fails when that takes more than a minute. */
 void settle();
 
 /** settle(), then runs the message loop a while longer: for checking that nothing more happens. */
@@ -26,11 +28,14 @@ void pump(int milliseconds = 50);
 /** The alert windows on screen now. */
 juce::Array<juce::AlertWindow*> findAlerts();
 
-/** Waits for exactly one alert window and returns it, or nullptr. */
+/** Waits for exactly one alert window and returns it; when there is none by then, or more than one, the test
+    fails (saying which) and this returns nullptr. */
 juce::AlertWindow* waitForAlert(int timeoutMs = 30000);
 
-/** Answers the alert with the button of that text and waits until it has gone. */
-void answerAlert(juce::AlertWindow* alert, const juce::String& button);
+/** Answers the alert with the button of that text and waits until the alert itself has gone (deleted: a
+    new alert may be made where it was). The test fails, and this returns false, when there is no alert,
+    no such button, or the alert is still there when the wait runs out. */
+bool answerAlert(juce::AlertWindow* alert, const juce::String& button, int timeoutMs = 30000);
 
 /** The message of an alert. JUCE 7.0.5 keeps it only in the window's description, as "<title>. <message>". */
 juce::String alertMessage(juce::AlertWindow* alert);
@@ -42,13 +47,16 @@ juce::StringArray alertButtons(juce::AlertWindow* alert);
 inline const juce::String saveReportText = juce::String::fromUTF8("Save Report\xe2\x80\xa6");
 
 /** Starts a job made with a result callback, runs the message loop until its one result has arrived, and
-    returns that result. */
+    returns that result; the test fails when none has arrived in time. */
 template <typename JobType> juce::String runJobToEnd(int timeoutMs = 30000)
 {
     std::optional<juce::String> result;
     JobType job([&](const juce::String& text) { result = text; });
     job.startThread();
-    runUntil([&] { return result.has_value(); }, timeoutMs);
+
+    if (!runUntil([&] { return result.has_value(); }, timeoutMs))
+        ADD_FAILURE() << "the job gave no result within " << timeoutMs << " ms";
+
     return result.value_or("<no result>");
 }
 
@@ -62,12 +70,25 @@ public:
         std::call_once(once, [this] { promise.set_value(); });
     }
 
-    void wait() const { opened.wait(); }
+    /** Waits until the test opens the gate, at most two minutes: a gate left shut fails the test. */
+    void wait() const
+    {
+        if (opened.wait_for(std::chrono::minutes(2)) != std::future_status::ready)
+            ADD_FAILURE() << "a gate stayed shut for two minutes";
+    }
 
 private:
     std::promise<void> promise;
     std::shared_future<void> opened = promise.get_future().share();
     std::once_flag once;
+};
+
+/** Opens a gate when it goes. Made after what waits at the gate (a page whose job waits there), it lets
+    the job go on before its owner waits for it to end, however the test ends. */
+struct OpenedAtExit
+{
+    Gate& gate;
+    ~OpenedAtExit() { gate.open(); }
 };
 
 /** What an install script writes when it got as far as the load request, which ended with status after
@@ -132,6 +153,10 @@ public:
 
     juce::File root, volumes, temporary, logs, support;
     juce::URL downloadAddress{"https://127.0.0.1:9/none.dmg"};
+
+    /** Runs on the download's thread before each request is opened: a test holds a download there (at a
+        Gate) for as long as it needs to see it under way. */
+    std::function<void()> beforeWebRequest;
     bool securitySettings = true;
     juce::Result restartAnswer = juce::Result::ok();
 
@@ -184,6 +209,9 @@ public:
     bool useJuceRequests = false;
     std::unique_ptr<WebRequest> openWebRequest(const juce::URL& address, int connectTimeoutMs) override
     {
+        if (beforeWebRequest != nullptr)
+            beforeWebRequest();
+
         return useJuceRequests ? makeJuceWebRequest(address, connectTimeoutMs)
                                : getNativePlatform().openWebRequest(address, connectTimeoutMs);
     }
@@ -199,6 +227,10 @@ public:
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                const std::function<void()>& started, const LineCallback& onLine) override;
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
+
+    /** Whether the program runs as root (a management tool's script): by default it runs as a user. */
+    bool asRoot = false;
+    bool runsAsRoot() override { return asRoot; }
     juce::Result requestRestart() override
     {
         ++restartRequests;

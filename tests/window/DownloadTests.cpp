@@ -95,7 +95,7 @@ public:
                         },
                         limits);
         job.startThread();
-        runUntil([&] { return result.has_value(); }, 60000);
+        EXPECT_TRUE(runUntil([&] { return result.has_value(); }, 60000)) << "the job ends";
         return result.value_or(ImageOutcome{ImageOutcome::Kind::cancelled, {}, {}, {}});
     }
 
@@ -123,7 +123,7 @@ struct WizardOnDownloadPage
     WizardOnDownloadPage()
     {
         wizard().nextButton.triggerClick();
-        runUntil([&] { return wizard().getCurrentPageIndex() == 1; });
+        EXPECT_TRUE(runUntil([&] { return wizard().getCurrentPageIndex() == 1; }));
     }
 
     MainComponent& wizard() { return shown->content; }

@@ -557,13 +557,22 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
     // Help and mistakes.
     auto help = runCommandLine({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_TRUE(help.out.startsWith("usage: Vantrel ")) << help.out;
-    EXPECT_TRUE(help.out.contains("--status [--json]"));
+    EXPECT_TRUE(help.out.startsWith("usage: Vantrel\n")) << help.out;
 
-    // Every action is in the usage, each with what goes with it, and each option only with those.
-    for (auto* synopsis : {"--install [--image PATH] [--sha256 HEX] [--yes] [--allow-untrusted]",
-                           "--remove [--yes]", "--profile [PATH] [--image PATH]", "--report [PATH]"})
-        EXPECT_TRUE(help.out.contains(synopsis)) << synopsis << "\n" << help.out;
+    // It fits in a terminal of 80 columns.
+    for (auto& line : juce::StringArray::fromLines(help.out))
+        EXPECT_LE(line.length(), 80) << line;
+
+    // Every action is in the usage, each with what goes with it (a synopsis goes on in lines indented
+    // further), and each option only with those.
+    auto synopses = help.out.upToFirstOccurrenceOf("\n\n", false, false).replace("\n           ", " ");
+
+    for (auto* synopsis : {"Vantrel --install [--image PATH] [--sha256 HEX] [--yes] [--if-needed] "
+                           "[--allow-untrusted] [--allow-unsupported-macos]\n",
+                           "Vantrel --status [--json]\n", "Vantrel --ask-again\n",
+                           "Vantrel --remove [--yes]\n", "Vantrel --profile [PATH] [--image PATH]\n",
+                           "Vantrel --report [PATH]\n", "Vantrel --version [--json]\n", "Vantrel --help"})
+        EXPECT_TRUE(synopses.contains(synopsis)) << synopsis << "\n" << synopses;
 
     const std::pair<juce::StringArray, const char*> mismatched[] = {
         {{"--status", "--yes"}, "--yes goes with --install or --remove"},
@@ -591,7 +600,7 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
         SCOPED_TRACE(args.joinIntoString(" "));
         auto wrong = runCommandLine(args);
         EXPECT_EQ(wrong.status, 64);
-        EXPECT_TRUE(wrong.err.contains("usage: Vantrel ")) << wrong.err;
+        EXPECT_TRUE(wrong.err.contains("usage: Vantrel\n")) << wrong.err;
         EXPECT_TRUE(wrong.out.isEmpty());
     }
 
@@ -638,7 +647,9 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
     EXPECT_TRUE(answeredYes.out.contains("The driver was removed:"));
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
 
-    EXPECT_EQ(runCommandLine({"--remove", "--yes"}).status, 3) << "nothing left to remove";
+    auto again = runCommandLine({"--remove", "--yes"});
+    EXPECT_EQ(again.status, 0) << "nothing left to remove: what was asked for holds";
+    EXPECT_TRUE(again.out.contains("The driver is not installed: there is nothing to remove.")) << again.out;
 
     install();
     system.onRunWithPermissions = nullptr;
@@ -1026,10 +1037,11 @@ TEST_F(RemovalTest, TheLastPageDriverStatusAndTheCommandLineSayTheSameForTheSame
             << shown.content.guidanceLabel.getText() << "\n---\n"
             << lastPageSays;
 
-        // --status.
+        // --status: the same words, where the window names its button the command line names its command.
         auto run = runCommandLine({"--status"});
+        auto forTheTerminal = lastPageSays.replace("\"Ask Again\"", "Vantrel --ask-again");
         EXPECT_EQ(run.status, 1) << run.out << run.err;
-        EXPECT_TRUE(run.out.contains(lastPageSays)) << run.out << "\n---\n" << lastPageSays;
+        EXPECT_TRUE(run.out.contains(forTheTerminal)) << run.out << "\n---\n" << forTheTerminal;
     }
 }
 
@@ -1169,26 +1181,26 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
         EXPECT_TRUE(alertMessage(question).contains(item.getInstalledPath() + "\n"))
             << alertMessage(question);
 
-    answerAlert(question, "Cancel");
+    ASSERT_TRUE(answerAlert(question, "Cancel"));
     settle();
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Refused by the administrator dialog: said so, nothing removed.
     system.onRunWithPermissions = nullptr;
     view.removeButton.triggerClick();
-    answerAlert(waitForAlert(), "Remove");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
     auto* refused = waitForAlert(60000);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->getName(), "Error");
     EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
-    answerAlert(refused, "OK");
+    ASSERT_TRUE(answerAlert(refused, "OK"));
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Removed: what went and that a restart finishes it, with Restart.
     SetUp();
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
     view.removeButton.triggerClick();
-    answerAlert(waitForAlert(), "Remove");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
     auto* done = waitForAlert(60000);
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->getName(), "Driver Removed");

@@ -70,7 +70,7 @@ TEST_P(IntroductionPageTest, DecidesAndExplains)
 
     wizard.nextButton.triggerClick();
     wizard.nextButton.triggerClick();
-    runUntil([] { return findAlerts().size() == 2; });
+    EXPECT_TRUE(runUntil([] { return findAlerts().size() == 2; }));
     EXPECT_EQ(findAlerts().size(), 2);
     EXPECT_EQ(wizard.getCurrentPageIndex(), 0);
 }

@@ -605,7 +605,11 @@ TEST_F(WizardTest, CommandQQuitsAsTheCloseButtonDoes)
 
 TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
 {
+    // The download is held before it connects, so that the page is seen busy however fast it would fail.
+    Gate connecting;
+    system.beforeWebRequest = [&connecting] { connecting.wait(); };
     ShownInWindow<MainComponent> shown;
+    OpenedAtExit letGo{connecting};
     auto& wizard = shown.content;
     auto& download = *dynamic_cast<DownloadPage*>(wizard.getPage(1));
     auto& install = *dynamic_cast<RunInstallPage*>(wizard.getPage(4));
@@ -641,11 +645,11 @@ TEST_F(WizardTest, ControlsTellAScreenReaderWhatTheyAreAndDo)
     // A progress bar's help is what it says now.
     download.downloadButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return download.isBusy(); }));
+    EXPECT_TRUE(download.getProgressText().isNotEmpty());
     EXPECT_EQ(download.progressBar.getAccessibilityHandler()->getHelp(), download.getProgressText());
+    connecting.open();
     ASSERT_TRUE(runUntil([&] { return !download.isBusy(); }, 60000));
-    auto* alert = waitForAlert();
-    ASSERT_NE(alert, nullptr);
-    answerAlert(alert, "OK");
+    ASSERT_TRUE(answerAlert(waitForAlert(), "OK"));
 
     // The status line's name is what it says now.
     install.statusLabel.setText("Expanding the package", juce::dontSendNotification);

@@ -10,6 +10,12 @@
 
 namespace
 {
+/** Where the last answer is kept. */
+juce::File keptAnswerFile()
+{
+    return getPlatform().getSupportFolder().getChildFile("last-load-answer");
+}
+
 /** Whether text is a time in milliseconds (digits only) that is not after now. */
 bool isPastTime(const juce::String& text, juce::Time now)
 {
@@ -136,12 +142,10 @@ std::optional<LoadAnswer::Kind> LoadAnswer::kindNamed(const juce::String& name)
 void LastLoadAnswer::save(const LoadAnswer& answer)
 {
     // The answer, its time and the library it named, a line each.
-    auto folder = getPlatform().getSupportFolder();
-    folder.createDirectory();
-    folder.getChildFile("last-load-answer")
-        .replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) + "\n" +
-                             answer.missingLibrary + "\n",
-                         false, false, "\n");
+    getPlatform().getSupportFolder().createDirectory();
+    keptAnswerFile().replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) +
+                                         "\n" + answer.missingLibrary + "\n",
+                                     false, false, "\n");
 }
 
 void LastLoadAnswer::save(LoadAnswer::Kind kind)
@@ -151,9 +155,14 @@ void LastLoadAnswer::save(LoadAnswer::Kind kind)
     save(answer);
 }
 
+void LastLoadAnswer::forget()
+{
+    keptAnswerFile().deleteFile();
+}
+
 std::optional<LastLoadAnswer::Kept> LastLoadAnswer::read()
 {
-    auto file = getPlatform().getSupportFolder().getChildFile("last-load-answer");
+    auto file = keptAnswerFile();
     auto read = OutsideFile::read(file, maxSize);
 
     if (!read.wasRead())

@@ -55,6 +55,9 @@ constexpr juce::int64 maxSize = 64 * 1024;
 void save(const LoadAnswer& answer);
 void save(LoadAnswer::Kind kind);
 
+/** Forgets the kept answer: a removal takes the driver it was about away with it. */
+void forget();
+
 /** Empty when there is none, or when it is older than the system's last start (or that start is
     unknown) and says anything but that macOS waits for the user's approval. */
 std::optional<Kept> read();

@@ -1,32 +1,53 @@
 #include "engine/image/PackageSignature.h"
 
+#include "engine/TimeText.h"
+#include "platform/OutsideFile.h"
+#include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
 {
-/** "2026-07-27 18:27:29 +0000" (pkgutil's form), as a time; nothing when the text is not that. */
-std::optional<juce::Time> readTime(const juce::String& text)
+/** The team is the last parenthesised word of a Developer ID name: "… Maker Inc. (ABCDE12345)". */
+juce::String teamOf(const juce::String& signer)
 {
-    auto t = text.trim();
+    if (!signer.endsWithChar(')'))
+        return {};
 
-    if (t.length() != 25 || !t.containsOnly("0123456789-: +"))
-        return std::nullopt;
+    auto team = signer.fromLastOccurrenceOf("(", false, false).dropLastCharacters(1);
+    return team.length() == 10 && team.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") ? team
+                                                                                            : juce::String();
+}
 
-    auto number = [&](int start, int length) { return t.substring(start, start + length).getIntValue(); };
-    auto year = number(0, 4), month = number(5, 2), day = number(8, 2);
-    auto hours = number(11, 2), minutes = number(14, 2), seconds = number(17, 2);
-    auto offset = number(21, 2) * 60 + number(23, 2);
+/** What pkgutil's Status line says, for a check that ended with 0 or not (exitedWith0), of a signature
+    whose first certificate is named or not (hasSigner); nothing when this program cannot read it. */
+std::optional<PackageSignature::Kind> kindOf(const juce::String& status, bool exitedWith0, bool hasSigner)
+{
+    using Kind = PackageSignature::Kind;
 
-    if (t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':' || t[19] != ' ' ||
-        (t[20] != '+' && t[20] != '-') || month < 1 || month > 12 || day < 1 || day > 31 || hours > 23 ||
-        minutes > 59 || seconds > 60 || year < 1970)
-        return std::nullopt;
+    if (status == "no signature")
+        return Kind::notSigned;
 
-    juce::Time utc(year, month - 1, day, hours, minutes, seconds, 0, false);
-    auto shift = juce::RelativeTime::minutes(t[20] == '+' ? -offset : offset);
-    return utc + shift;
+    if (status.startsWith("package is invalid") || status.contains("checksum did not verify"))
+        return Kind::broken;
+
+    if (status.startsWith("signed by a certificate that has since expired"))
+        return Kind::expired;
+
+    if (status.startsWith("signed by untrusted") || status.contains("untrusted"))
+        return Kind::untrusted;
+
+    if (status.startsWith("signed") && exitedWith0 && hasSigner)
+        return Kind::trusted;
+
+    return std::nullopt;
+}
+
+/** Where the signature of the package installed last is kept (InstalledSignature). */
+juce::File keptSignatureFile()
+{
+    return getPlatform().getSupportFolder().getChildFile("installed-signature");
 }
 
 juce::String afterLabel(const juce::String& line, const juce::String& label)
@@ -77,7 +98,7 @@ PackageSignature PackageSignature::read(const ToolRun& run)
         else if (t.startsWith("2. "))
             inSigner = false;
         else if (inSigner && !signature.expires.has_value() && t.startsWith("Expires:"))
-            signature.expires = readTime(afterLabel(t, "Expires:"));
+            signature.expires = TimeText::readWithOffset(afterLabel(t, "Expires:"));
         else if (inSigner && !fingerprintDone && t.startsWith("SHA256 Fingerprint:"))
             inFingerprint = true;
     }
@@ -88,14 +109,7 @@ PackageSignature PackageSignature::read(const ToolRun& run)
 
     signature.fingerprint = signature.fingerprint.toUpperCase();
 
-    // The team is the last parenthesised word of a Developer ID name: "… Maker Inc. (ABCDE12345)".
-    if (signature.signer.endsWithChar(')'))
-    {
-        auto team = signature.signer.fromLastOccurrenceOf("(", false, false).dropLastCharacters(1);
-
-        if (team.length() == 10 && team.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"))
-            signature.teamIdentifier = team;
-    }
+    signature.teamIdentifier = teamOf(signature.signer);
 
     auto& status = signature.status;
     auto exitedWith0 = run.outcome == ToolRun::Outcome::exited && run.status == 0;
@@ -106,16 +120,8 @@ PackageSignature PackageSignature::read(const ToolRun& run)
         signature.kind = Kind::unreadable;
         signature.problem = "pkgutil did not answer within " + ToolTimeLimit::describe();
     }
-    else if (status == "no signature")
-        signature.kind = Kind::notSigned;
-    else if (status.startsWith("package is invalid") || status.contains("checksum did not verify"))
-        signature.kind = Kind::broken;
-    else if (status.startsWith("signed by a certificate that has since expired"))
-        signature.kind = Kind::expired;
-    else if (status.startsWith("signed by untrusted") || status.contains("untrusted"))
-        signature.kind = Kind::untrusted;
-    else if (status.startsWith("signed") && exitedWith0 && signature.signer.isNotEmpty())
-        signature.kind = Kind::trusted;
+    else if (auto kind = kindOf(status, exitedWith0, signature.signer.isNotEmpty()))
+        signature.kind = *kind;
     else
     {
         signature.kind = Kind::unreadable;
@@ -124,6 +130,24 @@ PackageSignature PackageSignature::read(const ToolRun& run)
                                 ? run.describe()
                                 : "pkgutil said: " + lines.joinIntoString(" ").trim().substring(0, 200);
     }
+
+    return signature;
+}
+
+PackageSignature PackageSignature::fromRecord(const juce::String& noted)
+{
+    PackageSignature signature;
+    auto status = noted.upToFirstOccurrenceOf(" | ", false, false).trim();
+    auto rest = noted.fromFirstOccurrenceOf(" | ", false, false);
+    signature.status = status;
+    signature.signer = rest.upToLastOccurrenceOf(" | ", false, false).trim();
+    signature.fingerprint = rest.fromLastOccurrenceOf(" | ", false, false).trim();
+    signature.teamIdentifier = teamOf(signature.signer);
+
+    // The check that noted it ended with 0: the package was installed.
+    signature.kind = rest.contains(" | ")
+                         ? kindOf(status, true, signature.signer.isNotEmpty()).value_or(Kind::unreadable)
+                         : Kind::unreadable;
 
     return signature;
 }
@@ -199,4 +223,45 @@ juce::String PackageSignature::getName(Kind kind)
     }
 
     return {};
+}
+
+void InstalledSignature::save(const juce::String& packageSha256, const PackageSignature& signature)
+{
+    // The package's hash, the certificate's end of validity (milliseconds) and the timestamp, a line each.
+    getPlatform().getSupportFolder().createDirectory();
+    keptSignatureFile().replaceWithText(packageSha256 + "\n" +
+                                            (signature.expires.has_value()
+                                                 ? juce::String(signature.expires->toMilliseconds())
+                                                 : juce::String()) +
+                                            "\n" + signature.timestamp + "\n",
+                                        false, false, "\n");
+}
+
+bool InstalledSignature::complete(const juce::String& packageSha256, PackageSignature& signature)
+{
+    auto kept = OutsideFile::read(keptSignatureFile(), maxSize);
+    return kept.wasRead() && parse(kept.text, packageSha256, signature);
+}
+
+bool InstalledSignature::parse(const juce::String& text, const juce::String& packageSha256,
+                               PackageSignature& signature)
+{
+    auto lines = juce::StringArray::fromLines(text);
+
+    if (packageSha256.isEmpty() || lines[0].trim() != packageSha256)
+        return false;
+
+    auto expires = lines[1].trim();
+    signature.expires.reset();
+
+    if (expires.isNotEmpty() && expires.length() <= 18 && expires.containsOnly("0123456789"))
+        signature.expires = juce::Time(expires.getLargeIntValue());
+
+    signature.timestamp = TimeText::readWithOffset(lines[2]).has_value() ? lines[2].trim() : juce::String();
+    return true;
+}
+
+void InstalledSignature::forget()
+{
+    keptSignatureFile().deleteFile();
 }

@@ -47,6 +47,11 @@ struct PackageSignature
         check did not end with 0 is not trusted. */
     static PackageSignature read(const ToolRun& run);
 
+    /** The signature as an installation's administrator record notes it: "STATUS | SIGNER | FINGERPRINT"
+        (pkgutil's Status line, the first certificate's name and its SHA-256). Its kind is the one the
+        status tells; the record keeps neither the expiry nor the timestamp (InstalledSignature does). */
+    static PackageSignature fromRecord(const juce::String& noted);
+
     /** A package that is not installed whatever the user says: broken, or not readable. */
     bool isRefused() const { return kind == Kind::broken || kind == Kind::unreadable; }
 
@@ -69,3 +74,24 @@ struct PackageSignature
         "unreadable". */
     static juce::String getName(Kind kind);
 };
+
+/** What the program keeps of the package it installed last, beside the last load answer in its support
+    folder: the signer's end of validity and the signature's timestamp, which the administrator record
+    does not note, for the package with that SHA-256. */
+namespace InstalledSignature
+{
+void save(const juce::String& packageSha256, const PackageSignature& signature);
+
+/** Sets signature's expiry and timestamp from what was kept, when it was kept for that package; false
+    (signature left alone) when nothing was kept for it. */
+bool complete(const juce::String& packageSha256, PackageSignature& signature);
+
+/** The most that the kept file may hold: more is nothing of this program's. */
+constexpr juce::int64 maxSize = 4096;
+
+/** What complete makes of the kept file's text. */
+bool parse(const juce::String& text, const juce::String& packageSha256, PackageSignature& signature);
+
+/** A removal takes the package's driver away with it. */
+void forget();
+} // namespace InstalledSignature

@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/KextPolicyProfile.h"
 #include "engine/Sentence.h"
+#include "engine/TimeText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -113,15 +114,25 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     auto record = AdministratorRecord::read();
     status.lastRun = AdministratorRecord::findLastRunIn(record.text);
 
+    // What the record and macOS said of an installed driver: nothing, once none of it is there.
     if (status.countPresent() > 0)
+    {
         status.installation = AdministratorRecord::findInstallationIn(record.text);
+        status.lastAnswer = LastLoadAnswer::read();
+
+        if (status.installation.has_value() && status.installation->noted("signer").isNotEmpty())
+        {
+            status.installedSignature = PackageSignature::fromRecord(status.installation->noted("signer"));
+            status.signatureDetailed = InstalledSignature::complete(
+                status.installation->noted("package-sha256"), *status.installedSignature);
+        }
+    }
 
     // What the record could not tell is said; a cut record's end is said only where it lacks something.
     if (record.problem.isNotEmpty() ||
         (record.leftOut > 0 &&
          (!status.lastRun.has_value() || (status.countPresent() > 0 && !status.installation.has_value()))))
         status.recordProblem = record.describeGap();
-    status.lastAnswer = LastLoadAnswer::read();
 
     if (status.items[3].present)
     {
@@ -422,6 +433,25 @@ juce::String DriverStatus::toText() const
     return lines.joinIntoString("\n");
 }
 
+juce::var DriverStatus::jsonSigner() const
+{
+    if (!installedSignature.has_value())
+        return {};
+
+    auto& signature = *installedSignature;
+    auto* signer = new juce::DynamicObject();
+    juce::var json(signer);
+    signer->setProperty("name", jsonText(signature.signerName()));
+    signer->setProperty("team", jsonText(signature.teamIdentifier));
+    signer->setProperty("expires", signature.expires.has_value()
+                                       ? juce::var(TimeText::toIso8601(*signature.expires))
+                                       : juce::var());
+    signer->setProperty("timestamped",
+                        signatureDetailed ? juce::var(signature.timestamp.isNotEmpty()) : juce::var());
+    signer->setProperty("trusted", signature.kind == PackageSignature::Kind::trusted);
+    return json;
+}
+
 juce::String DriverStatus::toJson() const
 {
     auto* object = new juce::DynamicObject();
@@ -481,7 +511,7 @@ juce::String DriverStatus::toJson() const
     {
         auto* entry = new juce::DynamicObject();
         entry->setProperty("kind", lastRun->kind);
-        entry->setProperty("started", lastRun->started);
+        entry->setProperty("started", jsonText(TimeText::isoFromOffsetText(lastRun->started)));
         entry->setProperty("result", ScriptResult::getName(lastRun->result.kind));
         entry->setProperty("description", lastRun->describe());
         run = juce::var(entry);
@@ -501,10 +531,13 @@ juce::String DriverStatus::toJson() const
             return value.isEmpty() ? juce::var() : juce::var(value);
         };
 
-        entry->setProperty("started", installation->started);
+        entry->setProperty("started", jsonText(TimeText::isoFromOffsetText(installation->started)));
         entry->setProperty("imageSha256", noted("image-sha256"));
         entry->setProperty("packageSha256", noted("package-sha256"));
-        entry->setProperty("signer", noted("signer"));
+        entry->setProperty("signer", jsonSigner());
+
+        // The record's own line, as earlier versions gave it in "signer": kept for one release.
+        entry->setProperty("signerText", noted("signer"));
         from = juce::var(entry);
     }
 

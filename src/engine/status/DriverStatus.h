@@ -2,6 +2,7 @@
 
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/DriverFiles.h"
+#include "engine/image/PackageSignature.h"
 #include "engine/status/StatusParsers.h"
 
 #include <functional>
@@ -84,6 +85,11 @@ struct DriverStatus
         package's and who signed it); empty when the record does not tell it, or nothing is installed. */
     std::optional<AdministratorRecord::Run> installation;
 
+    /** Who signed the package that installation installed, as its record notes it, with the certificate's
+        end and the timestamp when this program kept them for that package (signatureDetailed). */
+    std::optional<PackageSignature> installedSignature;
+    bool signatureDetailed = false;
+
     /** Why the record may not tell the last run or the installation although it has them: it could not be
         read ("not read: it is a FIFO, not a file"), or only its end was ("only its last 4.0 MB of 60.0 MB
        were read", said when the last run or the installation is not found there); empty when nothing stood in
@@ -134,6 +140,10 @@ struct DriverStatus
         administrator rights), unanswered, lastRun, installation and recordProblem (null when nothing stood
         in the way). */
     juce::String toJson() const;
+
+    /** The installed package's signer as JSON: name, team, expires (ISO 8601), timestamped and trusted;
+        null when the record names none. What is not known is null. */
+    juce::var jsonSigner() const;
 
     /** Decides the state from the findings (and the reason the load could not be told, if any). */
     void decide(const juce::String& loadProblem);
