@@ -9,13 +9,15 @@ juce::String JsonText::whyUnreadable(const juce::String& text)
     // Strings are skipped as JUCE's reader reads them: between two of the same quote (it takes ' as well
     // as "), a backslash escaping the character after it. Outside them, every [ and { that the reader
     // would enter is counted, as is every ] and } that would close one (a stray one ends its reading).
-    juce::juce_wchar quote = 0;
+    juce::juce_wchar quote = 0, previous = 0;
     bool escaped = false;
     int depth = 0, digits = 0;
+    int exponentDigits = -1; // within a number's exponent: how many digits it has had (-1: not within one)
 
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
-        auto c = p.getAndAdvance();
+        auto before = previous;
+        auto c = previous = p.getAndAdvance();
 
         if (quote != 0)
         {
@@ -43,6 +45,18 @@ juce::String JsonText::whyUnreadable(const juce::String& text)
 
         if (digits > maxDigits)
             return "it holds a number of more than " + juce::String(maxDigits) + " digits";
+
+        // A number's exponent: "e" or "E" right after its digits (or its point), a sign, then digits.
+        if ((c == 'e' || c == 'E') && (juce::CharacterFunctions::isDigit(before) || before == '.'))
+            exponentDigits = 0;
+        else if (exponentDigits >= 0 && juce::CharacterFunctions::isDigit(c))
+            ++exponentDigits;
+        else if (!(exponentDigits == 0 && (c == '-' || c == '+')))
+            exponentDigits = -1;
+
+        if (exponentDigits > maxExponentDigits)
+            return "it holds a number whose exponent has more than " + juce::String(maxExponentDigits) +
+                   " digits";
     }
 
     return {};

@@ -700,6 +700,11 @@ TEST(DiagnosticReportFile, JsonDeeperThanItsBoundOrWithNumbersNoReportHoldsIsNoA
         {"a double quote in a string of single quotes", "['\"', " + nested(100) + "]", false},
         {"an escaped quote", "[\"\\\"" + juce::String::repeatedString("[", 100) + "\"]", true},
         {"closing brackets first", juce::String::repeatedString("]", 100) + nested(17), false},
+        {"an exponent of 18 digits (found by fuzzing: JUCE adds them into an int)",
+         R"({"osType": 2e744444444444444444})", false},
+        {"an exponent of four digits", R"({"osType": 2e-0300})", true},
+        {"an exponent of five digits, signed", R"({"osType": 1.E+12345})", false},
+        {"an e that is no exponent", R"({"osType": true, "e12345678": "e123456789"})", true},
     };
 
     for (auto& row : depths)
