@@ -8,7 +8,7 @@ endif()
 set(VANTREL_FUZZ_TARGETS
     disk_image bundle_info loaded_kexts firewire codesign script_output record last_load_answer
     lock_record command_line system_version redirect json_output xml_output package_signature
-    diagnostic_report)
+    diagnostic_report attached_images)
 
 add_custom_target(fuzz_targets)
 foreach(name ${VANTREL_FUZZ_TARGETS})

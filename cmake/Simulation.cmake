@@ -4,6 +4,7 @@ add_library(vantrel_sim STATIC
     src/simulation/SimulatedPlatform.cpp src/simulation/SimulatedPlatform.h
     src/simulation/Sandbox.cpp src/simulation/Sandbox.h
     src/simulation/SimulatedSignatures.cpp src/simulation/SimulatedSignatures.h
+    src/simulation/SimulatedDiskImages.cpp src/simulation/SimulatedDiskImages.h
     src/simulation/ReplayedPlatform.cpp src/simulation/ReplayedPlatform.h
     src/simulation/SimulatedStreams.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})

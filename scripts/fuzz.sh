@@ -54,7 +54,7 @@ max_len() {
 
 dictionary() {
     case $1 in
-        bundle_info|firewire) echo "$fuzz/dict/plist.dict" ;;
+        bundle_info|firewire|attached_images) echo "$fuzz/dict/plist.dict" ;;
         script_output|record|last_load_answer) echo "$fuzz/dict/vantrel.dict" ;;
         loaded_kexts|codesign) echo "$fuzz/dict/kexts.dict" ;;
         command_line) echo "$fuzz/dict/command-line.dict" ;;

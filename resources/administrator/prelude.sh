@@ -2,19 +2,21 @@
 # shellcheck disable=SC2034 # what the later parts use
 #
 # The beginning of every script that Vantrel runs as administrator. Each script is this file, then
-# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by "/bin/sh -p -e -c" as
-# text: no file that the user's programs could rewrite is run as root. The values a script works on are
-# its arguments, never part of its text:
+# restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by
+# "/bin/bash --posix -p -e -c" as text: no file that the user's programs could rewrite is run as root. The
+# values a script works on are its arguments, never part of its text:
 #
 #     RUN_ID ITEM... -- (the part's own values)
 #
 # RUN_ID names the run in the record; each ITEM is one of the driver's items, as a path relative to the
 # system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed.
 #
-# - The script sets its own search path, language and file-creation mask, and ignores hang-ups,
-#   interruptions, terminations and broken pipes: once started it finishes, whatever happens to the
-#   program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed program
-#   leaves its output unread).
+# - It starts from a fixed environment (AdministratorScript::getCommand: env -i with the search path, the C
+#   language, UTC and root's home; nothing of the user's), under Apple's bash in POSIX mode, whatever
+#   /bin/sh selects. It sets its own search path, language and file-creation mask again, and ignores
+#   hang-ups, interruptions, terminations and broken pipes: once started it finishes, whatever happens to
+#   the program that started it (a Ctrl-C on its terminal reaches it too, a closed window or a killed
+#   program leaves its output unread).
 # - Everything it and its tools write goes to the record, a root-owned file that the program reads after
 #   the run (and at its next start when it was not there to read it); "say" also writes to the program,
 #   and a write that nobody reads never stops the script.
@@ -54,6 +56,7 @@ user_line=""
 announced=0
 ended=0
 stage=""
+tidying=""
 locked=0
 exec 3>&1
 record_dir="${system_root}Library/Logs/Vantrel"
@@ -86,8 +89,14 @@ announce() {
         say "$run_line$newline$user_line"
     fi
 }
+# Waits for the removals begun in the background (process ids in $tidying), before their folder goes.
+finish_tidying() {
+    for pid in $tidying; do wait "$pid" 2>/dev/null || true; done
+    tidying=""
+}
 finish() {
     status=$?
+    finish_tidying
     if [ -n "$stage" ]; then
         restore "$stage"
         rm -rf "$stage"

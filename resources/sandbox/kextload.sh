@@ -6,6 +6,7 @@
 # to load - …" line with xnu's error string (err_libkern.sub), 27 for the system policy, 71 (EX_OSERR) for
 # other failures. It can hold at "load".
 hold load
+slow
 case $VANTREL_LOAD_ANSWER in
     approval)
         echo "$1 failed to load - (libkern/kext) system policy prevents loading; check the system/kernel logs for errors or try kextutil(8)." >&2

@@ -10,6 +10,7 @@ case "$*" in
 esac
 hold load
 [ "$1" = load ] || exit 0
+slow
 case $VANTREL_LOAD_ANSWER in
     approval)
         echo "Extension with identifiers $VANTREL_KEXT_ID not approved to load. Please approve using System Settings." >&2

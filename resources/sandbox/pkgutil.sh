@@ -15,6 +15,7 @@ case "$1" in
             exit 1
         fi
         /bin/mkdir "$3" || exit 1
+        slow
         if ! /usr/bin/bsdtar -xf "$2" -C "$3"; then
             echo "Error: Could not open package for expansion: $2" >&2
             exit 1

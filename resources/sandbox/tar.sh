@@ -1,8 +1,9 @@
 #!/bin/sh
 #
 # tar: macOS's tar is bsdtar, which reads the payload's cpio archive (GNU tar cannot). It can hold at
-# "extract"; with $VANTREL_BROKEN_PAYLOAD set, the DHS folder is left out of what it extracted.
+# "extract" and is slow with --slow; with $VANTREL_BROKEN_PAYLOAD set, the DHS folder is left out of what it extracted.
 hold extract
+slow
 /usr/bin/bsdtar "$@" || exit
 if [ -n "$VANTREL_BROKEN_PAYLOAD" ]; then
     into=""

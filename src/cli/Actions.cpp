@@ -279,6 +279,9 @@ int CommandLine::Actions::install(const ActionOptions& options, Console& console
     case Outcome::refused:
         console.err << result.message << std::endl;
         return CommandLine::packageSignatureBroken;
+    case Outcome::tooLarge:
+        console.err << result.message << std::endl;
+        return CommandLine::packageTooLarge;
     case Outcome::failed:
         console.err << result.message << std::endl;
         return CommandLine::installationFailed;

@@ -57,6 +57,7 @@ int CommandLine::Actions::askAgain(Console& console)
         return CommandLine::anotherCopyRunning;
     case Outcome::untrusted:
     case Outcome::refused:
+    case Outcome::tooLarge:
     case Outcome::stopped:
     case Outcome::failed:
         console.err << result.message << std::endl;

@@ -63,8 +63,9 @@ const Action actions[] = {
      "macOS could not load it (a missing part of the system included), 18 not confirmed, 19 another copy "
      "is installing or removing, 25 the package is not signed or not trusted (and --allow-untrusted was "
      "not given), 26 its signature is broken or could not be checked, 27 the image's SHA-256 is not the one "
-     "--sha256 gave; 130 or 143 when Ctrl-C or SIGTERM stopped it before the administrator step (once that "
-     "has begun, it is finished).",
+     "--sha256 gave, 29 the package is 4 GiB or more (never installed: macOS before 13.1 checks such a "
+     "package's signature on other bytes than it installs); 130 or 143 when Ctrl-C or SIGTERM stopped it "
+     "before the administrator step (once that has begun, it is finished).",
      {"--image", "--sha256", "--yes", "--if-needed", "--allow-untrusted", "--allow-unsupported-macos"},
      false,
      true,

@@ -39,6 +39,7 @@ enum ExitStatus
     packageSignatureBroken = 26, // --install: the package's signature is broken or could not be checked
     imageHashMismatch = 27,      // --install: the image's SHA-256 is not the one --sha256 gave
     reportNotWritten = 28,       // --report: the file could not be written
+    packageTooLarge = 29,        // --install: the package is 4 GiB or more, which is never installed
     usage = 64,                  // EX_USAGE: an option this program does not know
     noDisplay = 69               // EX_UNAVAILABLE: no action given, and no display to show the window on
 };

@@ -5,19 +5,21 @@
 // (~/.cache/vantrel-demo/sandbox); the installed driver stays there from one run to the next.
 //
 // The simulated Mac:
-//   --fresh            forget what earlier runs installed and logged
+//   --fresh            forget what earlier runs installed and logged, and eject the disk image (without it,
+//                      the sandbox stays as the last run, or another copy running now, left it)
 //   --installed        start with the driver installed
 //   --loaded yes|no    whether macOS has the driver loaded now
 //   --firewire none|empty|interface
 //                      no FireWire port, a bus with nothing on it, or the interface on the bus (default;
 //                      none on macOS 26 and later)
 //   --macos VERSION    the macOS version (default 10.15.7; 11 and later use kmutil; 26.0, 26.2 and 16.0,
-//                      what 26 shows under its compatibility setting, have no FireWire), and the matching
-//                      kernel release (kern.osrelease)
+//                      what 26 shows under its compatibility setting, have no FireWire; 10.16 is 11 under
+//                      that setting), and the matching kernel release (kern.osrelease)
 //   --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart, dependency
 //                      (a part of the system that the driver needs is missing: the default on macOS 26 and
 //                      later) or fails
-//   --slow             downloading, mounting and each installation step take a few seconds
+//   --slow             downloading, mounting and each installation step take a few seconds (root's own steps
+//                      wait in the sandbox's stand-ins)
 //   --disk-full        the disk is full: the download cannot be saved
 //   --broken-payload   a driver file is missing from the extracted payload: the script stops
 //   --url URL          download from URL (https: or file:) instead of the built-in stand-in image
@@ -25,10 +27,13 @@
 //   --refuse           the administrator dialog is cancelled once
 //   --as-root          the program runs as root, as a management tool runs it: no administrator dialog,
 //                      and the texts are root's (the sandbox's own folders stand for root's)
+//   --foreign-volume   another user of the Mac has the installer's image open, from a folder of theirs: its
+//                      volume "Avid 003 Family" is there first (the program's own image mounts beside it)
 //   --hold-until FILE  each administrator run waits until FILE exists (for tests of two copies at once)
-//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage,
-//                      extract, swap or load (the last four in the administrator script); FILE.reached is
-//                      made on arrival
+//   --hold-at POINT    where --hold-until holds instead: download, check (the package's signature), stage
+//                      (root, about to receive the package), feed (the program, asked for the package,
+//                      before it sends it), extract, swap or load (in the administrator script);
+//                      FILE.reached is made on arrival
 //   --check-signature CASE
 //                      what pkgutil says of the installer package's signature: signed (default),
 //                      expired-timestamped, expired, unsigned, broken or untrusted
@@ -66,7 +71,7 @@ struct DemoOptions
 {
     bool diskFull = false;
     bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false, asRoot = false;
+         unsignedKext = false, asRoot = false, foreignVolume = false;
     std::optional<bool> loaded;
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
@@ -104,6 +109,8 @@ struct DemoOptions
                 options.refuse = true;
             else if (arg == "--as-root")
                 options.asRoot = true;
+            else if (arg == "--foreign-volume")
+                options.foreignVolume = true;
             else if (arg == "--fresh")
                 options.fresh = true;
             else if (arg == "--installed")
@@ -178,9 +185,12 @@ struct DemoOptions
 
     void setVersion(const juce::String& text)
     {
-        version = SystemVersion::fromSystem("Mac OSX " + text, 0x100);
+        // The version the simulated Mac claims, as it is (10.16 too: macOS 11 under the compatibility
+        // setting, whose kernel says Darwin 20).
+        auto numbers = juce::StringArray::fromTokens(text, ".", {});
+        version = {numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue()};
 
-        if (!version.isKnown() || !text.containsOnly("0123456789."))
+        if (numbers.size() < 2 || version.major < 10 || !text.containsOnly("0123456789."))
             error = "--macos takes a version such as 10.15.7 or 13.6";
     }
 
@@ -259,6 +269,7 @@ const char* const demoUsage =
     "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
     "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
     "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--as-root]\n"
+    "                    [--foreign-volume]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
     "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
     "                    [--user-name NAME] [--from-report FILE]\n"
@@ -276,14 +287,16 @@ const char* const demoOptionsHelp =
     "  --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart,\n"
     "                     dependency or fails\n"
     "  --slow             downloading, mounting and each installation step take a few seconds\n"
+    "                     (root's own steps wait in the sandbox's stand-ins)\n"
     "  --disk-full        the disk is full: the download cannot be saved\n"
     "  --broken-payload   a driver file is missing from the extracted payload: the script stops\n"
     "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
     "  --ca FILE          trust FILE's certificate authority for that download\n"
     "  --refuse           the administrator dialog is cancelled once\n"
     "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
+    "  --foreign-volume   another user has the installer's image open: its volume is there first\n"
     "  --hold-until FILE  each administrator run waits until FILE exists\n"
-    "  --hold-at POINT    where it waits instead: download, check, stage, extract, swap or load\n"
+    "  --hold-at POINT    where it waits instead: download, check, stage, feed, extract, swap or load\n"
     "  --check-signature CASE\n"
     "                     what pkgutil says of the installer package: signed (default),\n"
     "                     expired-timestamped, expired, unsigned, broken or untrusted\n"
@@ -465,7 +478,9 @@ int main(int argc, char* argv[])
 
     if (options.team.isNotEmpty())
         platform->tools.teamIdentifier = options.team;
-    platform->reset(options.fresh);
+    // Only --fresh clears the sandbox: another copy of the demo running in the same home keeps its volume.
+    if (options.fresh)
+        platform->reset(true);
 
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
     {
@@ -475,6 +490,12 @@ int main(int argc, char* argv[])
 
     if (options.installed)
         platform->setKextLoaded(false);
+
+    if (options.foreignVolume && !platform->mountForeignVolume(juce::File(VANTREL_DEMO_IMAGE)))
+    {
+        std::cerr << "vantrel-demo: another user's volume could not be put into the sandbox" << std::endl;
+        return 1;
+    }
 
     if (options.loaded.has_value())
         platform->setKextLoaded(*options.loaded);

@@ -2,7 +2,9 @@
 
 #include "engine/InstallLog.h"
 #include "engine/SystemCheck.h"
+#include "engine/VisibleText.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -30,7 +32,7 @@ juce::String approvalText(const Guidance::Audience& audience)
            "installation or of a new load request (" +
            (audience.terminal ? actionName(Action::askAgain, audience)
                               : "\"" + actionName(Action::askAgain, audience) + "\"") +
-           "); then restart. If there is no Allow button, ask again.";
+           "); then restart. If there is no Allow button, ask again. " + Guidance::allowDoesNothing();
 }
 
 /** After a restart with macOS still waiting for the approval: the Allow button has gone with the restart,
@@ -43,7 +45,8 @@ juce::String approvalAfterRestartText(const Guidance::Audience& audience)
            ": macOS then blocks the driver again and shows the Allow button in " + settingsName() +
            " for 30 minutes. Click Allow next to the message about system software from Avid, then restart. "
            "(If you clicked Allow before the restart, connecting the interface loads the driver, and this "
-           "changes to working.)";
+           "changes to working.) " +
+           Guidance::allowDoesNothing();
 }
 
 /** macOS 26 and later: no driver can make the interface work. */
@@ -52,8 +55,9 @@ const char* const noFireWireText =
     "any driver. macOS 15 (Sequoia) is the last macOS on which it works.";
 
 /** A part of the system that the driver needs was not found: on macOS 26, Apple's FireWire support. */
-juce::String missingDependencyText(const juce::String& library)
+juce::String missingDependencyText(const juce::String& macOSNamed)
 {
+    auto library = visibleText(macOSNamed); // macOS's word, from the load request's answer
     if (library == "com.apple.iokit.IOFireWireFamily" || macOSLacksFireWire())
         return "macOS could not load the driver: it needs Apple's FireWire support (" +
                juce::String(library.isNotEmpty() ? library : "com.apple.iokit.IOFireWireFamily") +
@@ -119,7 +123,8 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer, const Audienc
     case Kind::restartNeeded:
         return {restartText, {Action::restart}};
     case Kind::loaded:
-        return {"macOS has loaded the driver: you can connect the 003 / 002 now.", {}};
+        return {"macOS has loaded the driver: you can connect the 003 / 002 now. " + Guidance::adapterChain(),
+                {}};
     case Kind::missingDependency:
         return {missingDependencyText(answer.missingLibrary) + "\nThe log is in " +
                     InstallLog::getDefaultFile().getFullPathName() + ".",
@@ -148,7 +153,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
     case State::ready:
         text.add(
             "The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when it "
-            "sees the interface; then check again.");
+            "sees the interface; then check again. " +
+            Guidance::adapterChain());
         break;
     case State::waitingForApproval:
         text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
@@ -167,7 +173,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
             settingsName() + " and look for a message about system software from Avid (or " +
             (audience.terminal ? doing(Action::askAgain, audience) : "ask again") +
             " to have it shown), then restart. If you allowed it and restarted, switch the interface "
-            "off and on; if it stays so, the log may tell why (the installation's load request is in it).");
+            "off and on; if it stays so, the log may tell why (the installation's load request is in it). " +
+            Guidance::allowDoesNothing());
         advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
         break;
     case State::damaged:
@@ -191,7 +198,9 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
             text.add(status.problem +
                      ". Check again in a moment. If it does not answer again, restart the Mac and check "
                      "again, or save a report" +
-                     (audience.terminal ? " (Vantrel --report)" : "") + " and send it to whoever helps you.");
+                     (audience.terminal ? juce::String(" (Vantrel --report)")
+                                        : juce::String::fromUTF8(" (Save Report\xe2\x80\xa6)")) +
+                     " and send it to whoever helps you.");
         else
             text.add("Check again in a moment.");
         break;
@@ -216,7 +225,8 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
     {
         if (!*status.firewire.bus)
             text.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "
-                     "Thunderbolt to FireWire adapter, then check again.");
+                     "Thunderbolt to FireWire adapter, then check again. " +
+                     Guidance::adapterChain());
         else if (status.firewire.devices.isEmpty())
             text.add("Nothing is seen on the FireWire bus. Check the adapter chain (adapters pass on little "
                      "power), the cable and that the interface is switched on, then check again.");
@@ -246,4 +256,174 @@ juce::String Guidance::forImageCheck(const juce::File& file, const InstallerImag
 {
     return check.kind == InstallerImage::ImageCheck::Kind::unreadable ? unreadableImage(file, check.problem)
                                                                       : notADiskImage(file);
+}
+
+juce::String Guidance::allowDoesNothing()
+{
+    // Clicks on that button that do not come from the Mac's own pointing device are ignored (a protection
+    // against software that clicks it); System Preferences (10.15 to 12) also keeps its pane locked.
+    auto padlock = getMacOSVersion().isKnown() && !getMacOSVersion().isAtLeast(13)
+                       ? " Click the padlock first, to unlock the pane."
+                       : "";
+    return juce::String(
+               "If clicking Allow does nothing: macOS ignores clicks on that button that come from "
+               "screen sharing, remote control, and some mouse, keyboard or accessibility tools; click "
+               "it with the Mac's own mouse or trackpad.") +
+           padlock;
+}
+
+juce::String Guidance::adapterChain()
+{
+    return "On a Mac with Thunderbolt 3 (USB-C) ports, connect it through Apple's Thunderbolt 3 (USB-C) to "
+           "Thunderbolt 2 Adapter, then Apple's Thunderbolt to FireWire Adapter, then a FireWire 800-to-400 "
+           "cable into the 003 / 002's FireWire 400 port.";
+}
+
+juce::String Guidance::lastMacOSNote()
+{
+    auto version = getMacOSVersion();
+
+    if (version.major != 15 || macOSLacksFireWire())
+        return {};
+
+    return "macOS 15 (Sequoia) is the last macOS on which the 003 / 002 can work: macOS 26 (Tahoe) has no "
+           "FireWire. Stay on macOS 15 on this Mac for as long as you use the interface.";
+}
+
+juce::String Guidance::macOSNote()
+{
+    return macOSLacksFireWire() ? juce::String(noFireWireText) : lastMacOSNote();
+}
+
+juce::String Guidance::headline(const LoadAnswer& answer)
+{
+    using Kind = LoadAnswer::Kind;
+
+    switch (answer.kind)
+    {
+    case Kind::notAsked:
+        return "Restart your Mac. If macOS then says that system software was blocked, allow it in " +
+               settingsName() + ".";
+    case Kind::approvalNeeded:
+        return "Allow the driver now: in " + settingsName() +
+               ", click Allow within 30 minutes. Then restart.";
+    case Kind::restartNeeded:
+        return "Restart your Mac: macOS loads the driver after the restart.";
+    case Kind::loaded:
+        return "The driver is working: connect the 003 / 002. No restart is needed.";
+    case Kind::missingDependency:
+        if (answer.missingLibrary == "com.apple.iokit.IOFireWireFamily" || macOSLacksFireWire())
+            return "This macOS has no FireWire: the 003 / 002 cannot work on this Mac.";
+
+        return "macOS could not load the driver: a part of the system that it needs is missing.";
+    case Kind::couldNotLoad:
+        break;
+    }
+
+    return "macOS could not load the driver.";
+}
+
+std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
+{
+    using Mark = Check::Mark;
+    using State = DriverStatus::State;
+    auto present = status.countPresent();
+    auto whole = present == (int)status.items.size() && status.kextWhole && status.findLink().isEmpty();
+    std::vector<Check> lines;
+
+    // Installed, whole.
+    Check installed{"The driver is installed", whole ? Mark::yes : Mark::no, {}, {}};
+
+    if (present == 0)
+        installed.detail = "It is not installed: install it with this utility.";
+    else if (present < (int)status.items.size())
+        installed.detail = juce::String((int)status.items.size() - present) + " of its " +
+                           juce::String((int)status.items.size()) +
+                           " parts are missing: install it again with this utility.";
+    else if (!whole)
+        installed.detail = "It is damaged: install it again with this utility.";
+
+    lines.push_back(installed);
+
+    // Allowed.
+    using Approval = DriverStatus::Approval;
+    Check allowed{"macOS allows it", Mark::unknown, {}, {}};
+
+    if (status.approval == Approval::granted)
+        allowed.mark = Mark::yes;
+    else if (status.approval == Approval::needed)
+    {
+        allowed.mark = Mark::no;
+        allowed.detail = "macOS waits for you: click Allow in " + settingsName() +
+                         " (Ask Again brings the Allow button back for 30 minutes), then restart.";
+    }
+    else
+        allowed.detail = present == 0 ? juce::String("Not known before the driver is installed.")
+                                      : juce::String("Not known yet: macOS tells it when it loads the driver "
+                                                     "or asks you to allow it.");
+
+    lines.push_back(allowed);
+
+    // A tool that did not answer in time, in words: "system_profiler (the FireWire bus) did not answer
+    // within 20 seconds: check again."
+    auto unanswered = [&](const char* tool)
+    {
+        return status.describeTool(tool) + " did not answer within " + ToolTimeLimit::describe() +
+               ": check again.";
+    };
+
+    // Loaded.
+    Check loaded{"macOS has loaded it", Mark::unknown, {}, "loaded-kexts"};
+
+    if (status.loaded.has_value())
+    {
+        loaded.mark = *status.loaded ? Mark::yes : Mark::no;
+
+        if (!*status.loaded)
+            loaded.detail = status.state == State::waitingForRestart
+                                ? "It loads after the restart: restart your Mac."
+                            : status.state == State::waitingForApproval
+                                ? "It loads once you have allowed it and restarted."
+                            : status.state == State::connectedNotLoaded
+                                ? "Switch the interface off and on; if it stays so, the log may tell why."
+                                : "macOS loads it when it sees the 003 / 002.";
+    }
+    else
+    {
+        loaded.detail =
+            present == 0                                 ? juce::String("Not installed.")
+            : status.unanswered.contains("loaded-kexts") ? unanswered("loaded-kexts")
+            : status.state == State::unknown
+                ? juce::String("Not known: macOS's answer could not be read (the details say why). "
+                               "Check again.")
+                : juce::String("Not known.");
+    }
+
+    lines.push_back(loaded);
+
+    // Connected.
+    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, "firewire"};
+
+    if (status.interfaceConnected.has_value())
+    {
+        connected.mark = *status.interfaceConnected ? Mark::yes : Mark::no;
+
+        if (!*status.interfaceConnected)
+            connected.detail = status.macOSWithoutFireWire
+                                   ? "This macOS has no FireWire: no adapter can help."
+                               : status.firewire.bus.value_or(false)
+                                   ? "It is not seen on the FireWire bus: connect it and switch it on."
+                                   : "No FireWire port is seen: connect it through the adapters below.";
+    }
+    else
+    {
+        connected.detail =
+            status.unanswered.contains("firewire")
+                ? unanswered("firewire")
+                : juce::String("Not known: the FireWire bus could not be read (the details say why). "
+                               "Check again.");
+    }
+
+    lines.push_back(connected);
+    return lines;
 }

@@ -5,6 +5,7 @@
 #include "engine/status/DriverStatus.h"
 
 #include <juce_core/juce_core.h>
+#include <vector>
 
 /** What the user is told about the driver, and what they can do about it, in one place: the last page of
     the wizard, Driver Status and the command line show these same words for the same answer. */
@@ -52,6 +53,51 @@ Advice forLoadAnswer(const LoadAnswer& answer, const Audience& audience = Audien
 
 /** For a status: what to do when it is not right (and how to see the interface when it is). */
 Advice forStatus(const DriverStatus& status, const Audience& audience = Audience::window());
+
+/** After an installation's load request or "Ask Again": the one step the user takes now, for the top of
+    the last page ("Allow the driver now: …", "Restart your Mac: …", "The driver is working: …"). */
+juce::String headline(const LoadAnswer& answer);
+
+/** Wherever the user is asked to click Allow: what to do when the button does not react (macOS ignores
+    clicks that do not come from the Mac's own mouse or trackpad; on 10.15 to 12 the pane's padlock). */
+juce::String allowDoesNothing();
+
+/** Wherever the user is asked to connect the interface: the adapters a Mac with Thunderbolt 3 (USB-C)
+    ports needs, in their order. */
+juce::String adapterChain();
+
+/** On macOS 15: that 15 is the last macOS for the 003 / 002 (said before an upgrade); elsewhere empty. */
+juce::String lastMacOSNote();
+
+/** What this Mac's macOS means for the interface, said at once on the first page: on macOS 26 and later
+    that it cannot work there, on 15 lastMacOSNote(); elsewhere empty. Reads only the system's version. */
+juce::String macOSNote();
+
+/** One line of Driver Status's checklist: one thing a working 003 / 002 needs, whether it is so, and what to
+    do where it is not. */
+struct Check
+{
+    enum class Mark
+    {
+        yes,
+        no,
+        unknown
+    };
+
+    /** The thing, said as when it is so: "The driver is installed". */
+    juce::String what;
+    Mark mark = Mark::unknown;
+
+    /** How it stands and what to do, where it is not so (or not known); empty where it is so. */
+    juce::String detail;
+
+    /** The tool whose answer the line waits for ("loaded-kexts", "firewire"); empty: the files tell it. */
+    juce::String tool;
+};
+
+/** The four lines, in order: the driver is installed (whole), macOS allows it, macOS has loaded it, the
+    interface is connected. */
+std::vector<Check> checklist(const DriverStatus& status);
 
 /** The installer's disk image could not be mounted. */
 juce::String mountFailed();

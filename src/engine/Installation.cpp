@@ -3,6 +3,7 @@
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
 #include "engine/StopRequest.h"
+#include "engine/VisibleText.h"
 #include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
@@ -10,6 +11,9 @@
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
+
+#include <future>
+#include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -50,6 +54,9 @@ InstallResult failure(InstallLog& log, InstallStep step, const juce::String& tex
     if (log.wasWritten())
         result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
 
+    // What the steps and tools said, shown in the error box and on the terminal, is never acted on there
+    // (the log keeps their bytes as they came).
+    result.message = visibleText(result.message);
     return result;
 }
 
@@ -97,7 +104,7 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
             onStep(next);
     };
 
-    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume();
+    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume(options.image);
 
     // An administrator run still at work (its program may have been killed) is left to finish: nothing
     // is done, and nothing of it is tidied away.
@@ -115,22 +122,63 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     if (volume == juce::File() || !volume.isDirectory())
     {
         log.note(
-            "No installer volume in " +
-            (options.volume != juce::File() ? options.volume : system.getVolumesFolder()).getFullPathName() +
-            ".");
-        return failure(log, step, "Installer disk image not mounted", {});
+            options.volume != juce::File()
+                ? "No installer volume in " + options.volume.getFullPathName() + "."
+            : options.image != juce::File()
+                ? "The disk image " + options.image.getFullPathName() +
+                      " is not mounted (the system's list of attached disk images names no mount point "
+                      "of it)."
+                : "No installer volume: no disk image of this user's is mounted as one (the system's list "
+                  "of attached disk images).");
+        auto result = failure(log, step, "Installer disk image not mounted", {});
+        result.volumeMissing = true;
+        return result;
     }
 
-    // The package is read once for its hash and once by pkgutil; root later holds its own copy to both.
+    // The package is read once for its hash and once by pkgutil, side by side (pkgutil reads little of it
+    // and spends its time on the certificates); root later holds its own copy to both. pkgutil is asked
+    // only of a regular file, which it cannot be kept waiting on.
     AdministratorScript::CheckedPackage checked;
     checked.package = volume.getChildFile(InstallerImage::packageName);
     checked.imageSha256 = options.imageSha256;
-    auto hash = OutsideFile::sha256(checked.package);
+    auto checkSignature = [&system, package = checked.package]
+    {
+        ScopedToolTimeLimit limit;
+        return system.checkPackageSignature(package);
+    };
+    std::future<ToolRun> signatureCheck;
+    juce::int64 size = 0;
+    juce::String problem;
+
+    if (auto fd = OutsideFile::openPlainFile(checked.package, size, problem); fd >= 0)
+    {
+        ::close(fd);
+
+        if (size < InstallerImage::largestPackage)
+            signatureCheck = std::async(std::launch::async, checkSignature);
+    }
+
+    auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
     log.note(
         "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
         (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
                                : "Not read: " + hash.problem + ".") +
         (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256 : juce::String()));
+
+    // Refused before its signature is even asked for: at that size the signature proves nothing.
+    if (hash.tooLarge)
+    {
+        auto result = failure(
+            log, step, "Failed to install driver",
+            "The installer package is " + juce::File::descriptionOfSizeInBytes(hash.size) + " (" +
+                juce::String(hash.size) +
+                " bytes). A package of 4 GiB or more is never installed: up to macOS 13.0, macOS checks the "
+                "signature of such a package on other bytes than it installs (CVE-2022-42841), so it could "
+                "carry anything under Avid's signature. Nothing was installed. Download the disk image again "
+                "from Avid.");
+        result.outcome = InstallResult::Outcome::tooLarge;
+        return result;
+    }
 
     if (hash.hex.isEmpty())
         return failure(log, step, "Could not copy installer",
@@ -138,11 +186,8 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
                            hash.problem + ").");
 
     checked.sha256 = hash.hex;
-    auto answer = [&]
-    {
-        ScopedToolTimeLimit limit;
-        return system.checkPackageSignature(checked.package);
-    }();
+    checked.size = hash.size;
+    auto answer = signatureCheck.valid() ? signatureCheck.get() : checkSignature();
     log.step("Checking the package's signature", answer);
     auto signature = PackageSignature::read(answer);
     checked.status = signature.status;

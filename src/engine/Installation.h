@@ -18,6 +18,8 @@ struct InstallResult
         untrusted,     // the package is unsigned, or its signer is not trusted or expired, and the user did
                        // not choose to go on (signature says which): nothing was installed
         refused,       // the package's signature is broken or could not be checked: nothing was installed
+        tooLarge,      // the package is 4 GiB or more (InstallerImage::largestPackage), whose signature macOS
+                       // before 13.1 checks on other bytes than it installs: nothing was installed
         stopped,       // a stop was requested (StopRequest) before the administrator step: nothing installed
         failed         // a step failed (lastStep; failure and message say how)
     };
@@ -36,6 +38,9 @@ struct InstallResult
     /** The process of the other run (anotherRun). */
     int otherProcess = 0;
 
+    /** No installer volume was found (the disk image was neither downloaded nor opened): nothing was done. */
+    bool volumeMissing = false;
+
     /** The step that was running when it ended. */
     InstallStep lastStep = InstallStep::checking;
 
@@ -53,9 +58,14 @@ struct InstallResult
 /** What an installation is given besides its steps' callback. */
 struct InstallOptions
 {
-    /** The installer volume (the command line mounts the image itself); by default it is found in the
-        volumes folder. */
+    /** The installer volume (the command line mounts the image itself at a folder of its own); by default
+        it is the mount point of image, as the system lists it (findInstallerVolume). */
     juce::File volume;
+
+    /** The disk image this program had the system open (the wizard's download, or the file the user
+        chose): its own mount point is the installer volume, whatever other volume of that name another
+        user mounted. Unknown (a volume the user opened by hand): findInstallerVolume's rule for that. */
+    juce::File image;
 
     /** The disk image's SHA-256, when its file is known: kept in the log and the administrator record. */
     juce::String imageSha256;

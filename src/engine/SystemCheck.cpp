@@ -50,10 +50,41 @@ juce::String SystemVersion::toString() const
     if (!isKnown())
         return "unknown";
 
+    if (shownAs.isNotEmpty())
+        return juce::String(major) + " (shown as " + shownAs + ")";
+
     return juce::String(major) + "." + juce::String(minor) + (patch > 0 ? "." + juce::String(patch) : "");
 }
 
-SystemVersion SystemVersion::fromSystem(const juce::String& systemName, int systemType)
+namespace
+{
+/** The major number of kern.osrelease ("20.6.0": 20); 0 when it is none. */
+int darwinMajor(const juce::String& kernelRelease)
+{
+    auto darwin = kernelRelease.trim().upToFirstOccurrenceOf(".", false, false);
+    return darwin.isNotEmpty() && darwin.length() <= 4 && darwin.containsOnly("0123456789")
+               ? darwin.getIntValue()
+               : 0;
+}
+
+/** A 10.x past 10.15 is macOS 11 or later as the compatibility setting shows it (Libsystem answers 10.16
+    to a program built with an SDK before 11, or under SYSTEM_VERSION_COMPAT=1): the kernel tells which. */
+SystemVersion withoutCompatibility(SystemVersion version, const juce::String& kernelRelease)
+{
+    if (version.major != 10 || version.minor < 16)
+        return version;
+
+    auto darwin = darwinMajor(kernelRelease);
+    SystemVersion real;
+    real.major = darwin >= 25 ? darwin + 1 : darwin >= 20 ? darwin - 9 : 11;
+    real.shownAs = juce::String(version.major) + "." + juce::String(version.minor) +
+                   (version.patch > 0 ? "." + juce::String(version.patch) : "");
+    return real;
+}
+} // namespace
+
+SystemVersion SystemVersion::fromSystem(const juce::String& systemName, int systemType,
+                                        const juce::String& kernelRelease)
 {
     SystemVersion version;
 
@@ -70,7 +101,7 @@ SystemVersion SystemVersion::fromSystem(const juce::String& systemName, int syst
         version.major = numbers[0].getIntValue();
         version.minor = numbers[1].getIntValue();
         version.patch = numbers[2].getIntValue();
-        return version;
+        return withoutCompatibility(version, kernelRelease);
     }
 
     // From the type alone: 15 is 10.15, 16 to 18 are macOS 11 to 13.
@@ -87,7 +118,8 @@ SystemVersion SystemVersion::fromSystem(const juce::String& systemName, int syst
 SystemVersion getMacOSVersion()
 {
     auto& system = getPlatform();
-    return SystemVersion::fromSystem(system.getOperatingSystemName(), system.getOperatingSystemType());
+    return SystemVersion::fromSystem(system.getOperatingSystemName(), system.getOperatingSystemType(),
+                                     getKernelRelease());
 }
 
 juce::String getKernelRelease()
@@ -106,8 +138,7 @@ bool lacksFireWire(const SystemVersion& version, const juce::String& kernelRelea
     if (version.major >= 26 || version.major == 16)
         return true;
 
-    auto darwin = kernelRelease.upToFirstOccurrenceOf(".", false, false);
-    return darwin.isNotEmpty() && darwin.containsOnly("0123456789") && darwin.getIntValue() >= 25;
+    return darwinMajor(kernelRelease) >= 25;
 }
 
 bool macOSLacksFireWire()

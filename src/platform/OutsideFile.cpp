@@ -43,8 +43,8 @@ juce::String refusedKind(mode_t mode)
 /** Opens file for reading when it is a regular file (following a link only when asked, never waiting on a
     FIFO): the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays
     empty). */
-int openPlainFile(const juce::File& file, struct stat& info, juce::String& problem,
-                  OutsideFile::Link link = OutsideFile::Link::refused)
+int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem,
+                    OutsideFile::Link link = OutsideFile::Link::refused)
 {
     auto path = file.getFullPathName().toRawUTF8();
     auto followed = link == OutsideFile::Link::followed;
@@ -127,6 +127,21 @@ juce::String grewPast(juce::int64 maxBytes)
 }
 } // namespace
 
+int OutsideFile::openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem)
+{
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, problem);
+
+    if (fd < 0 && problem.isEmpty())
+        problem = "there is no file there";
+
+    size = fd >= 0 ? (juce::int64)info.st_size : 0;
+    return fd;
+}
+
 OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes)
 {
     Read result;
@@ -142,7 +157,7 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
     };
 
     juce::String problem;
-    auto fd = openPlainFile(file, info, problem);
+    auto fd = openRegularFile(file, info, problem);
 
     if (fd < 0)
         return problem.isEmpty() ? result : refuse(problem);
@@ -182,7 +197,7 @@ OutsideFile::Read OutsideFile::readEnd(const juce::File& file, juce::int64 maxBy
     {
     };
 
-    auto fd = openPlainFile(file, info, result.problem);
+    auto fd = openRegularFile(file, info, result.problem);
 
     if (fd < 0)
     {
@@ -240,7 +255,7 @@ OutsideFile::Bytes OutsideFile::readBytes(const juce::File& file, juce::int64 ma
     {
     };
 
-    auto fd = openPlainFile(file, info, result.problem, link);
+    auto fd = openRegularFile(file, info, result.problem, link);
 
     if (fd < 0)
     {
@@ -401,6 +416,70 @@ OutsideFile::Folder OutsideFile::readFolder(const juce::File& folder, const Fold
     return result;
 }
 
+OutsideFile::Tail OutsideFile::readTail(const juce::File& file, size_t count)
+{
+    Tail tail;
+
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, tail.problem);
+
+    if (fd < 0)
+    {
+        tail.absent = tail.problem.isEmpty();
+        return tail;
+    }
+
+    tail.size = info.st_size;
+    auto wanted = (size_t)juce::jmin((juce::int64)count, (juce::int64)info.st_size);
+    tail.bytes.setSize(wanted, true);
+    size_t got = 0;
+
+    while (got < wanted)
+    {
+        auto n = ::pread(fd, static_cast<char*>(tail.bytes.getData()) + got, wanted - got,
+                         (off_t)(info.st_size - (juce::int64)wanted + (juce::int64)got));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+        {
+            tail.problem =
+                n < 0 ? juce::String(std::strerror(errno)) : juce::String("it could not be read to its end");
+            break;
+        }
+
+        got += (size_t)n;
+    }
+
+    ::close(fd);
+    return tail;
+}
+
+bool OutsideFile::isSameFile(const juce::File& a, const juce::File& b)
+{
+    struct stat first
+    {
+    }, second{};
+
+    return stat(a.getFullPathName().toRawUTF8(), &first) == 0 &&
+           stat(b.getFullPathName().toRawUTF8(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
+bool OutsideFile::isOwnRegularFile(const juce::File& file)
+{
+    struct stat info
+    {
+    };
+
+    return stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == getuid();
+}
+
 std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const juce::File& folder)
 {
     struct stat info
@@ -413,7 +492,7 @@ std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const ju
     return std::make_pair(info.st_uid, info.st_mode);
 }
 
-OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
+OutsideFile::Hash OutsideFile::sha256(const juce::File& file, juce::int64 maxBytes)
 {
     Hash hash;
 
@@ -421,7 +500,7 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
     {
     };
 
-    auto fd = openPlainFile(file, info, hash.problem);
+    auto fd = openRegularFile(file, info, hash.problem);
 
     if (fd < 0)
     {
@@ -430,6 +509,19 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
 
         return hash;
     }
+
+    auto tooLarge = [&](juce::int64 size)
+    {
+        ::close(fd);
+        hash.tooLarge = true;
+        hash.size = size;
+        hash.problem = "it holds " + juce::String(size) + " bytes or more, more than the " +
+                       juce::String(maxBytes) + " it may hold";
+        return hash;
+    };
+
+    if (info.st_size > maxBytes)
+        return tooLarge(info.st_size);
 
     Sha256 digest;
     std::vector<char> buffer(1 << 20);
@@ -453,6 +545,9 @@ OutsideFile::Hash OutsideFile::sha256(const juce::File& file)
 
         digest.update(buffer.data(), (size_t)n);
         hash.size += n;
+
+        if (hash.size > maxBytes)
+            return tooLarge(hash.size); // it grew while it was read
     }
 
     ::close(fd);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <limits>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -90,15 +91,46 @@ struct Folder
 Folder readFolder(const juce::File& folder, const FolderLimits& limits, Link link = Link::refused);
 
 /** The SHA-256 of a file, in lower-case hex, read as read() reads (a regular file, no link followed, never
-    waiting); hex is empty and problem says why when it could not be read. */
+    waiting); hex is empty and problem says why when it could not be read. A file of more than maxBytes is
+    not read (nor one that grows past them while it is read): tooLarge, with its size (as far as it was
+    read). */
 struct Hash
 {
     juce::String hex;
     juce::String problem;
     juce::int64 size = 0;
+    bool tooLarge = false;
 };
 
-Hash sha256(const juce::File& file);
+Hash sha256(const juce::File& file, juce::int64 maxBytes = std::numeric_limits<juce::int64>::max());
+
+/** The last count bytes of a regular file, and its size, opened as read() opens a file (no link
+    followed, never waiting on a FIFO or a device); problem says why not, and is empty when nothing is
+    there. A file shorter than count gives all of it. */
+struct Tail
+{
+    juce::MemoryBlock bytes;
+    juce::int64 size = 0;
+    bool absent = false;
+    juce::String problem;
+
+    bool wasRead() const { return !absent && problem.isEmpty(); }
+};
+
+Tail readTail(const juce::File& file, size_t count);
+
+/** Whether two paths name the same file (the same device and inode, links followed): the same image under
+    two spellings of its path. False when either cannot be looked at. */
+bool isSameFile(const juce::File& a, const juce::File& b);
+
+/** Whether file (links followed) is a regular file that this process's real user owns. */
+bool isOwnRegularFile(const juce::File& file);
+
+/** Opens file for reading when it is a regular file, not following a link and never waiting on a FIFO: the
+    open descriptor (close-on-exec; the caller closes it) with its size in size, or -1 with why it was
+    refused in problem ("it is a FIFO, not a file"; "there is no file there" when nothing is). What counts
+    is what was opened: it is checked again once open. */
+int openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem);
 
 /** Who owns folder and its mode, without following a link; empty when it is no folder (or a link). */
 std::optional<std::pair<uid_t, mode_t>> folderOwnerAndMode(const juce::File& folder);

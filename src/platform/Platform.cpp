@@ -79,18 +79,19 @@ juce::File SystemPlatform::getVolumesFolder()
 }
 
 ToolRun SystemPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                           const std::function<void()>& started, const LineCallback& onLine)
+                                           const std::function<void()>& started, const LineCallback& onLine,
+                                           const ToolInput& input)
 {
     ToolRun run;
 
     // Run as root already (as management tools run it): no dialog, the same starter, directly.
     if (geteuid() == 0 && juce::File::isAbsolutePath(tool))
     {
-        runAnnounced({}, tool, args, run, started, onLine);
+        runAnnounced({}, tool, args, run, started, onLine, input);
         return run;
     }
 
-    ::runWithPermissions(tool, args, &run, started, onLine);
+    ::runWithPermissions(tool, args, &run, started, onLine, input);
     return run;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ToolInput.h"
 #include "platform/ToolRun.h"
 #include "platform/WebRequest.h"
 
@@ -109,9 +110,11 @@ public:
 
     /** Runs tool as administrator after the user has approved it in the system's dialog, and waits for it
         to end. started is called (on the calling thread) once the approval was given and the tool runs;
-        onLine with each line the tool writes, as it comes. Never call it on the message thread. */
+        onLine with each line the tool writes, as it comes; input, when given, is sent to the tool's
+        standard input once it asks for it (ToolInput). Never call it on the message thread. */
     virtual ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                       const std::function<void()>& started, const LineCallback& onLine) = 0;
+                                       const std::function<void()>& started, const LineCallback& onLine,
+                                       const ToolInput& input = {}) = 0;
 
     /** Whether the program itself runs as root (as management tools run scripts): the administrator step
         then asks no one, and no one is asked for a password. */
@@ -173,6 +176,17 @@ public:
     /** Detaches what attachDiskImage mounted at mountPoint. */
     virtual ToolRun detachDiskImage(const juce::File& mountPoint) = 0;
 
+    /** Asks the system which disk images are attached now, whoever attached them, and where their volumes
+        are mounted: what hdiutil info -plist answers (StatusParsers::parseAttachedImages reads it). A
+        system without disk images cannot tell (notStarted). */
+    virtual ToolRun listAttachedImages()
+    {
+        ToolRun run;
+        run.commandLine = {"/usr/bin/hdiutil", "info", "-plist"};
+        run.reason = "this system has no disk images";
+        return run;
+    }
+
     /** Where a simulated or test system answers the file chooser itself: hands onChosen the file (a default
         File for a cancel) later on the message thread, and returns true. The native platforms return
         false, and the window shows the system's own chooser. */
@@ -194,7 +208,8 @@ public:
     juce::File getSystemRoot() override;
     juce::File getVolumesFolder() override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     int getConsoleUserId() override;
 };
 

@@ -220,7 +220,7 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int e
 }
 
 void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
-                    const OutputSink& errorSink)
+                    const OutputSink& errorSink, int inputDescriptor)
 {
     run = {};
     run.commandLine = argv;
@@ -256,7 +256,11 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputDescriptor, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
     posix_spawn_file_actions_adddup2(&actions, output[1], 1);
     posix_spawn_file_actions_adddup2(&actions, separate ? errors[1] : output[1], 2);
 
@@ -347,23 +351,28 @@ bool runProcess(const juce::StringArray& argv, ToolRun* report)
     return run.succeeded();
 }
 
-juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args)
+juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args, bool keepInput)
 {
-    juce::StringArray argv{"-p", "-c", "echo $$; exec \"$0\" \"$@\" </dev/null 2>&1", tool};
+    juce::StringArray argv{
+        "-p", "-c",
+        keepInput ? "echo $$; exec \"$0\" \"$@\" 2>&1" : "echo $$; exec \"$0\" \"$@\" </dev/null 2>&1", tool};
     argv.addArray(args);
     return argv;
 }
 
 bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
-                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine)
+                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine,
+                  const ToolInput& input)
 {
     OutputCapture capture;
-    LineSplitter lines(onLine);
+    InputFeeder feeder(input);
+    LineSplitter lines(feeder.watch(onLine));
     StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
 
     auto argv = prefix;
-    argv.add("/bin/sh");
-    argv.addArray(announcingStart(tool, args));
+    argv.add(privilegedStarter);
+    argv.addArray(announcingStart(tool, args, input.isGiven()));
+    const auto toolInput = feeder.makePipe();
 
     runProcessInto(
         argv,
@@ -375,8 +384,13 @@ bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, con
             if (!before && announcement.wasSeen() && started != nullptr)
                 started();
         },
-        run);
+        run, nullptr, toolInput);
 
+    if (toolInput >= 0)
+        close(toolInput);
+
+    feeder.finish();
+    run.inputNote = feeder.getNote();
     announcement.finish();
     lines.finish();
     run.output = capture.getText();

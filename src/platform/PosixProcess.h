@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ToolInput.h"
 #include "platform/ToolRun.h"
 
 #include <cstdint>
@@ -91,23 +92,33 @@ using OutputSink = std::function<void(const char* data, size_t size)>;
 
 /** Like runProcess, but hands the output to sink as it arrives; run receives how the program ended.
     errorSink, when given, receives the program's standard error (through a pipe of its own) instead of
-    sink. */
+    sink; inputDescriptor, when given, is the program's standard input instead of /dev/null (the caller
+    keeps and closes it). */
 void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
-                    const OutputSink& errorSink = nullptr);
+                    const OutputSink& errorSink = nullptr, int inputDescriptor = -1);
 
-/** The privileged runners start a tool through a shell that first writes its own process id on a line
-    of its own, so that the caller learns that the approval was given and which process the tool is, and
-    then becomes the tool ("exec" keeps the process and its id), with standard input from /dev/null and
-    standard error joined to standard output. "-p" keeps the shell from dropping the effective user
-    (root) when it differs from the real one. */
-juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args);
+/** The shell that starts every privileged tool: Apple's bash 3.2 on every macOS from 10.15 on, whatever
+    /bin/sh selects (/private/var/select/sh may name dash or zsh). */
+inline constexpr const char* privilegedStarter = "/bin/bash";
+
+/** The privileged runners start a tool through a shell (privilegedStarter) that first writes its own
+    process id on a line of its own, so that the caller learns that the approval was given and which
+    process the tool is, and then becomes the tool ("exec" keeps the process and its id), with standard
+    error joined to standard output and standard input from /dev/null, unless keepInput (the tool reads
+    what the runner sends it, ToolInput). "-p" keeps the shell from dropping the effective user (root)
+    when it differs from the real one (and from reading $BASH_ENV or functions from the environment). */
+juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args,
+                                  bool keepInput = false);
 
 /** Runs tool with args through the announcing starter (announcingStart), itself started by the
     programs of prefix ({"/usr/bin/pkexec"}, or none when this process is root already), and waits for it.
-    started is called once the announcement came; onLine receives the tool's lines. Fills run (its output
-    without the announcement) and returns whether the announcement came, that is, the tool ran. */
+    started is called once the announcement came; onLine receives the tool's lines; input, when given, is
+    sent to the tool's standard input once it asks for it (its note, when not all of it went, in
+    run.inputNote). Fills run (its output without the announcement) and returns whether the announcement
+    came, that is, the tool ran. */
 bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
-                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine);
+                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine,
+                  const ToolInput& input = {});
 
 /** Reads a privileged run's output: everything up to the announcement line is the starter's own, the
     announcement gives the tool's process id, and what follows is the tool's. All of it but the

@@ -90,6 +90,10 @@ struct ToolRun
     /** Why it did not start or how it was lost, when known (added to describe()). */
     juce::String reason;
 
+    /** What became of the input it was to be sent (ToolInput), when not all of it went: "it is a FIFO,
+        not a file" … Empty otherwise. */
+    juce::String inputNote;
+
     /** The command line as a shell would read it, each argument quoted where needed. */
     static juce::String quoteCommandLine(const juce::StringArray& arguments);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ToolInput.h"
 #include "platform/ToolRun.h"
 
 #include <functional>
@@ -12,7 +13,10 @@
 
     When run is given, it receives how the tool ended and what it wrote (standard output and error,
     bounded). started, when given, is called once the approval was given and the tool runs; onLine with
-    each line that the tool writes, as it comes. No descriptor of the program reaches the tool but its
-    standard input, output and error. Blocks the calling thread: never call it on the message thread. */
+    each line that the tool writes, as it comes; input, when given, goes to the tool's standard input once
+    the tool asks for it (ToolInput), else its standard input is /dev/null. No descriptor of the program
+    reaches the tool but its standard input, output and error. Blocks the calling thread: never call it on
+    the message thread. */
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* run = nullptr,
-                        const std::function<void()>& started = nullptr, const LineCallback& onLine = nullptr);
+                        const std::function<void()>& started = nullptr, const LineCallback& onLine = nullptr,
+                        const ToolInput& input = {});

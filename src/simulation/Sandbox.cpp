@@ -4,6 +4,8 @@
 #include "engine/EmbeddedText.h"
 #include "platform/PosixProcess.h"
 
+#include <unistd.h>
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -37,12 +39,12 @@ void writeStandIns(const juce::File& bin)
         {"kextload", "kextload.sh"},
         {"kmutil", "kmutil.sh"},
         {"touch", "touch.sh"},
-        {"cp", "cp.sh"},
         {"rm", "rm.sh"},
         {"mv", "mv.sh"},
         {"ps", "ps.sh"},
         {"pkgutil", "pkgutil.sh"},
         {"tar", "tar.sh"},
+        {"mkfifo", "mkfifo.sh"},
     };
 
     for (auto& [name, part] : standIns)
@@ -51,6 +53,13 @@ void writeStandIns(const juce::File& bin)
         file.replaceWithText("#!/bin/sh\n" + partOf("stand-in.sh") + partOf(part), false, false, "\n");
         file.setExecutePermission(true);
     }
+}
+
+/** The folder from an environment variable that names a file, when it does. */
+juce::File fileFromEnvironment(const char* name)
+{
+    auto value = juce::SystemStats::getEnvironmentVariable(name, {});
+    return juce::File::isAbsolutePath(value) ? juce::File(value) : juce::File();
 }
 
 /** The word with which the stand-ins are told what a load request answers. */
@@ -81,6 +90,16 @@ bool namesSystemFolder(const juce::String& line)
 }
 } // namespace
 
+juce::File getSandboxShell(const SandboxTools& tools)
+{
+    return tools.shell != juce::File() ? tools.shell : fileFromEnvironment("VANTREL_SANDBOX_SHELL");
+}
+
+juce::File getSandboxAwk(const SandboxTools& tools)
+{
+    return tools.awk != juce::File() ? tools.awk : fileFromEnvironment("VANTREL_SANDBOX_AWK");
+}
+
 juce::File getSandboxCommandLog(const juce::File& root)
 {
     return root.getSiblingFile(root.getFileName() + "-commands.log");
@@ -93,17 +112,31 @@ juce::File getSandboxToolsFolder(const juce::File& root)
 
 ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
                            const std::function<void()>& started, SandboxTools tools,
-                           const LineCallback& onLine)
+                           const LineCallback& onLine, const ToolInput& input)
 {
     ToolRun run;
     run.commandLine = juce::StringArray(tool);
     run.commandLine.addArray(args);
 
+    // The program's command: env -i, the script's whole environment (NAME=VALUE), its shell and the
+    // shell's options up to -c, then the script's text and its arguments.
+    auto shellAt = 1;
+
+    while (shellAt < args.size() && args[shellAt].containsChar('=') && !args[shellAt].startsWith("/"))
+        ++shellAt;
+
     auto scriptAt = args.indexOf("-c") + 1;
 
-    if (scriptAt <= 0 || scriptAt >= args.size() || !root.createDirectory())
+    if (tool != "/usr/bin/env" || args[0] != "-i" || shellAt >= args.size() || scriptAt <= shellAt + 1 ||
+        scriptAt >= args.size())
     {
-        run.reason = "no script given";
+        run.reason = "the script does not start from a fixed environment (/usr/bin/env -i ... SHELL ... -c)";
+        return run;
+    }
+
+    if (!root.createDirectory())
+    {
+        run.reason = "no sandbox root";
         return run;
     }
 
@@ -111,7 +144,7 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
     // its own name for the root; the stand-ins go in front of the one, the sandbox in place of the other.
     // A script without them would reach the real chown and kextload, or the real /Library: it is not run.
     auto script = juce::StringArray::fromLines(args[scriptAt]);
-    auto searchPath = -1, systemRoot = -1;
+    auto searchPath = -1, systemRoot = -1, receiveLimit = -1;
 
     for (int i = 0; i < script.size(); ++i)
     {
@@ -119,6 +152,8 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
             searchPath = i;
         else if (systemRoot < 0 && script[i] == "system_root=/")
             systemRoot = i;
+        else if (receiveLimit < 0 && script[i].startsWith("receive_limit="))
+            receiveLimit = i;
         else if (namesSystemFolder(script[i]))
         {
             run.reason = "the script names a system folder itself: " + script[i].trim();
@@ -143,12 +178,27 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
     root.getChildFile("private/tmp").createDirectory();
     root.getChildFile("private/var/run").createDirectory();
 
+    // The awk that the script finds first: a link to the one asked for (not recorded).
+    auto awk = getSandboxAwk(tools);
+    bin.getChildFile("awk").deleteFile();
+
+    if (awk != juce::File())
+        awk.createSymbolicLink(bin.getChildFile("awk"), true);
+
     script.set(searchPath, "export PATH=" + singleQuoted(bin.getFullPathName()) + ":" +
                                script[searchPath].fromFirstOccurrenceOf("=", false, false));
     script.set(systemRoot, "system_root=" + singleQuoted(root.getFullPathName() + "/"));
 
-    juce::StringArray command{
-        "/usr/bin/env",
+    if (receiveLimit >= 0 && tools.receiveLimitSeconds > 0)
+        script.set(receiveLimit, "receive_limit=" + juce::String(tools.receiveLimitSeconds));
+
+    // What the caller's environment holds reaches env, which leaves it behind; the stand-ins' settings
+    // go into the script's own environment.
+    juce::StringArray command{"/usr/bin/env"};
+    command.addArray(tools.environment);
+    command.add("/usr/bin/env");
+    command.addArray(args, 0, shellAt);
+    command.addArray({
         "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
         "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
         "VANTREL_KEXT_ID=" + tools.kextIdentifier,
@@ -159,18 +209,47 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
         juce::String("VANTREL_BROKEN_PAYLOAD=") + (tools.brokenPayload ? "1" : ""),
         "VANTREL_SIGNATURE_ANSWER=" + tools.packageSignature.output,
         "VANTREL_SIGNATURE_STATUS=" + juce::String(juce::jmax(0, tools.packageSignature.status)),
-        "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName()};
-    command.addArray(tools.environment);
-    command.add(tool);
-    auto scriptInCommand = command.size() + scriptAt;
-    command.addArray(args);
-    command.set(scriptInCommand, script.joinIntoString("\n") + "\n");
+        "VANTREL_HOLD_FILE=" + tools.holdFile.getFullPathName(),
+        "VANTREL_ENVIRONMENT_LOG=" +
+            (tools.environmentLog == juce::File() ? juce::String() : tools.environmentLog.getFullPathName()),
+        "VANTREL_SLOW=" + (tools.slowSeconds > 0.0 ? juce::String(tools.slowSeconds, 1) : juce::String()),
+    });
+
+    auto shell = getSandboxShell(tools);
+
+    for (int i = shellAt; i < args.size(); ++i)
+    {
+        if (i == shellAt && shell != juce::File())
+            command.add(shell.getFullPathName());
+        else if (i == scriptAt)
+            command.add(script.joinIntoString("\n") + "\n");
+        else if (i < scriptAt && args[i] == "--posix" && shell != juce::File() &&
+                 !shell.getFileName().contains("bash"))
+            continue; // dash and the like know POSIX mode only
+        else
+            command.add(args[i]);
+    }
 
     if (started != nullptr)
         started();
 
+    // The package, when the script asks for it, as the privileged runner sends it; the runner can be held
+    // before it sends ("feed"), as a stopped program would be.
+    InputFeeder feeder(input);
+
+    if (tools.holdAt == "feed" && tools.holdFile != juce::File())
+        feeder.holdBeforeSending(
+            [hold = tools.holdFile](const std::atomic<bool>& stopping)
+            {
+                hold.getSiblingFile(hold.getFileName() + ".reached").create();
+
+                for (int waited = 0; !hold.exists() && !stopping && waited < 120000; waited += 20)
+                    juce::Thread::sleep(20);
+            });
+
+    const auto scriptInput = feeder.makePipe();
     OutputCapture capture;
-    LineSplitter lines(onLine);
+    LineSplitter lines(feeder.watch(onLine));
     runProcessInto(
         command,
         [&](const char* data, size_t size)
@@ -178,8 +257,14 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
             capture.append(data, size);
             lines.feed(data, size);
         },
-        run);
+        run, nullptr, scriptInput);
+
+    if (scriptInput >= 0)
+        ::close(scriptInput);
+
+    feeder.finish();
     lines.finish();
+    run.inputNote = feeder.getNote();
     run.output = capture.getText();
     run.commandLine = juce::StringArray(tool);
     run.commandLine.addArray(args);

@@ -5,6 +5,7 @@
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedStreams.h"
 
+#include <algorithm>
 #include <juce_events/juce_events.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -124,11 +125,54 @@ std::unique_ptr<juce::InputStream> SimulatedPlatform::openDownloadFile(const juc
     return std::make_unique<SlowStream>(std::move(stream));
 }
 
-bool SimulatedPlatform::mount(const juce::File& image)
+std::vector<SimulatedDiskImages::Attached> SimulatedPlatform::readAttached() const
 {
-    // The stand-in disk image is an archive of the volume's contents.
+    // A line each: the image, a tab, the mount point.
+    std::vector<SimulatedDiskImages::Attached> attached;
+
+    for (auto& line : juce::StringArray::fromLines(attachedList().loadFileAsString()))
+        if (line.contains("\t"))
+            attached.push_back({juce::File(line.upToFirstOccurrenceOf("\t", false, false)),
+                                juce::File(line.fromFirstOccurrenceOf("\t", false, false))});
+
+    return attached;
+}
+
+void SimulatedPlatform::writeAttached(const std::vector<SimulatedDiskImages::Attached>& attached) const
+{
+    juce::String text;
+
+    for (auto& image : attached)
+        text << image.image.getFullPathName() << "\t" << image.mountPoint.getFullPathName() << "\n";
+
+    attachedList().replaceWithText(text, false, false, "\n");
+}
+
+bool SimulatedPlatform::mount(const juce::File& image, const juce::File& listedAs)
+{
+    // The stand-in disk image is an archive of the volume's contents. An image that is mounted already is
+    // shown again where it is (its contents made afresh); another one gets the first free name.
     std::lock_guard<std::mutex> lock(mountLock);
-    auto volume = getVolumesFolder().getChildFile("Avid 003 Family");
+    auto attached = readAttached();
+    juce::File volume;
+
+    for (auto it = attached.begin(); it != attached.end();)
+    {
+        if (it->image == listedAs && it->mountPoint.isDirectory())
+            volume = it->mountPoint;
+
+        it = it->image == listedAs ? attached.erase(it) : it + 1;
+    }
+
+    for (int n = 0; volume == juce::File(); ++n)
+    {
+        auto name =
+            juce::String(InstallerImage::volumeName) + (n > 0 ? " " + juce::String(n) : juce::String());
+
+        if (!getVolumesFolder().getChildFile(name).exists())
+            volume = getVolumesFolder().getChildFile(name);
+    }
+
     auto mounting = getVolumesFolder().getChildFile(".mounting");
     mounting.deleteRecursively();
 
@@ -140,7 +184,30 @@ bool SimulatedPlatform::mount(const juce::File& image)
     }
 
     volume.deleteRecursively();
-    return mounting.moveFileTo(volume);
+
+    if (!mounting.moveFileTo(volume))
+        return false;
+
+    attached.push_back({listedAs, volume});
+    writeAttached(attached);
+    return true;
+}
+
+bool SimulatedPlatform::mountForeignVolume(const juce::File& image)
+{
+    return mount(image, foreignImage);
+}
+
+ToolRun SimulatedPlatform::listAttachedImages()
+{
+    // What is still mounted (a volume that a restart, or the demo's start, took away is no longer listed).
+    std::vector<SimulatedDiskImages::Attached> mounted;
+
+    for (auto& image : readAttached())
+        if (image.mountPoint.isDirectory())
+            mounted.push_back(image);
+
+    return SimulatedDiskImages::info(mounted);
 }
 
 bool SimulatedPlatform::openDocument(const juce::File& file)
@@ -154,7 +221,7 @@ bool SimulatedPlatform::openDocument(const juce::File& file)
     }
 
     if (!slow)
-        return mount(file);
+        return mount(file, file);
 
     // As on a Mac, opening returns at once; the volume appears once the image has been verified.
     if (mounter.joinable())
@@ -164,7 +231,7 @@ bool SimulatedPlatform::openDocument(const juce::File& file)
         [this, file]
         {
             juce::Thread::sleep(2500);
-            mount(file);
+            mount(file, file);
         });
     return true;
 }
@@ -191,7 +258,7 @@ ToolRun SimulatedPlatform::extractArchive(const juce::File& archive, const juce:
 
 ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
                                               const std::function<void()>& started,
-                                              const LineCallback& onLine)
+                                              const LineCallback& onLine, const ToolInput& input)
 {
     if (!asRoot)
         pause(2000); // the user reads the system's dialog and types the password
@@ -217,6 +284,7 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
     scriptTools.loadedMarker = loadedMarker();
     scriptTools.packageSignature = SimulatedSignatures::answer(signature, juce::File("/package.pkg"));
     scriptTools.brokenPayload = brokenPayload;
+    scriptTools.slowSeconds = slow ? 1.5 : 0.0; // root's own steps, in the stand-ins
 
     if (holdAt != "admin" && holdUntil != juce::File())
     {
@@ -224,23 +292,17 @@ ToolRun SimulatedPlatform::runWithPermissions(const juce::String& tool, const ju
         scriptTools.holdFile = holdUntil;
     }
 
-    return runScriptInSandbox(
-        getInstallRoot(), tool, args,
-        [this, started]
-        {
-            if (started != nullptr)
-                started();
-
-            pause(1500);
-        },
-        scriptTools, onLine);
+    return runScriptInSandbox(getInstallRoot(), tool, args, started, scriptTools, onLine, input);
 }
 
 ToolRun SimulatedPlatform::queryLoadedKext(const juce::String& bundleIdentifier, KextTool)
 {
     // The listings as macOS prints them: kextstat's columns (kext_tools' kextstat_main.c) up to 10.15;
-    // from 11 on kmutil's, after its note on standard error.
-    auto kmutil = version.isAtLeast(11);
+    // from 11 on kmutil's, after its note on standard error (10.16 is 11 or later).
+    juce::String release;
+    readSystemText("kern.osrelease", release);
+    auto kmutil =
+        SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType(), release).isAtLeast(11);
     ToolRun run;
 
     if (hangs("loaded-kexts", run,
@@ -379,6 +441,15 @@ ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::
     pause(1500);
     auto run =
         runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
+
+    if (run.succeeded())
+    {
+        std::lock_guard<std::mutex> lock(mountLock);
+        auto attached = readAttached();
+        attached.push_back({image, mountPoint});
+        writeAttached(attached);
+    }
+
     run.commandLine = {"hdiutil",
                        "attach",
                        "-nobrowse",
@@ -392,6 +463,15 @@ ToolRun SimulatedPlatform::attachDiskImage(const juce::File& image, const juce::
 
 ToolRun SimulatedPlatform::detachDiskImage(const juce::File& mountPoint)
 {
+    {
+        std::lock_guard<std::mutex> lock(mountLock);
+        auto attached = readAttached();
+        attached.erase(std::remove_if(attached.begin(), attached.end(),
+                                      [&](auto& image) { return image.mountPoint == mountPoint; }),
+                       attached.end());
+        writeAttached(attached);
+    }
+
     ToolRun run;
     run.commandLine = {"hdiutil", "detach", mountPoint.getFullPathName()};
     run.outcome = ToolRun::Outcome::exited;
@@ -458,7 +538,8 @@ juce::Result SimulatedPlatform::requestRestart()
     if (restartFailure.isNotEmpty())
         return juce::Result::fail(restartFailure);
 
-    // As after a restart: the system started now.
+    // As after a restart: the system started now, with no disk image open.
+    reset(false);
     sandbox.getChildFile("boot-time").replaceWithText(juce::String(juce::Time::currentTimeMillis()));
 
     if (onRestart != nullptr)
@@ -474,6 +555,7 @@ void SimulatedPlatform::reset(bool forgetAll)
 
     getVolumesFolder().deleteRecursively();
     getVolumesFolder().createDirectory();
+    attachedList().deleteFile();
 
     if (!forgetAll)
         return;

@@ -3,6 +3,7 @@
 #include "engine/administrator/DriverFiles.h"
 #include "platform/Platform.h"
 #include "simulation/Sandbox.h"
+#include "simulation/SimulatedDiskImages.h"
 #include "simulation/SimulatedSignatures.h"
 
 #include <atomic>
@@ -53,7 +54,8 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     bool runsAsRoot() override { return asRoot; }
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
     juce::Result requestRestart() override;
@@ -75,6 +77,19 @@ public:
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
+
+    /** hdiutil info -plist's answer: every image attached in the sandbox (opened, attached, or another
+        user's, mountForeignVolume), with its volume's mount point. */
+    ToolRun listAttachedImages() override;
+
+    /** Another user of this Mac has opened a copy of the installer's disk image, from a folder of theirs:
+        its volume is mounted in the volumes folder under the first free name of the installer volume's
+        ("Avid 003 Family", "Avid 003 Family 1", …), holding image's contents. */
+    bool mountForeignVolume(const juce::File& image);
+
+    /** The image file that mountForeignVolume's volume is listed with: in another user's folder, which this
+        user cannot look into. */
+    static inline const juce::File foreignImage{"/Users/someone-else/Downloads/003_Family_11.1.5.dmg"};
     bool answerFileChooser(const juce::String& title, const juce::String& patterns,
                            std::function<void(const juce::File&)> onChosen) override;
 
@@ -96,8 +111,8 @@ public:
     /** Where the install script's "/Library" lands. */
     juce::File getInstallRoot() const { return sandbox.getChildFile("root"); }
 
-    /** "Ejects" the volume, as a restart does; with forgetAll, also forgets earlier installations, logs
-        and what the program kept between runs: a fresh start. */
+    /** "Ejects" the volume, as a restart does (requestRestart); with forgetAll, also forgets earlier
+        installations, logs and what the program kept between runs: a fresh start. */
     void reset(bool forgetAll = true);
 
     /** The macOS version it claims to be (JUCE's type and name follow it). */
@@ -110,7 +125,9 @@ public:
     /** The next this many administrator requests are refused, as when the user cancels the dialog. */
     std::atomic<int> refusals{0};
 
-    /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac. */
+    /** When set, downloads, mounting and each installation step take a few seconds, as on a real Mac: the
+        administrator's dialog here, root's own steps in the sandbox's stand-ins (SandboxTools::slowSeconds).
+     */
     std::atomic<bool> slow{false};
 
     /** When set, the DHS folder is missing from every extracted payload: the install script fails midway. */
@@ -122,9 +139,9 @@ public:
     /** When set, the run waits at holdAt until this file exists, having made "<holdUntil>.reached" (so
         that a test can hold it there): "admin" (each administrator run, before the script starts),
         "download" (the first bytes of a file: download), "check" (checking the package's signature, before
-        the administrator step), or a point in the script (SandboxTools::holdAt: "stage", "extract",
-        "swap", "load"). Waits in the program end
-        when a stop is requested (StopRequest). */
+        the administrator step), the sending of the package to the script ("feed"), or a point in the
+        script (SandboxTools::holdAt: "stage", "extract", "swap", "load"). Waits in the program end when a
+        stop is requested (StopRequest). */
     juce::File holdUntil;
     juce::String holdAt = "admin";
 
@@ -132,8 +149,8 @@ public:
     void markStarted();
 
     /** The points that holdAt can name. */
-    static inline const juce::StringArray holdPoints{"admin",   "download", "check", "stage",
-                                                     "extract", "swap",     "load"};
+    static inline const juce::StringArray holdPoints{"admin", "download", "check", "stage",
+                                                     "feed",  "extract",  "swap",  "load"};
 
     /** The tool that never answers, when one is named: "loaded-kexts" (kextstat or kmutil), "firewire"
         (system_profiler), "codesign", "csrutil" or "pkgutil". It runs until something ends it
@@ -173,8 +190,15 @@ public:
 private:
     juce::File loadedMarker() const { return sandbox.getChildFile("kext-loaded"); }
 
-    /** Mounts a stand-in disk image (an archive of the volume's contents) at once. */
-    bool mount(const juce::File& image);
+    /** Mounts a stand-in disk image (an archive of the volume's contents) at once, as the Finder does: at
+        the first free name of the installer volume's, or where it is mounted already; listed as image. */
+    bool mount(const juce::File& image, const juce::File& listedAs);
+
+    /** The images attached in the sandbox, as listAttachedImages lists them (kept in the sandbox, so that
+        they last from one run of the demo to the next, as the volumes do). */
+    std::vector<SimulatedDiskImages::Attached> readAttached() const;
+    void writeAttached(const std::vector<SimulatedDiskImages::Attached>& attached) const;
+    juce::File attachedList() const { return sandbox.getChildFile("attached-images"); }
     void pause(int milliseconds) const;
 
     /** Begins run as commandLine. When name is the hanging tool, run is a process that never answered

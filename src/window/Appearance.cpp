@@ -1,5 +1,7 @@
 #include "window/Appearance.h"
 
+#include "window/TextFit.h"
+
 #include <cmath>
 
 namespace
@@ -32,6 +34,11 @@ double relativeLuminance(juce::Colour colour)
 
 Appearance::Appearance(Mode modeToUse) : mode(modeToUse)
 {
+#if JUCE_MAC
+    // A box of a text and buttons is the system's own (NSAlert), with its button order and default;
+    // Boxes draws the others, and all of them where there are no native boxes.
+    setUsingNativeAlertWindows(true);
+#endif
     systemIsDark = [] { return juce::Desktop::getInstance().isDarkModeActive(); };
     juce::Desktop::getInstance().addDarkModeSettingListener(this);
     apply();
@@ -115,4 +122,94 @@ void Appearance::drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int 
     g.setColour(getCurrentColourScheme().getUIColour(ColourScheme::defaultText));
     g.setFont((float)height * 0.6f);
     g.drawText(text, 0, 0, width, height, juce::Justification::centred, false);
+}
+
+namespace
+{
+const juce::Identifier defaultProperty{"vantrelDefault"};
+} // namespace
+
+void Appearance::markDefault(juce::Button& button, bool isDefault)
+{
+    if (isMarkedDefault(button) == isDefault)
+        return;
+
+    button.getProperties().set(defaultProperty, isDefault);
+    button.repaint();
+}
+
+bool Appearance::isMarkedDefault(const juce::Button& button)
+{
+    return (bool)button.getProperties().getWithDefault(defaultProperty, false);
+}
+
+juce::Colour Appearance::getFocusColour()
+{
+    return getCurrentColourScheme().getUIColour(ColourScheme::defaultFill);
+}
+
+void Appearance::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& background,
+                                      bool highlighted, bool down)
+{
+    auto scheme = getCurrentColourScheme();
+    auto focused = button.hasKeyboardFocus(false);
+    auto bounds = button.getLocalBounds().toFloat();
+    auto body = bounds.reduced(focusRingWidth + 0.5f);
+    auto colour = isMarkedDefault(button) && button.isEnabled()
+                      ? scheme.getUIColour(ColourScheme::defaultFill)
+                      : background;
+
+    colour = colour.withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f);
+
+    if (down || highlighted)
+        colour = colour.contrasting(down ? 0.2f : 0.05f);
+
+    g.setColour(colour);
+    g.fillRoundedRectangle(body, 4.0f);
+    g.setColour(button.findColour(juce::ComboBox::outlineColourId)
+                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+    g.drawRoundedRectangle(body, 4.0f, 1.0f);
+
+    if (focused)
+    {
+        g.setColour(getFocusColour());
+        g.drawRoundedRectangle(bounds.reduced(focusRingWidth * 0.5f), 5.0f, focusRingWidth);
+    }
+}
+
+void Appearance::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down)
+{
+    if (!isMarkedDefault(button) || !button.isEnabled())
+        return LookAndFeel_V4::drawButtonText(g, button, highlighted, down);
+
+    // The accent's own text colour: white on the accent in both appearances.
+    auto font = getTextButtonFont(button, button.getHeight());
+    g.setFont(font);
+    g.setColour(getCurrentColourScheme().getUIColour(ColourScheme::highlightedText));
+    g.drawText(button.getButtonText(), button.getLocalBounds().reduced((int)focusRingWidth + 4, 0),
+               juce::Justification::centred, true);
+}
+
+void Appearance::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted, bool down)
+{
+    LookAndFeel_V4::drawToggleButton(g, button, highlighted, down);
+
+    if (button.hasKeyboardFocus(false))
+    {
+        g.setColour(getFocusColour());
+        g.drawRoundedRectangle(button.getLocalBounds().toFloat().reduced(focusRingWidth * 0.5f), 5.0f,
+                               focusRingWidth);
+    }
+}
+
+void Appearance::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    if (label.isBeingEdited() || !label.getJustificationType().testFlags(juce::Justification::top))
+        return LookAndFeel_V4::drawLabel(g, label);
+
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+    g.setColour(
+        label.findColour(juce::Label::textColourId).withMultipliedAlpha(label.isEnabled() ? 1.0f : 0.5f));
+    TextFit::draw(g, label.getText(), getLabelFont(label),
+                  label.getBorderSize().subtractedFrom(label.getLocalBounds()), label.getJustificationType());
 }

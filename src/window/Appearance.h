@@ -41,6 +41,31 @@ public:
     void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
                          const juce::String& text) override;
 
+    /** Buttons: the default one (markDefault) filled with the accent, and a ring in the focus colour around
+        the one that has the keyboard focus. */
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                              bool highlighted, bool down) override;
+    void drawButtonText(juce::Graphics& g, juce::TextButton& button, bool highlighted, bool down) override;
+
+    /** A tick box with the focus ring around the whole control while it has the keyboard focus. */
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool highlighted,
+                          bool down) override;
+
+    /** A label aligned to its top (a sentence or more) is broken into lines at spaces and after a path's
+        slashes (TextFit), never squeezed or cut inside a word; other labels as JUCE draws them. */
+    void drawLabel(juce::Graphics& g, juce::Label& label) override;
+
+    /** The colour of the focus ring, which stands out from the window (3:1 at least, WCAG's figure for a
+        control's marks). */
+    juce::Colour getFocusColour();
+
+    /** The button that Return presses: drawn as the default. */
+    static void markDefault(juce::Button& button, bool isDefault);
+    static bool isMarkedDefault(const juce::Button& button);
+
+    /** The width of the focus ring, drawn inside the control's bounds. */
+    static constexpr float focusRingWidth = 2.5f;
+
 private:
     void darkModeSettingChanged() override { systemAppearanceChanged(); }
     void apply();

@@ -35,7 +35,8 @@ void AskAgainButton::answered(const InstallResult& result)
     runLock = nullptr;
     setEnabled(true);
 
-    if (!result.succeeded())
+    // The password not given is the user's own choice, no error: the owner says what it means.
+    if (!result.succeeded() && result.outcome != InstallResult::Outcome::notAuthorized)
         showStepErrorBox(result.message);
 
     if (onAnswered != nullptr)

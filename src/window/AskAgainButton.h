@@ -11,13 +11,18 @@ class LoadRequestJob;
 /** "Ask Again": asks macOS once more, as administrator, to load the installed driver (so that the Allow
     button comes back in the security settings), for the last page and Driver Status alike. A click takes
     the program's lock (or says who holds it), runs the load request on its own thread and disables the
-    button until the answer is back; a request that failed is said in an "Error" box; then onAnswered
+    button until the answer is back; a request that failed is said in an "Error" box (but not one whose
+    administrator's password was not given: notAuthorizedText, for the owner to show); then onAnswered
     gets the result. Message thread only. */
 class AskAgainButton : public juce::TextButton
 {
 public:
     AskAgainButton();
     ~AskAgainButton() override;
+
+    /** What the owner says when the administrator's password was not given for the request. */
+    static inline const juce::String notAuthorizedText =
+        "macOS was not asked again: the administrator's password was not given.";
 
     /** A load request is running. */
     bool isBusy() const { return job != nullptr; }

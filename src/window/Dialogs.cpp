@@ -2,16 +2,16 @@
 
 #include "engine/SystemCheck.h"
 #include "platform/Platform.h"
+#include "window/Boxes.h"
 
 void showErrorBox(const juce::String& message, std::function<void()> onClosed)
 {
-    juce::ModalComponentManager::Callback* callback = nullptr;
-
-    if (onClosed != nullptr)
-        callback = juce::ModalCallbackFunction::create([onClosed](int) { onClosed(); });
-
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::QuestionIcon, "Error", message, "OK",
-                                           nullptr, callback);
+    showBox({"Error", message},
+            [onClosed](int)
+            {
+                if (onClosed != nullptr)
+                    onClosed();
+            });
 }
 
 std::unique_ptr<RunLock> takeRunLock(const juce::String& activity)
@@ -63,6 +63,113 @@ void askForFileToSave(const juce::String& title, const juce::File& suggested, co
                   std::move(onChosen));
 }
 
+namespace
+{
+/** The jobs left to finish alone, deleted as their threads end. */
+class Leftovers : private juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    ~Leftovers() override
+    {
+        stopTimer();
+        jobs.clear(); // each waits for its thread
+        clearSingletonInstance();
+    }
+
+    int count() const { return (int)jobs.size(); }
+
+    void add(std::unique_ptr<juce::Thread> job)
+    {
+        jobs.push_back(std::move(job));
+        startTimer(100);
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL(Leftovers)
+
+private:
+    void timerCallback() override
+    {
+        jobs.erase(
+            std::remove_if(jobs.begin(), jobs.end(), [](auto& job) { return !job->isThreadRunning(); }),
+            jobs.end());
+
+        if (jobs.empty())
+            stopTimer();
+    }
+
+    std::vector<std::unique_ptr<juce::Thread>> jobs;
+};
+
+JUCE_IMPLEMENT_SINGLETON(Leftovers)
+} // namespace
+
+void letFinishAlone(std::unique_ptr<juce::Thread> job)
+{
+    if (job != nullptr)
+        Leftovers::getInstance()->add(std::move(job));
+}
+
+int countLeftToFinish()
+{
+    auto* leftovers = Leftovers::getInstanceWithoutCreating();
+    return leftovers != nullptr ? leftovers->count() : 0;
+}
+
+void moveKeyboardFocus(juce::Component& content, bool forwards)
+{
+    auto all = content.createKeyboardFocusTraverser()->getAllComponents(&content);
+
+    if (all.empty())
+        return;
+
+    auto at = std::find(all.begin(), all.end(), juce::Component::getCurrentlyFocusedComponent());
+    juce::Component* next = nullptr;
+
+    if (at == all.end())
+        next = forwards ? all.front() : all.back();
+    else if (forwards)
+        next = std::next(at) == all.end() ? all.front() : *std::next(at);
+    else
+        next = at == all.begin() ? all.back() : *std::prev(at);
+
+    next->grabKeyboardFocus();
+}
+
+WindowKeys::~WindowKeys()
+{
+    if (window != nullptr)
+        window->removeKeyListener(this);
+}
+
+void WindowKeys::listenTo(juce::Component& component)
+{
+    auto* top = component.getTopLevelComponent();
+
+    if (top == &component || top == window.getComponent())
+        return;
+
+    if (window != nullptr)
+        window->removeKeyListener(this);
+
+    window = top;
+    top->addKeyListener(this);
+}
+
+bool WindowKeys::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    return onKey != nullptr && onKey(key);
+}
+
+bool moveFocusForTab(const juce::KeyPress& key, juce::Component& content)
+{
+    if (!key.isKeyCode(juce::KeyPress::tabKey) || key.getModifiers().isCommandDown() ||
+        key.getModifiers().isAltDown())
+        return false;
+
+    moveKeyboardFocus(content, !key.getModifiers().isShiftDown());
+    return true;
+}
+
 void showSecuritySettings()
 {
     getPlatform().openSecuritySettings(getSecuritySettingsAddress(getMacOSVersion()));
@@ -79,10 +186,8 @@ void requestRestartAndQuit(juce::Component* associated, const juce::String& afte
         return;
     }
 
-    juce::AlertWindow::showMessageBoxAsync(
-        juce::MessageBoxIconType::QuestionIcon, "Error",
-        "The restart could not be requested (" + restart.getErrorMessage().trim() + ").\n\n" + afterFailure,
-        "OK", associated,
-        juce::ModalCallbackFunction::create([](int)
-                                            { juce::MessageManager::getInstance()->stopDispatchLoop(); }));
+    BoxRequest box{"Error", "The restart could not be requested (" + restart.getErrorMessage().trim() +
+                                ").\n\n" + afterFailure};
+    box.over = associated;
+    showBox(box, [](int) { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 }

@@ -32,8 +32,42 @@ void askForFile(const juce::String& title, const juce::String& patterns,
 void askForFileToSave(const juce::String& title, const juce::File& suggested, const juce::String& patterns,
                       std::function<void(const juce::File&)> onChosen);
 
+/** Moves the keyboard focus to the next control in content (the previous one when not forwards) that takes
+    it, in JUCE's order (top to bottom, left to right), round again at either end; to the first or last when
+    nothing in content has it. */
+void moveKeyboardFocus(juce::Component& content, bool forwards);
+
+/** The keys pressed anywhere in the window that a component is in, whatever has the focus there (the
+    window itself included), for that component to answer: onKey says whether it used the key. */
+class WindowKeys : private juce::KeyListener
+{
+public:
+    ~WindowKeys() override;
+
+    /** Listens to the window that component is in (call again when it moves to another window). */
+    void listenTo(juce::Component& component);
+
+    std::function<bool(const juce::KeyPress&)> onKey;
+
+private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    juce::Component::SafePointer<juce::Component> window;
+};
+
+/** Tab and Shift-Tab (without Cmd or Alt): moves the keyboard focus through content's controls, and says
+    true; any other key: false. */
+bool moveFocusForTab(const juce::KeyPress& key, juce::Component& content);
+
 /** Opens the system's settings where blocked system software is allowed, at its place for this macOS. */
 void showSecuritySettings();
+
+/** Lets a job that is no longer wanted finish on its own (its result is dropped by its callback): it is
+    deleted once its thread has ended, or at the latest when the program ends. For a job that cannot be
+    stopped but ends within a time limit, so that its owner can go at once. */
+void letFinishAlone(std::unique_ptr<juce::Thread> job);
+
+/** How many jobs are left to finish alone now. */
+int countLeftToFinish();
 
 /** Starts a job of type Job, made with a callback that hands its one result to owner's method on the
     message thread (dropped when the owner has gone by then) and with the further arguments. */

@@ -4,6 +4,7 @@
 #include "engine/RunLock.h"
 #include "engine/jobs/AdministratorJobs.h"
 #include "engine/status/AfterRestart.h"
+#include "window/Boxes.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"
 
@@ -38,9 +39,7 @@ void VantrelApplication::initialise(const juce::String& commandLine)
     if (auto holder = RunLock::findHolder())
     {
         RunLock::askToComeToFront(*holder);
-        juce::AlertWindow::showMessageBoxAsync(
-            juce::MessageBoxIconType::QuestionIcon, "Vantrel is already running", RunLock::describe(*holder),
-            "OK", nullptr, juce::ModalCallbackFunction::create([](int) { quit(); }));
+        showAlreadyRunning(*holder);
         return;
     }
 
@@ -51,7 +50,8 @@ void VantrelApplication::initialise(const juce::String& commandLine)
     window->setIcon(getIcon()); // for a title bar that JUCE draws
     window->setUsingNativeTitleBar(true);
     window->setContentOwned(new MainComponent(), true);
-    window->setResizable(true, true);
+    // A fixed size, as installers have: every page is laid out for it.
+    window->setResizable(false, false);
     window->centreWithSize(window->getWidth(), window->getHeight());
     window->setVisible(true);
 
@@ -68,6 +68,12 @@ void VantrelApplication::initialise(const juce::String& commandLine)
         AfterRestart::remove();
         StatusView::show(mainWindow->getContentComponent(), nullptr, true);
     }
+}
+
+void VantrelApplication::showAlreadyRunning(const RunLock::Holder& holder)
+{
+    showBox({"Vantrel is already running", RunLock::describe(holder), juce::MessageBoxIconType::InfoIcon},
+            [](int) { quit(); });
 }
 
 void VantrelApplication::shutdown()
@@ -109,11 +115,12 @@ bool VantrelApplication::mayQuitNow()
     if (!boxShown)
     {
         boxShown = true;
-        juce::AlertWindow::showMessageBoxAsync(
-            juce::MessageBoxIconType::QuestionIcon, finishingTitle,
-            "Vantrel is working on the driver as administrator, which is never stopped halfway. It stays "
-            "open until this step has finished and shows you the result; you can close it then.",
-            "OK", nullptr, juce::ModalCallbackFunction::create([](int) { boxShown = false; }));
+        showBox(
+            {finishingTitle,
+             "Vantrel is working on the driver as administrator, which is never stopped halfway. It stays "
+             "open until this step has finished and shows you the result; you can close it then.",
+             juce::MessageBoxIconType::InfoIcon},
+            [](int) { boxShown = false; });
     }
 
     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/RunLock.h"
 #include "window/Appearance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -41,6 +42,10 @@ public:
         macOS to load, removing), which is never stopped halfway. Then it says so in a box, once, and the
         program stays to show the step's result. Call on the message thread. */
     static bool mayQuitNow();
+
+    /** Says that another copy of the program downloads, installs or removes (holder), and quits once the
+        box is answered. */
+    static void showAlreadyRunning(const RunLock::Holder& holder);
 
     /** The title of that box. */
     static constexpr const char* finishingTitle = "Vantrel is finishing";

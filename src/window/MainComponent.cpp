@@ -5,7 +5,8 @@
 MainComponent::MainComponent()
 {
     addPage(new IntroductionPage());
-    addPage(new DownloadPage());
+    auto* download = new DownloadPage();
+    addPage(download);
     addPage(new MountPagePage());
     addPage(new PreCheckPage());
     auto* install = new RunInstallPage();
@@ -16,6 +17,9 @@ MainComponent::MainComponent()
     // The last page shows macOS's answer to the installation's load request. Both pages belong to this
     // wizard and live as long as it does.
     install->onInstalled = [last](const InstallResult& result) { last->showLoadAnswer(result.load); };
+
+    // The installation takes the volume of the disk image that the download page had the system open.
+    download->onImageOpened = [install](const juce::File& image) { install->setInstallerImage(image); };
     setSize(600, 400);
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/jobs/ReportJob.h"
 #include "window/Dialogs.h"
+#include "window/TextFit.h"
 
 #include <atomic>
 
@@ -19,28 +20,30 @@ ReportSaving::ReportSaving()
     current = this;
     ++alive;
 
-    progressBox = std::make_unique<juce::AlertWindow>(
+    BoxRequest request{
         "Reading This Mac",
-        juce::String::fromUTF8("Vantrel reads what this Mac says of the driver for a report. This takes a "
-                               "few seconds; nothing is sent anywhere."),
-        juce::MessageBoxIconType::NoIcon);
-    progressBox->addProgressBarComponent(progress);
-    progressBox->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    progressBox->enterModalState(true,
-                                 juce::ModalCallbackFunction::create(
-                                     [saving = juce::WeakReference<ReportSaving>(this)](int)
-                                     {
-                                         // Cancelled while the tools are read: their answers are dropped
-                                         // when they come (the box also ends when they have come).
-                                         if (saving != nullptr && saving->job != nullptr)
-                                         {
-                                             saving->cancelled = true;
+        "Vantrel reads what this Mac says of the driver for a report. This takes a few seconds; "
+        "nothing is sent anywhere.",
+        juce::MessageBoxIconType::NoIcon};
+    request.choices = {{"Cancel", 0}};
+    progressBox = std::make_unique<Box>(request);
+    progressBar.setSize(300, 20);
+    progressBar.setTitle("Reading progress");
+    progressBox->addUnderMessage(progressBar);
+    progressBox->open(
+        [saving = juce::WeakReference<ReportSaving>(this)](int)
+        {
+            // Cancelled while the tools are read: their answers are dropped when they come (the box also
+            // ends when they have come).
+            if (saving != nullptr && saving->job != nullptr)
+            {
+                saving->cancelled = true;
 
-                                             if (current == saving.get())
-                                                 current = nullptr; // another may start meanwhile
-                                         }
-                                     }),
-                                 false);
+                if (current == saving.get())
+                    current = nullptr; // another may start meanwhile
+            }
+        },
+        false);
 
     job = std::make_unique<ReportJob>(
         [saving = juce::WeakReference<ReportSaving>(this)](const DiagnosticReport& read)
@@ -109,32 +112,36 @@ void ReportSaving::showListing()
     if (!odd.isEmpty())
         message << "\n\nSome of this Mac's answers were odd: the report says which.";
 
-    listingBox = std::make_unique<juce::AlertWindow>("Save a Diagnostic Report", message,
-                                                     juce::MessageBoxIconType::NoIcon);
+    message << "\n\n" << DiagnosticReport::whereToSend();
+
+    BoxRequest request{"Save a Diagnostic Report", message, juce::MessageBoxIconType::InfoIcon};
+    request.choices = {{"Cancel", 0}, {juce::String::fromUTF8("Save\xe2\x80\xa6"), 1}};
+    request.escapeResult = 0;
+    listingBox = std::make_unique<Box>(request);
     listingText.setMultiLine(true, false);
     listingText.setReadOnly(true);
     listingText.setCaretVisible(false);
     listingText.setScrollbarsShown(true);
     listingText.setTitle("The report's contents");
+    // Twelve whole lines: the last one shown is never cut by the edge (with no indent at the top, which the
+    // editor scrolls away as soon as it has the focus).
+    listingText.setIndents(4, 0);
+    listingText.setFont(juce::Font(14.0f));
     listingText.setText(report.listing().joinIntoString("\n"), false);
-    listingText.setSize(460, 200);
-    listingBox->addCustomComponent(&listingText);
-    listingBox->addButton(juce::String::fromUTF8("Save\xe2\x80\xa6"), 1,
-                          juce::KeyPress(juce::KeyPress::returnKey));
-    listingBox->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    listingBox->enterModalState(true,
-                                juce::ModalCallbackFunction::create(
-                                    [saving = juce::WeakReference<ReportSaving>(this)](int answer)
-                                    {
-                                        if (saving == nullptr)
-                                            return;
+    listingText.setSize(420, TextFit::heightForLines(listingText, 12));
+    listingBox->addUnderMessage(listingText);
+    listingBox->open(
+        [saving = juce::WeakReference<ReportSaving>(this)](int answer)
+        {
+            if (saving == nullptr)
+                return;
 
-                                        if (answer == 1)
-                                            saving->askWhere();
-                                        else
-                                            saving->finish();
-                                    }),
-                                false);
+            if (answer == 1)
+                saving->askWhere();
+            else
+                saving->finish();
+        },
+        false);
 }
 
 void ReportSaving::askWhere()
@@ -164,11 +171,10 @@ void ReportSaving::save(const juce::File& destination)
     if (saved.failed())
         showErrorBox(saved.getErrorMessage());
     else
-        juce::AlertWindow::showMessageBoxAsync(
-            juce::MessageBoxIconType::InfoIcon, "Report Saved",
-            "The report is saved as " + file.getFullPathName() +
-                ".\n\nSend this file to whoever helps you with the driver. Vantrel has sent nothing.",
-            "OK");
+        showBox({"Report Saved",
+                 "The report is saved as " + file.getFullPathName() + ".\n\n" +
+                     DiagnosticReport::whereToSend() + " Vantrel has sent nothing.",
+                 juce::MessageBoxIconType::InfoIcon});
 
     finish();
 }
@@ -191,19 +197,15 @@ SaveReportButton::SaveReportButton() : juce::TextButton(saveReportText)
 
 void showStepErrorBox(const juce::String& message, std::function<void()> onClosed)
 {
-    auto* box = new juce::AlertWindow("Error", message, juce::MessageBoxIconType::QuestionIcon);
-    box->addButton("OK", 1, juce::KeyPress(juce::KeyPress::returnKey),
-                   juce::KeyPress(juce::KeyPress::escapeKey));
-    box->addButton(saveReportText, 2);
-    box->enterModalState(true,
-                         juce::ModalCallbackFunction::create(
-                             [onClosed](int answer)
-                             {
-                                 if (answer == 2)
-                                     ReportSaving::start();
+    BoxRequest box{"Error", message};
+    box.choices = {{saveReportText, 2}, {"OK", 1}};
+    showBox(box,
+            [onClosed](int answer)
+            {
+                if (answer == 2)
+                    ReportSaving::start();
 
-                                 if (onClosed != nullptr)
-                                     onClosed();
-                             }),
-                         true);
+                if (onClosed != nullptr)
+                    onClosed();
+            });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/report/DiagnosticReport.h"
+#include "window/Boxes.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <memory>
@@ -43,7 +44,8 @@ private:
     double progress = 0.0;
     bool cancelled = false; // the user cancelled while the tools were read
     std::unique_ptr<ReportJob> job;
-    std::unique_ptr<juce::AlertWindow> progressBox, listingBox;
+    std::unique_ptr<Box> progressBox, listingBox;
+    juce::ProgressBar progressBar{progress};
     juce::TextEditor listingText;
     DiagnosticReport report;
 

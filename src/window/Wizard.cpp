@@ -1,6 +1,8 @@
 #include "window/Wizard.h"
 
 #include "platform/Platform.h"
+#include "window/Appearance.h"
+#include "window/Boxes.h"
 #include "window/Dialogs.h"
 
 Wizard::Wizard()
@@ -9,68 +11,85 @@ Wizard::Wizard()
     addAndMakeVisible(nextButton);
     addAndMakeVisible(cancelButton);
     addAndMakeVisible(finishButton);
+    addChildComponent(quitButton);
 
     backButton.onClick = [this] { turnPage(-1); };
     nextButton.onClick = [this] { turnPage(+1); };
     cancelButton.onClick = [this] { cancel(); };
     finishButton.onClick = [this] { finish(); };
+    quitButton.onClick = [this] { quit(); };
 
     backButton.setDescription("Goes back to the previous step.");
     nextButton.setDescription("Goes on to the next step. Key: Return.");
     cancelButton.setDescription("Ends the installer, after asking. Key: Escape.");
-    finishButton.setDescription("Restarts the computer, so that the driver is loaded. Key: Return.");
+    finishButton.setDescription("Restarts the computer, so that the driver is loaded.");
+    quitButton.setDescription("Ends the installer without restarting the computer.");
 
-    // A click does not move the keyboard focus to a button, so that Return keeps meaning "Next >".
-    for (auto* button : {&backButton, &nextButton, &cancelButton, &finishButton})
+    // A click does not move the keyboard focus to a button, so that Return keeps meaning the default.
+    for (auto* button : {&backButton, &nextButton, &cancelButton, &finishButton, &quitButton})
         button->setMouseClickGrabsKeyboardFocus(false);
 }
 
 // The buttons, declared after the pages, go first; then the pages, the last first, each deleting any job
 // it still holds.
-Wizard::~Wizard()
-{
-    if (keySource != nullptr)
-        keySource->removeKeyListener(this);
-}
+Wizard::~Wizard() = default;
 
 void Wizard::parentHierarchyChanged()
 {
     // Keys are heard at the top of the window, so that they work whatever has the focus.
-    auto* top = getTopLevelComponent();
-
-    if (top == this || top == keySource.getComponent())
-        return;
-
-    if (keySource != nullptr)
-        keySource->removeKeyListener(this);
-
-    keySource = top;
-    top->addKeyListener(this);
-}
-
-bool Wizard::keyPressed(const juce::KeyPress& key, juce::Component*)
-{
-    return keyPressed(key);
+    windowKeys.onKey = [this](const juce::KeyPress& key) { return keyPressed(key); };
+    windowKeys.listenTo(*this);
 }
 
 bool Wizard::keyPressed(const juce::KeyPress& key)
 {
-    auto activate = [](juce::Button& button)
+    auto activate = [](juce::Button* button)
     {
-        if (!button.isEnabled() || !button.isVisible())
+        if (button == nullptr || !button->isEnabled() || !button->isVisible())
             return false;
 
-        button.triggerClick();
+        button->triggerClick();
         return true;
     };
 
     if (key == juce::KeyPress(juce::KeyPress::returnKey))
-        return activate(nextButton) || activate(finishButton);
+        return activate(getDefaultButton());
 
     if (key == juce::KeyPress(juce::KeyPress::escapeKey))
-        return activate(cancelButton);
+        return activate(&cancelButton);
 
-    return false;
+    return moveFocusForTab(key, *this);
+}
+
+void Wizard::goBackTo(int index)
+{
+    for (auto k = getCurrentPageIndex(); k > index && k > 0; k = getCurrentPageIndex())
+    {
+        turnPage(-1);
+
+        if (getCurrentPageIndex() == k)
+            return; // the page did not let the wizard leave
+    }
+}
+
+juce::TextButton* Wizard::getDefaultButton()
+{
+    auto k = getCurrentPageIndex();
+    auto* page = pages[k];
+
+    if (page == nullptr)
+        return nullptr;
+
+    if (k < pages.size() - 1)
+        return &nextButton;
+
+    if (page->isRestartNext())
+        return &finishButton;
+
+    if (page->canQuit() && page->isQuitNext())
+        return &quitButton;
+
+    return nullptr;
 }
 
 void Wizard::addPage(WizardPage* page)
@@ -118,6 +137,13 @@ void Wizard::updateButtons()
     finishButton.setEnabled(!p->isBusy() && p->canFinish() && k == last);
     cancelButton.setVisible(k < last);
     finishButton.setVisible(k == last);
+    quitButton.setEnabled(!p->isBusy() && k == last && p->canQuit());
+    quitButton.setVisible(k == last && p->canQuit());
+
+    auto* defaultButton = getDefaultButton();
+
+    for (auto* button : {&backButton, &nextButton, &cancelButton, &finishButton, &quitButton})
+        Appearance::markDefault(*button, button == defaultButton);
 }
 
 void Wizard::turnPage(int step)
@@ -165,6 +191,9 @@ void Wizard::resized()
     auto backWidth = take(100);
     backButton.setBounds(right, rowTop, backWidth, r);
 
+    // "Quit", when the last page offers it, at the row's left end.
+    quitButton.setBounds(8, rowTop, juce::jmin(100, w), r);
+
     auto pageHeight = h - r - juce::jmin(8, h - r);
 
     for (auto* page : pages)
@@ -173,19 +202,50 @@ void Wizard::resized()
 
 void Wizard::cancel()
 {
-    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Cancel",
-                                       "Are you sure you want to exit the install process?", "Yes", "No",
-                                       this,
-                                       juce::ModalCallbackFunction::create(
-                                           [](int result)
-                                           {
-                                               if (result == 1)
-                                                   juce::MessageManager::getInstance()->stopDispatchLoop();
-                                           }));
+    BoxRequest box{"Cancel", "Are you sure you want to exit the install process?"};
+    box.choices = {{"No", 0}, {"Yes", 1}};
+    box.escapeResult = 0;
+    box.over = this;
+    showBox(box,
+            [](int result)
+            {
+                if (result == 1)
+                    juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
 }
 
 void Wizard::finish()
 {
+    auto* page = getCurrentPage();
+    auto warning = page != nullptr ? page->getRestartWarning() : juce::String();
+
+    if (warning.isEmpty())
+        return restartNow();
+
+    // Restarting is never the default here: Return and Escape keep the program open.
+    BoxRequest box{restartQuestionTitle, warning, juce::MessageBoxIconType::WarningIcon};
+    box.choices = {{"Restart", 1}, {"Don't Restart", 0}};
+    box.over = this;
+    juce::Component::SafePointer<Wizard> wizard(this);
+    showBox(box,
+            [wizard](int answer)
+            {
+                if (answer == 1 && wizard != nullptr)
+                    wizard->restartNow();
+            });
+}
+
+void Wizard::restartNow()
+{
     finishButton.setEnabled(false);
     ::requestRestartAndQuit(this, "The driver is installed. Please restart your computer yourself.");
+}
+
+void Wizard::quit()
+{
+    // As the window's close button: not while something runs as administrator (the application says so).
+    if (auto* application = juce::JUCEApplicationBase::getInstance())
+        application->systemRequestedQuit();
+    else
+        juce::MessageManager::getInstance()->stopDispatchLoop();
 }

@@ -6,6 +6,9 @@ WizardPage::WizardPage()
     addAndMakeVisible(textLabel);
     titleLabel.setJustificationType(juce::Justification::topLeft);
     textLabel.setJustificationType(juce::Justification::topLeft);
+    titleLabel.setFont(getTitleFont());
+    titleLabel.setMinimumHorizontalScale(1.0f);
+    textLabel.setMinimumHorizontalScale(1.0f); // broken into lines, never squeezed
 }
 
 void WizardPage::resized()

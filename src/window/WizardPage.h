@@ -32,6 +32,21 @@ public:
     /** The page has just become the current page: shows its title and text. */
     virtual void didAppear();
 
+    /** On the last page: is a restart what the user should do next? Only then is "Restart" the default
+        button (Return). */
+    virtual bool isRestartNext() { return true; }
+    /** On the last page: may the user end the program there without a restart ("Quit")? */
+    virtual bool canQuit() { return false; }
+    /** On the last page: is quitting what the user should do next (nothing is left to do)? Then "Quit" is
+        the default button. */
+    virtual bool isQuitNext() { return false; }
+    /** On the last page: why a restart now would lose something, asked before "Restart" restarts (the
+        default answer keeps the program open); empty: "Restart" restarts at once. */
+    virtual juce::String getRestartWarning() { return {}; }
+
+    /** The title's font: larger and bold, above the body text. */
+    static juce::Font getTitleFont() { return juce::Font(20.0f, juce::Font::bold); }
+
     juce::String text;
     juce::String title;
 

@@ -8,11 +8,16 @@
 #include "engine/administrator/ScriptResult.h"
 #include "platform/PosixProcess.h"
 #include "support/InstallFixture.h"
+#include "support/SignerAnswers.h"
 
+#include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The install script itself, run against a sandbox root with stand-ins for macOS's own tools.
 
@@ -146,7 +151,7 @@ TEST_F(InstallTest, ALinkInThePayloadStopsTheScriptBeforeAnythingIsInstalled)
 
         auto script = AdministratorScript::install(checkedPackage(package / packageName),
                                                    DriverFiles::KextTool::kextload);
-        auto run = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments());
+        auto run = runScriptIn(root.get(), script);
 
         EXPECT_EQ(run.outcome, ToolRun::Outcome::exited);
         EXPECT_EQ(run.status, 3) << run.output;
@@ -185,6 +190,8 @@ TEST_F(InstallTest, RootInstallsNothingWhenItsOwnCheckOfTheSignatureSaysOtherwis
         {"unsigned", SimulatedSignatures::answer(Case::notSigned, {})},
         {"broken", SimulatedSignatures::answer(Case::broken, {})},
         {"another signer", withLeaf("Avid Technology, Inc. (Q7X2M4K9PZ)", "Someone Else (ABCDE12345)")},
+        {"another signer whose name clears the screen",
+         withLeaf("Avid Technology, Inc. (Q7X2M4K9PZ)", "Someone\x1b[2J Else (ABCDE12345)")},
         {"another certificate of the same signer", withLeaf("3C 91 0E 5A", "3C 91 0E 5B")},
         {"pkgutil fails", ranWithStatus(1, "Error: could not open package\n")},
     };
@@ -205,12 +212,190 @@ TEST_F(InstallTest, RootInstallsNothingWhenItsOwnCheckOfTheSignatureSaysOtherwis
         EXPECT_TRUE(result.message.contains(
             "The installer package's signature is not the one that was checked; nothing was installed."))
             << result.message;
+        EXPECT_FALSE(result.message.containsChar(0x1b))
+            << "what root's pkgutil said is shown, never acted on";
         EXPECT_EQ(ScriptResult::read(AdministratorRecord::findLastRun()->text).kind,
                   ScriptResult::Kind::packageChanged);
         EXPECT_EQ(installedItems(root.get()), juce::StringArray());
     }
 
     scriptSignature.reset();
+}
+
+namespace
+{
+/** Apple's own bash and awk, built for this machine (the README beside them says from which sources): the
+    folder VANTREL_MACOS_TOOLS names, else shared/macos-tools beside the checkout or one level up. */
+juce::File macOSToolsFolder()
+{
+    auto named = juce::SystemStats::getEnvironmentVariable("VANTREL_MACOS_TOOLS", {});
+
+    if (named.isNotEmpty())
+        return juce::File(named);
+
+    auto source = juce::File(VANTREL_SOURCE_DIR);
+
+    for (auto* path : {"../shared/macos-tools", "../../shared/macos-tools"})
+        if (source.getChildFile(path).isDirectory())
+            return source.getChildFile(path);
+
+    return {};
+}
+
+/** A shell, as a command that runs a script's text: its path and options. */
+struct ShellUnderTest
+{
+    juce::String name;
+    juce::StringArray command;
+};
+
+/** The shells root's scripts may run under: dash (what /bin/sh may select), this machine's bash in POSIX
+    mode, and Apple's bash 3.2 of 10.15 and of 15 as a Mac's /bin/sh starts it (POSIX mode, -p). */
+std::vector<ShellUnderTest> shellsUnderTest(juce::StringArray& missing)
+{
+    std::vector<ShellUnderTest> shells{{"dash", {"/bin/sh"}}, {"bash", {"/bin/bash", "--posix"}}};
+    auto tools = macOSToolsFolder();
+
+    for (auto* name : {"bash-3.2-macos-10.15", "bash-3.2-macos-15"})
+    {
+        if (tools.getChildFile(name).existsAsFile())
+            shells.push_back({name, {tools.getChildFile(name).getFullPathName(), "--posix", "-p"}});
+        else
+            missing.add(name);
+    }
+
+    return shells;
+}
+
+/** The awks: this machine's, and Apple's of 10.15 and of 11 to 15; each as "awk" first on the search path. */
+std::vector<std::pair<juce::String, juce::File>> awksUnderTest(const juce::File& folder,
+                                                               juce::StringArray& missing)
+{
+    std::vector<std::pair<juce::String, juce::File>> awks;
+    auto tools = macOSToolsFolder();
+
+    for (auto [name, program] :
+         {std::pair<const char*, juce::File>{"this machine's awk", juce::File("/usr/bin/awk")},
+          {"awk-macos-10.15", tools.getChildFile("awk-macos-10.15")},
+          {"awk-macos-15", tools.getChildFile("awk-macos-15")}})
+    {
+        if (tools == juce::File() && juce::String(name).startsWith("awk-"))
+            program = juce::File();
+
+        if (program == juce::File() || !program.existsAsFile())
+        {
+            missing.add(name);
+            continue;
+        }
+
+        auto bin = folder.getChildFile(juce::String(name).replace(" ", "-").replace("'", ""));
+        bin.createDirectory();
+        EXPECT_TRUE(program.createSymbolicLink(bin.getChildFile("awk"), true));
+        awks.emplace_back(name, bin);
+    }
+
+    return awks;
+}
+
+/** The install script's reader of pkgutil's answer (signature_field), as its own text. */
+juce::String signatureFieldFunction()
+{
+    auto script = juce::File(VANTREL_SOURCE_DIR).getChildFile("resources/administrator/install.sh");
+    auto lines = juce::StringArray::fromLines(script.loadFileAsString());
+    auto start = lines.indexOf("signature_field() {");
+    auto end = start < 0 ? -1 : lines.indexOf("}", false, start);
+    EXPECT_GE(end, 0) << "install.sh defines signature_field() { … } on lines of their own";
+
+    juce::StringArray function;
+
+    for (int i = start; i >= 0 && i <= end; ++i)
+        function.add(lines[i]);
+
+    return function.joinIntoString("\n");
+}
+} // namespace
+
+TEST(SignerLineInRootsScript, IsReadAsTheProgramReadsItUnderEachShellAndAwk)
+{
+    // The table that the program's reader is held to (PackageSignatureTests), read by root's own function
+    // the way install.sh uses it: the answer taken in whole by a command substitution, given to awk.
+    SandboxFolder folder;
+    juce::StringArray missing;
+    auto shells = shellsUnderTest(missing);
+    auto awks = awksUnderTest(folder.get(), missing);
+    auto harness = signatureFieldFunction() + "\nsignature=$(cat \"$1\")\n"
+                                              "printf '%s\\n' \"$signature\" | signature_field \"$2\"\n";
+
+    if (!missing.isEmpty())
+        std::cout << "[ NOTE     ] Apple's shells and awks are not all here (" << missing.joinIntoString(", ")
+                  << ", looked for in ../shared/macos-tools or $VANTREL_MACOS_TOOLS): not run under them\n";
+
+    auto answerFile = folder / "answer";
+    int compared = 0;
+
+    for (auto& row : signerAnswers)
+    {
+        if (!row.readByRoot)
+            continue;
+
+        ASSERT_TRUE(answerFile.replaceWithData(row.answer.data(), row.answer.size()));
+
+        for (auto& shell : shells)
+        {
+            for (auto& [awkName, awkFolder] : awks)
+            {
+                for (auto [want, expected] : {std::pair<const char*, const char*>{"status", row.status},
+                                              {"signer", row.signer},
+                                              {"fingerprint", row.fingerprint}})
+                {
+                    SCOPED_TRACE(juce::String(row.name) + ", " + want + ", " + shell.name + ", " + awkName);
+                    // In the C locale, as the scripts' prelude sets it.
+                    juce::StringArray command{"/usr/bin/env", "LC_ALL=C",
+                                              "PATH=" + awkFolder.getFullPathName() + ":/usr/bin:/bin"};
+                    command.addArray(shell.command);
+                    command.addArray({"-c", harness, "sh", answerFile.getFullPathName(), want});
+                    auto run = runTool(command);
+                    ASSERT_TRUE(run.succeeded()) << run.describe() << "\n" << run.output;
+                    EXPECT_EQ(run.output.trimCharactersAtEnd("\n"), juce::String::fromUTF8(expected));
+                    ++compared;
+                }
+            }
+        }
+    }
+
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(InstallTest, RootFindsTheSignerThatWasShownWhateverItsNameHolds)
+{
+    // The whole script, given pkgutil's same answer as the program: a name that a terminal would act on is
+    // no change of the package, and the record keeps it as it came.
+    for (auto& row : signerAnswers)
+    {
+        if (!row.readByRoot)
+            continue;
+
+        SCOPED_TRACE(row.name);
+        SandboxFolder root;
+        system.volumes.deleteRecursively();
+        system.volumes.createDirectory();
+        mountVolume();
+        OutputCapture capture;
+        capture.append(row.answer.data(), row.answer.size());
+        system.packageSignatureAnswer = ranWithStatus(0, capture.getText());
+        runScriptsIn(root.get());
+
+        InstallOptions options;
+        options.allowUntrusted = true; // a row whose Status says "no signature" goes on too
+        auto result = install(options);
+        EXPECT_EQ(result.outcome, InstallResult::Outcome::installed) << result.message;
+        auto run = AdministratorRecord::findLastRun();
+        ASSERT_TRUE(run.has_value());
+        EXPECT_EQ(ScriptResult::read(run->text).kind, ScriptResult::Kind::installed) << run->text;
+        EXPECT_TRUE(run->text.contains("@vantrel signer " + juce::String::fromUTF8(row.status) + " | " +
+                                       juce::String::fromUTF8(row.signer) + " | " + row.fingerprint))
+            << run->text;
+    }
 }
 
 TEST_F(InstallTest, AMissingDriverFileStopsTheScriptBeforeAnythingIsInstalled)
@@ -245,8 +430,8 @@ TEST_F(InstallTest, AWeirdVolumeNameNeitherBreaksNorInjects)
     EXPECT_TRUE(install().succeeded());
     EXPECT_FALSE(marker.exists());
     EXPECT_TRUE((root / "Library/Extensions/Avid00Family.kext/Contents/Info.plist").existsAsFile());
-    EXPECT_TRUE(runArgs.contains(volume.getChildFile(packageName).getFullPathName()))
-        << "the package's path goes in as it is";
+    EXPECT_EQ(system.privilegedInput.file, volume.getChildFile(packageName))
+        << "the package is sent as it is";
     EXPECT_FALSE(scriptAtRun().contains("we\"ird")) << "never into the script's text";
 }
 
@@ -317,6 +502,39 @@ TEST(LoadAnswerTest, IsReadFromTheStatusAndWhatTheToolWrote)
         {"the kernel's line", 1,
          "Dependency com.apple.iokit.IOFireWireFamily was not found for kext com.avid.driver.Avid00Family",
          Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        // Another installed kext lacks its library, and kmutil, which builds one collection of them all,
+        // says so: no verdict on this driver. The form is kmutil's as published from a real Mac
+        // (vulgo/ga-h97n-wifi-hackintosh#31, for a WD drive's kext), with the kext and library of the answer
+        // reported from macOS 11 that the project's issue 41 quotes (BlackBerry's USB driver, Apple's USB
+        // mass storage class).
+        {"11+, another kext's dependency is missing", 71,
+         "No variant specified, falling back to release\nError Domain=KMErrorDomain Code=71 \"Unable to "
+         "resolve "
+         "dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.\" UserInfo={NSLocalizedDescription="
+         "Unable to resolve dependencies: 'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', which was not found.}",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, in the reported words", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.",
+         Kind::couldNotLoad},
+        {"11+, another kext's dependency, and the driver not yet allowed", 1,
+         "Unable to resolve dependencies for com.rim.driver.BlackBerryUSBDriverInt: the dependency "
+         "'com.apple.iokit.IOUSBMassStorageClass' was not found.\nExtension with identifiers "
+         "com.avid.driver.Avid00Family not approved to load. Please approve using System Settings.",
+         Kind::approvalNeeded},
+        {"11+, another kext's dependency and the driver's own", 1,
+         "Error Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.rim.driver.BlackBerryUSBDriverInt' names a dependency on "
+         "'com.apple.iokit.IOUSBMassStorageClass', "
+         "which was not found.\"\nError Domain=KMErrorDomain Code=71 \"Unable to resolve dependencies: "
+         "'com.avid.driver.Avid00Family' names a dependency on 'com.apple.iokit.IOFireWireFamily', which was "
+         "not found.\"",
+         Kind::missingDependency, "com.apple.iokit.IOFireWireFamily"},
+        {"10.15, another kext named by OSKext", 71,
+         "/Library/Extensions/Other.kext - dependency 'com.apple.iokit.IOUSBFamily' not found.",
+         Kind::couldNotLoad},
         {"10.15, not yet allowed", 27,
          "/L/E/X.kext failed to load - (libkern/kext) system policy prevents "
          "loading; check the system/kernel logs for errors or try kextutil(8).",
@@ -622,7 +840,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
         [&]
         {
             auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "first");
-            first = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, held);
+            first = runScriptIn(root.get(), script, held);
         });
 
     // The first holds the lock while it stages: the second, meanwhile, is refused.
@@ -634,7 +852,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
     auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "second");
     SandboxTools elsewhere;
     elsewhere.environment.add("TZ=America/Los_Angeles");
-    second = runScriptInSandbox(root.get(), "/bin/sh", script.getShellArguments(), nullptr, elsewhere);
+    second = runScriptIn(root.get(), script, elsewhere);
     held.holdFile.create();
     firstRun.join();
 
@@ -695,6 +913,75 @@ bool anyFileHolds(const juce::File& folder, const juce::String& text)
 }
 } // namespace
 
+namespace
+{
+/** Keeps appending to a file on a thread of its own, until stopped: a file that grows without end. */
+class GrowingFile
+{
+public:
+    ~GrowingFile() { stop(); }
+
+    void start(const juce::File& file)
+    {
+        stop();
+        going = true;
+        writer = std::thread(
+            [this, path = file.getFullPathName().toStdString()]
+            {
+                auto fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+                std::vector<char> zeros(1 << 16);
+
+                while (fd >= 0 && going)
+                    if (::write(fd, zeros.data(), zeros.size()) < 0)
+                        break;
+
+                if (fd >= 0)
+                    ::close(fd);
+            });
+
+        // It exists (and grows) before the plant is over.
+        for (auto end = juce::Time::getMillisecondCounter() + 10000;
+             !file.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
+            juce::Thread::yield();
+    }
+
+    void stop()
+    {
+        going = false;
+
+        if (writer.joinable())
+            writer.join();
+    }
+
+private:
+    std::atomic<bool> going{false};
+    std::thread writer;
+};
+
+/** The 64-digit hexadecimal words of text (SHA-256 hashes, as the record and the log write them). */
+juce::StringArray hashesIn(const juce::String& text)
+{
+    juce::StringArray found;
+    juce::String word;
+
+    for (auto c : text + " ")
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit(c))
+        {
+            word += c;
+            continue;
+        }
+
+        if (word.length() == 64 && word.containsOnly("0123456789abcdefABCDEF"))
+            found.addIfNotAlreadyThere(word.toLowerCase());
+
+        word.clear();
+    }
+
+    return found;
+}
+} // namespace
+
 TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRootInstalls)
 {
     // The package's own items, byte for byte, as its payload holds them.
@@ -716,6 +1003,7 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
 
     auto volume = [&] { return system.volumes.getChildFile("Avid 003 Family"); };
     auto package = [&] { return volume().getChildFile(packageName); };
+    GrowingFile growing;
 
     struct Plant
     {
@@ -751,6 +1039,36 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
                        0);
          },
          false},
+        {"a symbolic link to a file only root may read",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             ASSERT_TRUE(secret.createSymbolicLink(package(), true));
+         },
+         false},
+        // Root used to block reading it for good, holding its lock, while ignoring every signal.
+        {"a FIFO",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             ASSERT_EQ(mkfifo(package().getFullPathName().toRawUTF8(), 0644), 0);
+         },
+         false},
+        // Root used to copy from it until the disk was full.
+        {"a symbolic link to a device that never ends",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(package(), true));
+         },
+         false},
+        {"a file that grows without end",
+         [&]
+         {
+             ASSERT_TRUE(package().deleteFile());
+             growing.start(package());
+         },
+         false},
         {"the volume swapped for a folder of the user's own",
          [&]
          {
@@ -774,21 +1092,38 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
          true},
     };
 
-    for (auto held : {"before the script starts", "in the script, before root's copy"})
+    // Between the program's check and root's read: before the script starts; in the script, before root
+    // asks for the package; and in the program, asked for it, before it opens it to send it.
+    struct When
+    {
+        const char* name;
+        const char* holdAt; // nullptr: before the script starts
+    };
+
+    const When whens[] = {{"before the script starts", nullptr},
+                          {"in the script, before root asks for the package", "stage"},
+                          {"in the program, asked for the package, before it sends it", "feed"}};
+
+    const auto checkedHash = OutsideFile::sha256(fixtures / packageName).hex;
+    const auto fingerprint =
+        PackageSignature::read(SimulatedSignatures::answer(SimulatedSignatures::Case::signedByMaker, {}))
+            .fingerprint.toLowerCase();
+
+    for (auto& when : whens)
     {
         for (auto& p : plants)
         {
-            SCOPED_TRACE(juce::String(held) + ": " + p.name);
+            SCOPED_TRACE(juce::String(when.name) + ": " + p.name);
             SandboxFolder root;
             system.volumes.deleteRecursively();
             system.volumes.createDirectory();
             mountVolume();
             SandboxTools tools;
-            auto inScript = juce::String(held).startsWith("in the script");
+            const auto inScript = when.holdAt != nullptr;
 
             if (inScript)
             {
-                tools.holdAt = "stage";
+                tools.holdAt = when.holdAt;
                 tools.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
             }
 
@@ -804,11 +1139,18 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
                 return script(tool, args, started, onLine);
             };
 
+            // Each ends by itself, within seconds: the wait is bounded, and fails when it runs out.
             InstallResult result;
+            std::atomic<bool> ended{false};
+            std::thread run(
+                [&]
+                {
+                    result = install();
+                    ended = true;
+                });
 
             if (inScript)
             {
-                std::thread run([&] { result = install(); });
                 auto reached = tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached");
 
                 for (auto end = juce::Time::getMillisecondCounter() + 30000;
@@ -818,14 +1160,17 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
                 EXPECT_TRUE(reached.exists());
                 p.plant();
                 tools.holdFile.create();
-                run.join();
-                tools.holdFile.deleteFile();
-                reached.deleteFile();
             }
-            else
-            {
-                result = install();
-            }
+
+            for (auto end = juce::Time::getMillisecondCounter() + 60000;
+                 !ended && juce::Time::getMillisecondCounter() < end;)
+                juce::Thread::sleep(5);
+
+            EXPECT_TRUE(ended.load()) << "the installation did not end";
+            run.join();
+            growing.stop();
+            tools.holdFile.deleteFile();
+            tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached").deleteFile();
 
             auto library = root / "Library";
             EXPECT_FALSE(anyFileHolds(root.get(), "ROOT-ONLY-SECRET")) << "never published";
@@ -833,6 +1178,15 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
             EXPECT_FALSE(anyFileHolds(root.get(), "planted by the user")) << "never installed";
             EXPECT_EQ(library.findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(),
                       0);
+            EXPECT_FALSE((root / "private/var/run/vantrel.lock").exists()) << "no lock left";
+
+            // Nothing of another file in the record: the only hashes there are the checked package's and
+            // its signer's certificate's.
+            auto recorded = AdministratorRecord::getFile().loadFileAsString();
+            EXPECT_FALSE(recorded.contains("ROOT-ONLY-SECRET"));
+
+            for (auto& hash : hashesIn(recorded))
+                EXPECT_TRUE(hash == checkedHash || hash == fingerprint) << hash << "\n" << recorded;
 
             if (p.installs)
             {
@@ -847,13 +1201,441 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
             {
                 EXPECT_FALSE(result.succeeded());
                 EXPECT_EQ(installedItems(root.get()), juce::StringArray()) << result.message;
-                EXPECT_TRUE(result.message.contains("changed after it was checked") ||
-                            result.message.contains("The installer package is not a file"))
+                EXPECT_TRUE(result.message.contains(
+                    "The installer package changed after it was checked; nothing was installed."))
                     << result.message;
+                EXPECT_EQ(ScriptResult::read(recorded).kind, ScriptResult::Kind::packageChanged) << recorded;
             }
 
             work().deleteRecursively();
             system.temporary.getChildFile("003_Family_11.1.5.dmg").deleteFile();
         }
     }
+}
+
+// The staging folders: root uses only those it made, and what an interrupted run left in one never stops
+// a later run.
+
+namespace
+{
+/** A staging folder as a killed run leaves it (root's, mode 700), with an earlier version of item set
+    aside in it: a file that holds text, or a folder holding one. */
+juce::File plantLeftStage(const juce::File& library, const DriverItem& item, const juce::String& text)
+{
+    auto stage = library.getChildFile(".vantrel-stage.Kx81Qa");
+    auto aside = stage.getChildFile("old").getChildFile(item.getName());
+    auto file = item.isFolder ? aside.getChildFile("Contents/Info.plist") : aside;
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText(text);
+    chmod(stage.getFullPathName().toRawUTF8(), 0700);
+    return stage;
+}
+
+/** The mode bits of path (not following a link); -1 when nothing is there. */
+int modeOf(const juce::File& path)
+{
+    struct stat info
+    {
+    };
+
+    return lstat(path.getFullPathName().toRawUTF8(), &info) == 0 ? (int)(info.st_mode & 07777) : -1;
+}
+} // namespace
+
+TEST_F(InstallTest, AStagingFolderRootDidNotMakeIsLeftAloneAndNothingIsMovedFromIt)
+{
+    // Each holds a helper plist "set aside" whose place is empty: a run that trusted it would move it into
+    // /Library/LaunchAgents (another user's file, where launchd starts it for everyone).
+    SandboxFolder elsewhere;
+    const auto& agent = DriverFiles::getAgent();
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::File(const juce::File& library)> plant;
+        bool needsRoot = false; // giving a file to another user
+    };
+
+    auto planted = [&](const juce::File& library, const char* name, int mode)
+    {
+        auto stage = plantLeftStage(library, agent, "planted helper").getSiblingFile(name);
+        library.getChildFile(".vantrel-stage.Kx81Qa").moveFileTo(stage);
+        chmod(stage.getFullPathName().toRawUTF8(), (mode_t)mode);
+        return stage;
+    };
+
+    const Case cases[] = {
+        {"another user's folder",
+         [&](const juce::File& library)
+         {
+             auto stage = planted(library, ".vantrel-stage.Ab12Cd", 0700);
+             giveToAnotherUser(stage.getChildFile("old").getChildFile(agent.getName()));
+             giveToAnotherUser(stage.getChildFile("old"));
+             giveToAnotherUser(stage);
+             return stage;
+         },
+         true},
+        {"a folder anyone may write to",
+         [&](const juce::File& library) { return planted(library, ".vantrel-stage.Ef34Gh", 0777); }},
+        {"a folder its group may write to",
+         [&](const juce::File& library) { return planted(library, ".vantrel-stage.Ij56Kl", 0770); }},
+        {"a symbolic link to a folder elsewhere",
+         [&](const juce::File& library)
+         {
+             auto target = plantLeftStage(elsewhere.get(), agent, "planted helper");
+             auto link = library.getChildFile(".vantrel-stage.Mn78Op");
+             target.createSymbolicLink(link, true);
+             return link;
+         }},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+
+        if (c.needsRoot && geteuid() != 0)
+            continue; // only root can give a folder to another user
+
+        SandboxFolder root;
+        runScriptsIn(root.get());
+        auto library = root / "Library";
+        ASSERT_TRUE(library.createDirectory());
+        auto stage = c.plant(library);
+        auto setAside = stage.getChildFile("old").getChildFile(agent.getName());
+        ASSERT_EQ(setAside.loadFileAsString(), "planted helper");
+        system.volumes.deleteRecursively();
+        mountVolume();
+
+        auto result = install();
+        ASSERT_TRUE(result.succeeded()) << result.message;
+        EXPECT_TRUE(root.get().getChildFile(agent.path).loadFileAsString().contains("helper 11.1.5"))
+            << "the package's own helper, not the one planted";
+        EXPECT_EQ(setAside.loadFileAsString(), "planted helper") << "left where it was";
+        EXPECT_TRUE(stage.isDirectory()) << "and the folder with it";
+        auto said = "Left alone: " + stage.getFullPathName() + " is not a staging folder of this program's";
+        EXPECT_TRUE(AdministratorRecord::getFile().loadFileAsString().contains(said));
+
+        // A removal leaves it alone too.
+        auto removal = runScriptIn(
+            root.get(), AdministratorScript::removal({}, DriverFiles::KextTool::kextload, -1, "removal"));
+        EXPECT_EQ(ScriptResult::read(removal.output).kind, ScriptResult::Kind::removed) << removal.output;
+        EXPECT_TRUE(removal.output.contains(said)) << removal.output;
+        EXPECT_EQ(setAside.loadFileAsString(), "planted helper");
+        EXPECT_FALSE(root.get().getChildFile(agent.path).exists());
+    }
+}
+
+TEST_F(InstallTest, WhatAKilledRunSetAsideGoesBackOrIsKeptAsideAndNoLaterRunFails)
+{
+    // A killed run set the MIDI driver aside in its staging folder; its folder has gone since, or something
+    // else stands where it was. The next installation or removal puts it back where it can, keeps it in a
+    // folder of root's alone where it cannot, and goes on either way.
+    SandboxFolder elsewhere;
+    const auto& plugin = DriverFiles::getItems()[2];
+    ASSERT_EQ(plugin.path, "Library/Audio/MIDI Drivers/Avid 003 Family.plugin");
+
+    enum class Then
+    {
+        install,
+        removal
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void(const juce::File& library)> arrange;
+        Then then;
+        bool keptAside;
+    };
+
+    const Case cases[] = {
+        {"its folders have gone; then an installation",
+         [](const juce::File& library) { library.getChildFile("Audio").deleteRecursively(); }, Then::install,
+         false},
+        {"its folders have gone; then a removal",
+         [](const juce::File& library) { library.getChildFile("Audio").deleteRecursively(); }, Then::removal,
+         false},
+        {"a file stands where one of its folders was; then a removal",
+         [](const juce::File& library)
+         {
+             library.getChildFile("Audio").deleteRecursively();
+             library.getChildFile("Audio").replaceWithText("a file");
+         },
+         Then::removal, true},
+        {"a link to a folder elsewhere stands where one of its folders was; then a removal",
+         [&](const juce::File& library)
+         {
+             library.getChildFile("Audio").deleteRecursively();
+             elsewhere.get().createSymbolicLink(library.getChildFile("Audio"), true);
+         },
+         Then::removal, true},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root;
+        runScriptsIn(root.get());
+        system.volumes.deleteRecursively();
+        mountVolume();
+        auto library = root / "Library";
+        ASSERT_TRUE(library.getChildFile("Audio/MIDI Drivers").createDirectory());
+        plantLeftStage(library, plugin, "the earlier MIDI driver");
+        c.arrange(library);
+
+        if (c.then == Then::install)
+        {
+            auto result = install();
+            ASSERT_TRUE(result.succeeded()) << result.message;
+            EXPECT_EQ(missingDriverFiles(library), juce::StringArray());
+
+            // Put back into a folder made again as the installation makes it, then replaced.
+            EXPECT_EQ(modeOf(library.getChildFile("Audio")), 0755);
+            EXPECT_EQ(modeOf(library.getChildFile("Audio/MIDI Drivers")), 0755);
+            EXPECT_FALSE(anyFileHolds(root.get(), "the earlier MIDI driver"));
+        }
+        else
+        {
+            auto removal = runScriptIn(
+                root.get(), AdministratorScript::removal({}, DriverFiles::KextTool::kextload, -1, "removal"));
+            EXPECT_EQ(removal.status, 0) << removal.output;
+            EXPECT_EQ(ScriptResult::read(removal.output).kind, ScriptResult::Kind::removed) << removal.output;
+        }
+
+        auto recorded = AdministratorRecord::getFile().loadFileAsString();
+        EXPECT_TRUE(recorded.contains("Finishing what an interrupted run left in " +
+                                      library.getChildFile(".vantrel-stage.Kx81Qa").getFullPathName()))
+            << recorded;
+        EXPECT_EQ(library.findChildFiles(juce::File::findDirectories, false, ".vantrel-stage.*").size(), 0);
+        auto kept = library.findChildFiles(juce::File::findDirectories, false, ".vantrel-kept.*");
+
+        if (c.keptAside)
+        {
+            // Kept whole in a folder of root's alone, which the record names.
+            ASSERT_EQ(kept.size(), 1);
+            EXPECT_EQ(modeOf(kept[0]), 0700);
+            EXPECT_EQ(
+                kept[0].getChildFile(plugin.getName()).getChildFile("Contents/Info.plist").loadFileAsString(),
+                "the earlier MIDI driver");
+            EXPECT_TRUE(recorded.contains("@vantrel kept /" + plugin.path + " " + kept[0].getFullPathName()))
+                << recorded;
+            EXPECT_EQ(elsewhere.get().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0)
+                << "nothing is put back through a link";
+        }
+        else
+        {
+            EXPECT_EQ(kept.size(), 0);
+            EXPECT_FALSE(anyFileHolds(root.get(), "the earlier MIDI driver"));
+        }
+    }
+}
+
+// What else root takes from the user: nothing of the payload's own metadata, nothing of the program's
+// environment, and no lock held for a program that stops sending.
+
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/xattr.h>
+
+namespace
+{
+/** The metadata that files and folders below folder carry beyond their names, data and modes: extended
+    attributes (where Linux keeps ACLs too, as system.posix_acl_*), the "nodump" file flag, and "._"
+    entries. */
+juce::StringArray metadataBelow(const juce::File& folder)
+{
+    juce::StringArray found;
+    auto entries = folder.findChildFiles(juce::File::findFilesAndDirectories, true, "*");
+    entries.add(folder);
+
+    for (auto& entry : entries)
+    {
+        auto path = entry.getFullPathName().toRawUTF8();
+        auto name = entry.getRelativePathFrom(folder);
+        char names[4096] = {};
+        auto length = llistxattr(path, names, sizeof(names));
+
+        for (ssize_t at = 0; at < length; at += (ssize_t)std::strlen(names + at) + 1)
+            found.add(name + ": attribute " + juce::String(names + at));
+
+        if (entry.getFileName().startsWith("._"))
+            found.add(name + ": an AppleDouble entry");
+
+        auto fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        long flags = 0;
+
+        if (fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NODUMP_FL) != 0)
+            found.add(name + ": flag nodump");
+
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    return found;
+}
+} // namespace
+
+TEST_F(InstallTest, WhatRootInstallsCarriesNothingOfThePayloadsOwnMetadata)
+{
+    // The payload records extended attributes (a quarantine among them), ACLs that let another user write,
+    // a file flag and an AppleDouble entry (make-fixture.sh --metadata, as far as Linux can hold them).
+    ASSERT_TRUE(makeFixture(fixtures.get(), {"--metadata"}));
+
+    // It does: extracted as root extracts it, without telling bsdtar otherwise, they come along.
+    SandboxFolder unpacked;
+    auto tree = unpacked / "tree";
+    ASSERT_TRUE(tree.createDirectory());
+    ASSERT_TRUE(runProcess({"/usr/bin/bsdtar", "-xf", (fixtures / packageName).getFullPathName(), "-C",
+                            unpacked.get().getFullPathName()}));
+    auto extracted =
+        ::runTool({"/usr/bin/bsdtar", "-xf",
+                   (unpacked / InstallerImage::componentName).getChildFile("Payload").getFullPathName(), "-C",
+                   tree.getFullPathName()});
+    auto carried = metadataBelow(tree);
+
+    if (!carried.contains("Library/Extensions/Avid00Family.kext/Contents/Info.plist: attribute "
+                          "user.com.apple.quarantine"))
+        GTEST_SKIP() << "this file system keeps no extended attributes here: " << extracted.output
+                     << carried.joinIntoString("\n");
+
+    EXPECT_TRUE(carried.contains("Library/LaunchAgents/com.avid.00family.helper.plist: attribute "
+                                 "system.posix_acl_access") ||
+                geteuid() != 0)
+        << carried.joinIntoString("\n");
+    EXPECT_TRUE(carried.contains(
+        "Library/Audio/MIDI Drivers/Avid 003 Family.plugin/Contents/._Info.plist: an AppleDouble entry"));
+
+    SandboxFolder root;
+    runScriptsIn(root.get());
+    mountVolume();
+    auto result = install();
+    ASSERT_TRUE(result.succeeded()) << result.message;
+
+    for (auto& item : DriverFiles::getItems())
+        EXPECT_EQ(metadataBelow(root.get().getChildFile(item.path)).joinIntoString("\n"), "") << item.path;
+
+    // What macOS's bsdtar is told, which Linux cannot show: no Mac metadata, no HFS compression, and no
+    // "._" entry, which it would merge into the file beside it with that entry's ACLs and attributes.
+    EXPECT_TRUE(getSandboxCommandLog(root.get())
+                    .loadFileAsString()
+                    .contains("tar --no-acls --no-xattrs --no-fflags --no-mac-metadata "
+                              "--nopreserveHFSCompression --exclude ._* -xf "))
+        << getSandboxCommandLog(root.get()).loadFileAsString();
+}
+#endif
+
+TEST_F(InstallTest, NothingOfTheProgramsEnvironmentReachesRootOrItsTools)
+{
+    // The privileged start passes the program's whole environment on: what a user could set there to
+    // misdirect a shell or the tools it starts.
+    SandboxFolder hostile;
+    auto marker = hostile / "ran";
+    auto startup = hostile / "startup.sh";
+    ASSERT_TRUE(startup.replaceWithText("touch '" + marker.getFullPathName() + "'\n"));
+    const juce::StringArray environment{
+        "BASH_ENV=" + startup.getFullPathName(),
+        "ENV=" + startup.getFullPathName(),
+        "BASH_FUNC_say%%=() { touch '" + marker.getFullPathName() + "'; }",
+        "SHELLOPTS=xtrace:noclobber",
+        "PS4=$(touch '" + marker.getFullPathName() + "')",
+        "IFS=/",
+        "CDPATH=" + hostile.get().getFullPathName(),
+        "TMPDIR=" + hostile.get().getFullPathName(),
+        "CFFIXED_USER_HOME=" + hostile.get().getFullPathName(),
+        "HOME=" + hostile.get().getFullPathName(),
+        "DYLD_INSERT_LIBRARIES=" + hostile.get().getFullPathName() + "/x.dylib",
+        "PATH=" + hostile.get().getFullPathName() + ":/usr/bin:/bin",
+        "LC_ALL=de_DE.UTF-8",
+        "LANG=de_DE.UTF-8",
+        "TZ=Asia/Tokyo",
+        "POSIXLY_CORRECT=",
+    };
+
+    SandboxFolder root;
+    SandboxTools tools;
+    tools.environment = environment;
+    tools.environmentLog = root.get().getSiblingFile(root.get().getFileName() + "-environment");
+    runScriptsIn(root.get(), tools);
+    mountVolume();
+    auto result = install();
+    ASSERT_TRUE(result.succeeded()) << result.message;
+    EXPECT_FALSE(marker.exists()) << "nothing of the environment ran";
+
+    // What every tool root started was given: the fixed environment, and what the shells add themselves.
+    juce::StringArray seen;
+    juce::MemoryBlock written;
+    tools.environmentLog.loadFileAsData(written);
+
+    for (size_t at = 0, end = 0; at < written.getSize(); at = end + 1)
+    {
+        for (end = at; end < written.getSize() && written[end] != 0;)
+            ++end;
+
+        seen.add(juce::String::fromUTF8(static_cast<const char*>(written.getData()) + at, (int)(end - at)));
+    }
+
+    tools.environmentLog.deleteFile();
+    ASSERT_FALSE(seen.isEmpty());
+    const juce::StringArray allowed{"PATH", "LC_ALL", "TZ", "HOME", "PWD", "OLDPWD", "SHLVL", "_"};
+
+    for (auto& line : seen)
+    {
+        auto name = line.upToFirstOccurrenceOf("=", false, false);
+        EXPECT_TRUE(allowed.contains(name) || name.startsWith("VANTREL_")) << line;
+        EXPECT_FALSE(line.contains(hostile.get().getFullPathName())) << line;
+    }
+
+    EXPECT_TRUE(seen.contains("LC_ALL=C"));
+    EXPECT_TRUE(seen.contains("TZ=UTC0"));
+    EXPECT_TRUE(seen.contains("HOME=/var/root"));
+}
+
+TEST_F(InstallTest, AProgramThatStopsSendingThePackageHoldsTheLockForSecondsOnly)
+{
+    // The program, asked for the package, sends nothing and keeps its end open (as when the user's
+    // processes stop it): root gives up after its limit, changes nothing and lets go of the lock.
+    SandboxFolder root;
+    SandboxTools tools;
+    tools.holdAt = "feed";
+    tools.holdFile = root.get().getSiblingFile(root.get().getFileName() + "-go");
+    tools.receiveLimitSeconds = 2;
+    runScriptsIn(root.get(), tools);
+    mountVolume();
+
+    std::atomic<bool> ended{false};
+    InstallResult result;
+    std::thread run(
+        [&]
+        {
+            result = install();
+            ended = true;
+        });
+
+    auto record = [&] { return AdministratorRecord::getFile().loadFileAsString(); };
+
+    for (auto end = juce::Time::getMillisecondCounter() + 60000;
+         !record().contains("@vantrel result ") && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep(10);
+
+    EXPECT_FALSE(tools.holdFile.exists()) << "the program still holds the package back";
+    EXPECT_EQ(ScriptResult::read(record()).kind, ScriptResult::Kind::packageChanged) << record();
+    EXPECT_TRUE(record().contains("Nothing more of the installer package came for 2 seconds.")) << record();
+
+    for (auto end = juce::Time::getMillisecondCounter() + 60000;
+         !ended && juce::Time::getMillisecondCounter() < end;)
+        juce::Thread::sleep(10);
+
+    EXPECT_TRUE(ended.load()) << "the installation did not end";
+    tools.holdFile.create();
+    run.join();
+    tools.holdFile.deleteFile();
+    tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached").deleteFile();
+
+    EXPECT_FALSE(result.succeeded());
+    EXPECT_TRUE(result.message.contains("The installer package changed after it was checked"))
+        << result.message;
+    EXPECT_FALSE((root / "private/var/run/vantrel.lock").exists());
+    EXPECT_EQ(installedItems(root.get()), juce::StringArray());
+    EXPECT_TRUE(logText().contains("was not sent whole to the script")) << logText();
 }

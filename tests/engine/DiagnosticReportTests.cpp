@@ -643,22 +643,21 @@ TEST(DiagnosticReportFile, WhatIsNoReportIsRefusedAndSaysWhy)
              return writeZip(folder.getChildFile("absolute.zip"), {summary, {"/etc/x", utf8Bytes("x")}});
          },
          "a file whose name no report has"},
-        {"a name that is no UTF-8 (found by fuzzing: JUCE read it past its end)",
+        // Found by the fuzz target: a name whose bytes are no UTF-8, which JUCE's strings read past.
+        {"a name that is no UTF-8",
          [&]
          {
-             // Written under a name of the same length, whose bytes are then changed where they are.
-             auto file =
-                 writeZip(folder.getChildFile("name.zip"), {summary, {"tools/loXaded-kexts.stderr", {}}});
-             juce::MemoryBlock zip;
-             file.loadFileAsData(zip);
-             auto* bytes = static_cast<char*>(zip.getData());
+             auto zip =
+                 writeZip(folder.getChildFile("bytes.zip"), {summary, {"tools/kexts.jQGZ", utf8Bytes("x")}});
+             juce::MemoryBlock data;
+             zip.loadFileAsData(data);
 
-             for (size_t i = 0; i + 7 <= zip.getSize(); ++i)
-                 if (std::memcmp(bytes + i, "loXaded", 7) == 0)
-                     bytes[i + 2] = (char)0xaf;
+             for (size_t i = 0; i < data.getSize(); ++i)
+                 if (data[i] == 'Z')
+                     data[i] = (char)0xaf;
 
-             file.replaceWithData(zip.getData(), zip.getSize());
-             return file;
+             zip.replaceWithData(data.getData(), data.getSize());
+             return zip;
          },
          "a file whose name no report has"},
         {"too large an entry",

@@ -58,6 +58,17 @@ struct EngineTest : ::testing::Test
 {
     StandInSystem system;
     ScopedPlatform scope{system};
+
+    /** The system names itself so, and its kernel's release is that (nullptr: unreadable). */
+    void claimSystem(int osType, const char* osName, const char* kernelRelease)
+    {
+        system.osType = osType;
+        system.osName = osName;
+        system.texts.clear();
+
+        if (kernelRelease != nullptr)
+            system.texts["kern.osrelease"] = kernelRelease;
+    }
 };
 } // namespace
 
@@ -117,12 +128,7 @@ TEST_F(EngineTest, MacOS26AndLaterHaveNoFireWireWhateverTheVersionTheyShow)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        system.osType = c.osType;
-        system.osName = c.osName;
-        system.texts.clear();
-
-        if (c.kernelRelease != nullptr)
-            system.texts["kern.osrelease"] = c.kernelRelease;
+        claimSystem(c.osType, c.osName, c.kernelRelease);
 
         auto verdict = checkSystem();
         EXPECT_EQ(verdict.kind, c.verdict) << verdict.message;
@@ -362,6 +368,66 @@ TEST_F(EngineTest, EachDownloadOutcomeGivesItsCause)
     }
 }
 
+TEST_F(EngineTest, TenSixteenIsMacOS11OrLaterAsItsKernelTellsEverywhere)
+{
+    // Libsystem answers 10.16 to a program built with an SDK before 11, or run under
+    // SYSTEM_VERSION_COMPAT=1, on every macOS from 11 on; JUCE names the system after it (and gives 10.16
+    // the type of 11). kern.osrelease is not affected: Darwin 20 is 11, 21 is 12, 22 is 13, 24 is 15, 25
+    // is 26.
+    struct Case
+    {
+        const char* name;
+        int osType;
+        const char* osName;
+        const char* kernelRelease; // nullptr: unreadable
+        const char* version;       // as the log and the texts name it
+        KextTool tool;
+        const char* settings; // where the user allows the driver
+        bool hasFireWire;
+    };
+
+    const juce::String preferences =
+        juce::String::fromUTF8("System Preferences \xe2\x86\x92 Security & Privacy");
+    const juce::String settings = juce::String::fromUTF8("System Settings \xe2\x86\x92 Privacy & Security");
+    using Tool = KextTool;
+    const Case cases[] = {
+        {"10.15.7", 0x10f, "Mac OSX 10.15.7", "19.6.0", "10.15.7", Tool::kextload, "Preferences", true},
+        {"11.7.10", 0x110, "Mac OSX 11.7.10", "20.6.0", "11.7.10", Tool::kmutil, "Preferences", true},
+        {"10.16 on 11 (Darwin 20)", 0x110, "Mac OSX 10.16", "20.6.0", "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16 on 12 (Darwin 21)", 0x110, "Mac OSX 10.16", "21.6.0", "12 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16 on 13 (Darwin 22)", 0x110, "Mac OSX 10.16", "22.6.0", "13 (shown as 10.16)", Tool::kmutil,
+         "Settings", true},
+        {"10.16 on 15 (Darwin 24)", 0x110, "Mac OSX 10.16", "24.6.0", "15 (shown as 10.16)", Tool::kmutil,
+         "Settings", true},
+        {"10.16 on 26 (Darwin 25)", 0x110, "Mac OSX 10.16", "25.2.0", "26 (shown as 10.16)", Tool::kmutil,
+         "Settings", false},
+        {"10.16, kernel unreadable", 0x110, "Mac OSX 10.16", nullptr, "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"10.16, kernel garbled", 0x110, "Mac OSX 10.16", "twenty", "11 (shown as 10.16)", Tool::kmutil,
+         "Preferences", true},
+        {"16.0 on 26", 0x100, "Mac OSX 16.0", "25.0.0", "16.0", Tool::kmutil, "Settings", false},
+    };
+
+    system.values["hw.cputype"] = 0x01000007;
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        claimSystem(c.osType, c.osName, c.kernelRelease);
+
+        auto version = getMacOSVersion();
+        EXPECT_EQ(version.toString(), c.version);
+        EXPECT_EQ(DriverFiles::getKextToolFor(version), c.tool);
+        EXPECT_EQ(getSecuritySettingsName(version),
+                  juce::String(c.settings) == "Settings" ? settings : preferences);
+        EXPECT_EQ(macOSLacksFireWire(), !c.hasFireWire);
+        EXPECT_EQ(checkSystem().kind,
+                  c.hasFireWire ? SystemVerdict::Kind::accepted : SystemVerdict::Kind::noFireWire);
+    }
+}
+
 TEST_F(EngineTest, TheKextToolFollowsTheVersion)
 {
     struct Case
@@ -376,5 +442,216 @@ TEST_F(EngineTest, TheKextToolFollowsTheVersion)
         system.osName = c.name;
         system.osType = juce::String(c.name).startsWith("Mac") ? 0x100 : 0x2000;
         EXPECT_EQ(DriverFiles::getKextToolFor(getMacOSVersion()), c.tool) << c.name;
+    }
+}
+
+TEST_F(EngineTest, TheChecklistMarksEachThingTheInterfaceNeedsAndSaysWhatToDoWhereItIsNotSo)
+{
+    using Mark = Guidance::Check::Mark;
+    using Kind = LoadAnswer::Kind;
+    constexpr auto yes = Mark::yes, no = Mark::no, unknown = Mark::unknown;
+
+    struct Case
+    {
+        const char* name;
+        int present;                    // of the driver's five items
+        bool whole;                     // the kext has its Info.plist and executable
+        std::optional<bool> loaded;     // empty: not asked, or no answer
+        std::optional<bool> bus;        // a FireWire bus; empty: unknown
+        bool interfaceOnTheBus;         //
+        std::optional<Kind> lastAnswer; // what macOS answered to the last load request
+        juce::StringArray unanswered;   // tools that did not answer in time
+        std::array<Mark, 4> marks;      // installed, allowed, loaded, connected
+        int line;                       // the line whose detail says
+        const char* says;
+    };
+
+    const Case cases[] = {
+        {"working", 5, true, true, true, true, {}, {}, {yes, yes, yes, yes}, 0, ""},
+        {"ready, nothing on the bus",
+         5,
+         true,
+         false,
+         true,
+         false,
+         {},
+         {},
+         {yes, unknown, no, no},
+         3,
+         "connect it and switch it on"},
+        {"ready, no FireWire port",
+         5,
+         true,
+         false,
+         false,
+         false,
+         {},
+         {},
+         {yes, unknown, no, no},
+         3,
+         "No FireWire port is seen"},
+        {"waiting for the approval",
+         5,
+         true,
+         false,
+         true,
+         false,
+         Kind::approvalNeeded,
+         {},
+         {yes, no, no, no},
+         1,
+         "click Allow"},
+        {"allowed, waiting for the restart",
+         5,
+         true,
+         false,
+         true,
+         true,
+         Kind::restartNeeded,
+         {},
+         {yes, yes, no, yes},
+         2,
+         "restart your Mac"},
+        {"connected, not loaded",
+         5,
+         true,
+         false,
+         true,
+         true,
+         {},
+         {},
+         {yes, unknown, no, yes},
+         2,
+         "Switch the interface off and on"},
+        {"partly installed",
+         2,
+         true,
+         {},
+         true,
+         false,
+         {},
+         {},
+         {no, unknown, unknown, no},
+         0,
+         "3 of its 5 parts are missing"},
+        {"not installed",
+         0,
+         false,
+         {},
+         true,
+         false,
+         {},
+         {},
+         {no, unknown, unknown, no},
+         0,
+         "install it with this utility"},
+        {"damaged", 5, false, false, true, false, {}, {}, {no, unknown, no, no}, 0, "It is damaged"},
+        {"kextstat did not answer",
+         5,
+         true,
+         {},
+         true,
+         true,
+         {},
+         {"loaded-kexts"},
+         {yes, unknown, unknown, yes},
+         2,
+         "kextstat (whether macOS has loaded the driver) did not answer within"},
+        {"system_profiler did not answer",
+         5,
+         true,
+         false,
+         {},
+         false,
+         {},
+         {"firewire"},
+         {yes, unknown, no, unknown},
+         3,
+         "system_profiler (the FireWire bus) did not answer within"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DriverStatus status;
+
+        for (size_t i = 0; i < DriverFiles::getItems().size(); ++i)
+            status.items.push_back(
+                {DriverFiles::getItems()[i].getInstalledPath(), (int)i < c.present, false});
+
+        status.kextWhole = c.whole;
+        status.macOSVersion = {10, 15, 7};
+        status.bundleIdentifier = c.present > 0 ? "com.avid.driver.Avid00Family" : "";
+        status.loaded = c.loaded;
+        status.firewire.bus = c.bus;
+
+        if (c.interfaceOnTheBus)
+            status.firewire.devices.add("Digi 003");
+
+        if (c.lastAnswer.has_value())
+            status.lastAnswer = LastLoadAnswer::Kept{*c.lastAnswer, {}, false};
+
+        status.unanswered = c.unanswered;
+        status.decide({});
+
+        auto lines = Guidance::checklist(status);
+        ASSERT_EQ(lines.size(), 4u);
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ(lines[i].mark, c.marks[i]) << lines[i].what << ": " << lines[i].detail;
+            EXPECT_EQ(lines[i].detail.isEmpty(), lines[i].mark == Mark::yes)
+                << lines[i].what << ": what to do exactly where it is not so";
+        }
+
+        EXPECT_TRUE(lines[(size_t)c.line].detail.contains(c.says)) << lines[(size_t)c.line].detail;
+    }
+}
+
+TEST_F(EngineTest, WhereTheUserIsAskedToClickAllowOrToConnectTheInterfaceTheAnswersToTheirQuestionsAreThere)
+{
+    using State = DriverStatus::State;
+    using Kind = LoadAnswer::Kind;
+
+    // "Allow does nothing", wherever the user is asked to click Allow.
+    LoadAnswer approval;
+    approval.kind = Kind::approvalNeeded;
+    EXPECT_TRUE(Guidance::forLoadAnswer(approval).text.contains(Guidance::allowDoesNothing()));
+
+    for (auto state : {State::waitingForApproval, State::connectedNotLoaded})
+    {
+        DriverStatus status;
+        status.state = state;
+        EXPECT_TRUE(Guidance::forStatus(status).text.contains(Guidance::allowDoesNothing()))
+            << status.getStateName();
+    }
+
+    // The padlock of System Preferences up to macOS 12; System Settings has none.
+    EXPECT_TRUE(Guidance::allowDoesNothing().contains("padlock")) << "10.15";
+    system.osName = "Mac OSX 13.6";
+    system.osType = 0x112;
+    EXPECT_FALSE(Guidance::allowDoesNothing().contains("padlock")) << "13";
+
+    // The adapter chain where it says to connect the interface, and where no FireWire port is seen.
+    LoadAnswer loaded;
+    loaded.kind = Kind::loaded;
+    EXPECT_TRUE(Guidance::forLoadAnswer(loaded).text.contains(Guidance::adapterChain()));
+    DriverStatus ready;
+    ready.state = State::ready;
+    EXPECT_TRUE(Guidance::forStatus(ready).text.contains(Guidance::adapterChain()));
+    DriverStatus noPort;
+    noPort.state = State::waitingForRestart;
+    noPort.firewire.bus = false;
+    EXPECT_TRUE(Guidance::forStatus(noPort).text.contains(Guidance::adapterChain()));
+    EXPECT_TRUE(Guidance::adapterChain().contains("Thunderbolt 3 (USB-C) to Thunderbolt 2"));
+
+    // On macOS 15 only: that it is the last macOS for the 003 / 002.
+    const std::pair<const char*, bool> versions[] = {{"14.7", false}, {"15.3", true}, {"26.2", false}};
+
+    for (auto [version, says] : versions)
+    {
+        system.osName = juce::String("Mac OSX ") + version;
+        system.osType = 0x100;
+        EXPECT_EQ(Guidance::lastMacOSNote().isNotEmpty(), says) << version;
     }
 }

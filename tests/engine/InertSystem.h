@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/XmlText.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>
@@ -31,7 +32,7 @@ public:
     ToolRun expandPackage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun extractArchive(const juce::File&, const juce::File&) override { return {}; }
     ToolRun runWithPermissions(const juce::String&, const juce::StringArray&, const std::function<void()>&,
-                               const LineCallback&) override
+                               const LineCallback&, const ToolInput&) override
     {
         return {};
     }
@@ -46,6 +47,30 @@ public:
     bool isCopyOfThisProgram(int) override { return false; }
     ToolRun attachDiskImage(const juce::File&, const juce::File&) override { return {}; }
     ToolRun detachDiskImage(const juce::File&) override { return {}; }
+
+    /** hdiutil info -plist, in its shape: each folder in the volumes folder is the mount point of an image
+        of this user's (a file made for it beside them). */
+    ToolRun listAttachedImages() override
+    {
+        juce::String images;
+
+        for (auto& volume : getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*"))
+        {
+            auto image = folder.getChildFile("images").getChildFile(volume.getFileName() + ".dmg");
+            image.create();
+            images << "<dict><key>image-path</key><string>"
+                   << xmlEscaped(image.getFullPathName()).value_or("")
+                   << "</string><key>system-entities</key><array><dict><key>mount-point</key><string>"
+                   << xmlEscaped(volume.getFullPathName()).value_or("") << "</string></dict></array></dict>";
+        }
+
+        ToolRun run;
+        run.outcome = ToolRun::Outcome::exited;
+        run.status = 0;
+        run.output =
+            "<plist version=\"1.0\"><dict><key>images</key><array>" + images + "</array></dict></plist>";
+        return run;
+    }
 };
 
 /** A new empty folder in the temporary folder that no other process can have been given: test processes run

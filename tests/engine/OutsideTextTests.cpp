@@ -6,6 +6,7 @@
 #include "cli/CommandLine.h"
 #include "engine/InertSystem.h"
 #include "engine/KextPolicyProfile.h"
+#include "engine/VisibleText.h"
 #include "engine/XmlText.h"
 #include "engine/administrator/AdministratorLock.h"
 #include "engine/administrator/AdministratorRecord.h"
@@ -453,7 +454,27 @@ TEST(DiskImageTrailer, AFileThatCannotBeReadIsSaidToBeSoNotToBeNoImage)
     auto page = folder.getChildFile("page.html");
     ASSERT_TRUE(page.replaceWithText("<html>" + juce::String::repeatedString("x", 1000) + "koly"));
     EXPECT_EQ(InstallerImage::checkDiskImage(page).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
-    EXPECT_EQ(InstallerImage::checkDiskImage(folder).kind, InstallerImage::ImageCheck::Kind::notADiskImage);
+
+    // Anything but a plain file is said to be what it is, at once: never waited on, never read without end.
+    auto fifo = folder.getChildFile("fifo.dmg");
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    auto link = folder.getChildFile("link.dmg");
+    ASSERT_TRUE(image.createSymbolicLink(link, true));
+
+    for (auto [file, kind] : {std::pair<juce::File, const char*>{fifo, "a FIFO"},
+                              {juce::File("/dev/zero"), "a device"},
+                              {folder, "a folder"},
+                              {link, "a symbolic link"}})
+    {
+        SCOPED_TRACE(kind);
+        auto check = InstallerImage::checkDiskImage(file);
+        EXPECT_EQ(check.kind, InstallerImage::ImageCheck::Kind::unreadable);
+        EXPECT_EQ(check.problem, "it is " + juce::String(kind) + ", not a file");
+    }
+
+    EXPECT_EQ(InstallerImage::checkDiskImage(folder.getChildFile("none.dmg")).kind,
+              InstallerImage::ImageCheck::Kind::notADiskImage)
+        << "nothing there";
 
     if (geteuid() != 0) // root reads whatever the modes say
     {
@@ -495,6 +516,17 @@ TEST_F(OutsideTextTest, JsonForOthersProgramsStaysJsonWhateverTheTextsHold)
     EXPECT_EQ(parsed["items"][0]["path"].toString(), status.items[0].path);
     EXPECT_EQ(parsed["bundleIdentifier"].toString(), status.bundleIdentifier);
     EXPECT_EQ(parsed["firewire"]["devices"][0].toString(), status.firewire.devices[0]);
+
+    // The text form, for people on a terminal or in the window, shows the same texts without acting on any.
+    auto text = status.toText();
+    EXPECT_TRUE(text.contains("/Library/Extensions/\\x07bell\\x1besc.kext")) << text;
+    EXPECT_TRUE(text.contains("Digi\\x08 003\\x0c")) << text;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\t') << "U+" << juce::String::toHexString((int)c);
+    }
 }
 
 TEST_F(OutsideTextTest, XmlIsWrittenOnlyWhenItCanHoldTheTextAndThenHoldsItExactly)
@@ -594,6 +626,44 @@ TEST_F(OutsideTextTest, AnItemThatIsALinkIsNamedAndNeverReadsAsWorking)
         << status.describeState();
     EXPECT_TRUE(status.toText().contains("(a symbolic link)")) << status.toText();
     EXPECT_TRUE((bool)juce::JSON::parse(status.toJson())["items"][3]["link"]);
+}
+
+TEST(VisibleText, WhatATerminalOrTheWindowWouldActOnIsWrittenOutAndTheRestStays)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text, shown;
+    };
+
+    const auto utf8 = [](const char* bytes) { return juce::String::fromUTF8(bytes); };
+    const Case cases[] = {
+        {"plain text", "Developer ID Installer: Avid Technology, Inc. (Q7X2M4K9PZ)",
+         "Developer ID Installer: Avid Technology, Inc. (Q7X2M4K9PZ)"},
+        {"lines and tabs stay", "first line\n\tsecond", "first line\n\tsecond"},
+        {"letters from elsewhere", utf8("J\xc3\xb6rg \xe6\x97\xa5"), utf8("J\xc3\xb6rg \xe6\x97\xa5")},
+        {"an escape that clears the screen", "a\x1b[2J\x1b[Hb", "a\\x1b[2J\\x1b[Hb"},
+        {"a bell and a backspace",
+         "a\x07\x08"
+         "b",
+         "a\\x07\\x08b"},
+        {"a carriage return", "Mallory\rAvid", "Mallory\\x0dAvid"},
+        {"DEL and a C1 control (CSI)",
+         utf8("a\x7f\xc2\x9b"
+              "31m"),
+         "a\\x7f\\x9b"
+         "31m"},
+        {"a right-to-left override", utf8("(\xe2\x80\xaeZP9K4M2X7Q)"), "(U+202EZP9K4M2X7Q)"},
+        {"marks and isolates", utf8("\xe2\x80\x8f\xe2\x81\xa6\xd8\x9c"), "U+200FU+2066U+061C"},
+        {"text already made visible", "a\\x1b U+202E", "a\\x1b U+202E"},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(visibleText(c.text), c.shown);
+        EXPECT_EQ(visibleText(visibleText(c.text)), c.shown) << "visible text stays as it is";
+    }
 }
 
 TEST(TextFromBytes, EveryInvalidSequenceBecomesAReplacementCharacterAndTheRestStays)

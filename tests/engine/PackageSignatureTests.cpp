@@ -6,6 +6,7 @@
 #include "engine/image/PackageSignature.h"
 #include "platform/OutsideFile.h"
 #include "platform/PosixProcess.h"
+#include "support/SignerAnswers.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -111,6 +112,11 @@ TEST(PackageSignature, EachAnswerOfPkgutilIsReadAsWhatItSays)
                       "       SHA256 Fingerprint:\n           78 2F ZZ\n") +
              rule,
          Kind::trusted, "Developer ID Installer: Some Maker Inc. (QH8AA5B8UP)", "QH8AA5B8UP", "", "trusts"},
+        // pkgutil's answer for a package whose signature does not verify, in the form reported from macOS
+        // 26 (not seen from a real Mac here): no certificate is named.
+        {"a signature that does not verify", 1,
+         "Package \"Avid 003 Family Installer.pkg\":\n   Status: invalid signature\n", Kind::broken, "", "",
+         "", "was changed after it was signed"},
         {"a team that is not one", 0,
          "   Status: signed by a developer certificate issued by Apple for distribution\n"
          "   Certificate Chain:\n    1. Developer ID Installer: Some Maker Inc. (not a team)\n",
@@ -129,6 +135,36 @@ TEST(PackageSignature, EachAnswerOfPkgutilIsReadAsWhatItSays)
         EXPECT_EQ(signature.isRefused(), c.kind == Kind::broken || c.kind == Kind::unreadable);
         EXPECT_EQ(signature.needsChoice(),
                   c.kind == Kind::expired || c.kind == Kind::untrusted || c.kind == Kind::notSigned);
+    }
+}
+
+TEST(PackageSignature, EachSignerLineIsReadAsRootReadsItAndShownWithoutBeingActedOn)
+{
+    // The same table is read by root's script (AdministratorScriptTests: SignerLineInRootsScript).
+    const auto now = juce::Time(2026, 11, 16, 12, 0, 0, 0, false);
+
+    for (auto& row : signerAnswers)
+    {
+        SCOPED_TRACE(row.name);
+        OutputCapture capture; // as every tool's answer reaches the program
+        capture.append(row.answer.data(), row.answer.size());
+        auto signature = PackageSignature::read(answered(0, capture.getText()));
+
+        EXPECT_EQ(signature.status, juce::String::fromUTF8(row.status));
+        EXPECT_EQ(signature.signer, juce::String::fromUTF8(row.signer));
+        EXPECT_EQ(signature.fingerprint, juce::String(row.fingerprint));
+        EXPECT_EQ(signature.kind == PackageSignature::Kind::unreadable, !row.readByRoot)
+            << PackageSignature::getName(signature.kind);
+
+        auto shown = signature.describe(now);
+        EXPECT_TRUE(shown.contains(juce::String::fromUTF8(row.shown))) << shown;
+
+        for (auto p = shown.getCharPointer(); !p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+            EXPECT_FALSE((c < 0x20 && c != '\n') || (c >= 0x7f && c <= 0x9f) || c == 0x202e || c == 0x200f)
+                << "acted on: U+" << juce::String::toHexString((int)c) << " in " << shown;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The readers of what macOS's tools and files say, as tables: the kext's Info.plist, the listings of
-// the loaded kexts, and system_profiler's FireWire report. No window, no X server.
+// the loaded kexts, system_profiler's FireWire report and hdiutil's list of attached images. No window, no X
+// server.
 
 #include "engine/status/StatusParsers.h"
 #include "support/MacOutputs.h"
@@ -187,6 +188,92 @@ TEST(StatusParsers, TheFireWireBusIsReadFromSystemProfilersPropertyList)
         {
             EXPECT_EQ(found->bus, c.bus);
             EXPECT_EQ(found->devices, c.devices);
+        }
+    }
+}
+
+TEST(StatusParsers, AttachedImagesAreReadFromHdiutilInfo)
+{
+    // hdiutil info -plist: the "images" array, each image's "image-path" and the "mount-point" of any of
+    // its "system-entities" (the whole disk first, without one; then its volume). The entities' shape is
+    // that of answers published from real Macs (macmule/AutoImagrNBI#42, from 10.12 and 10.13).
+    auto entity = [](const juce::String& device, const juce::String& mountPoint)
+    {
+        return "<dict><key>content-hint</key><string>Apple_HFS</string><key>dev-entry</key><string>" +
+               device + "</string>" +
+               (mountPoint.isEmpty() ? juce::String()
+                                     : "<key>mount-point</key><string>" + mountPoint + "</string>") +
+               "<key>potentially-mountable</key><true/><key>volume-kind</key><string>hfs</string></dict>";
+    };
+    auto image = [](const juce::String& path, const juce::String& entities)
+    {
+        return "<dict><key>image-path</key><string>" + path +
+               "</string><key>image-type</key><string>UDIF read-only compressed (zlib)</string>"
+               "<key>system-entities</key><array>" +
+               entities + "</array></dict>";
+    };
+    auto info = [](const juce::String& images)
+    { return infoPlist("<dict><key>images</key><array>" + images + "</array></dict>"); };
+
+    using Images = std::vector<StatusParsers::AttachedImage>;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        std::optional<Images> expected;
+    };
+
+    const juce::String ours = "/Users/me/Library/Caches/Vantrel/003_Family_11.1.5.dmg";
+    const Case cases[] = {
+        {"two images, each with its whole disk and its volume",
+         info(image("/Users/bob/Downloads/003_Family_11.1.5.dmg",
+                    entity("/dev/disk4", "") + entity("/dev/disk4s1", "/Volumes/Avid 003 Family")) +
+              image(ours, entity("/dev/disk5", "") + entity("/dev/disk5s1", "/Volumes/Avid 003 Family 1"))),
+         Images{{"/Users/bob/Downloads/003_Family_11.1.5.dmg", {"/Volumes/Avid 003 Family"}},
+                {ours, {"/Volumes/Avid 003 Family 1"}}}},
+        {"a mount point that ends in a space, kept as it is",
+         info(image(ours, entity("/dev/disk4s1", "/Volumes/Avid 003 Family "))),
+         Images{{ours, {"/Volumes/Avid 003 Family "}}}},
+        {"an image attached without mounting", info(image(ours, entity("/dev/disk4", ""))),
+         Images{{ours, {}}}},
+        {"nothing attached", info(""), Images{}},
+        {"an empty images array", infoPlist("<dict><key>images</key><array/></dict>"), Images{}},
+        {"an image without a path, passed over",
+         info("<dict><key>system-entities</key><array>" + entity("/dev/disk4s1", "/Volumes/X") +
+              "</array></dict>" + image(ours, entity("/dev/disk5s1", "/Volumes/Y"))),
+         Images{{ours, {"/Volumes/Y"}}}},
+        {"a mount point that is no path, passed over",
+         info(image(ours, "<dict><key>mount-point</key><integer>7</integer></dict>" +
+                              entity("/dev/disk4s1", "Volumes/relative"))),
+         Images{{ours, {}}}},
+        {"notes around the answer (its standard error)",
+         "hdiutil: a note\n" + info(image(ours, entity("/dev/disk4s1", "/Volumes/Z"))) + "another note\n",
+         Images{{ours, {"/Volumes/Z"}}}},
+        {"no images key", infoPlist("<dict><key>framework</key><string>671</string></dict>"), std::nullopt},
+        {"images that are no array", infoPlist("<dict><key>images</key><string>x</string></dict>"),
+         std::nullopt},
+        {"an array at the top", infoPlist("<array/>"), std::nullopt},
+        {"hdiutil's text form", "image-path      : " + ours + "\n/dev/disk4s1\tApple_HFS\t/Volumes/X\n",
+         std::nullopt},
+        {"empty", "", std::nullopt},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto found = StatusParsers::parseAttachedImages(c.text);
+        ASSERT_EQ(found.has_value(), c.expected.has_value());
+
+        if (!found.has_value())
+            continue;
+
+        ASSERT_EQ(found->size(), c.expected->size());
+
+        for (size_t i = 0; i < found->size(); ++i)
+        {
+            EXPECT_EQ((*found)[i].imagePath, (*c.expected)[i].imagePath);
+            EXPECT_EQ((*found)[i].mountPoints, (*c.expected)[i].mountPoints);
         }
     }
 }

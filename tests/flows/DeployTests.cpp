@@ -2,6 +2,7 @@
 // a time. (One file: the cases share one fixture, a simulated system with the stand-in image.)
 
 #include "cli/CommandLine.h"
+#include "engine/Guidance.h"
 #include "engine/RunLock.h"
 #include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
@@ -50,7 +51,7 @@ public:
 
     juce::File image() const { return fixtures / "003_Family_11.1.5.dmg"; }
 
-    SandboxFolder fixtures;
+    SandboxFolder fixtures, hugeFixtures;
     FakePlatform system;
     ScopedPlatform scope{system};
     ToolRun runnerAnswer = ranWithStatus(0, loadReport(27, policyRefusal));
@@ -61,6 +62,9 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
 {
     auto notADiskImage = fixtures / "page.html";
     ASSERT_TRUE(notADiskImage.replaceWithText("<html>sign in</html>"));
+    auto fifo = fixtures / "fifo.dmg";
+    ASSERT_EQ(mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(makeFixture(hugeFixtures.get(), {"--package-gib", "4"}));
 
     struct Case
     {
@@ -159,6 +163,29 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
          {"--install", "--image", "MISSING", "--yes"},
          12,
          "No such file: "},
+        // Refused at once, never read: a FIFO would otherwise hold the check until someone writes to it.
+        {"a FIFO as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "FIFO", "--yes"},
+         12,
+         "(it is a FIFO, not a file)."},
+        {"a device as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "/dev/zero", "--yes"},
+         12,
+         "(it is a device, not a file)."},
+        {"a folder as the disk image",
+         [](DeployTest&) {},
+         {"--install", "--image", "FOLDER", "--yes"},
+         12,
+         "(it is a folder, not a file)."},
+        // A sparse 4 GiB package: its signature is never asked about, and the administrator never asked.
+        {"a package of 4 GiB",
+         [](DeployTest& t) { t.runnerAnswer = ranWithStatus(0, loadReport(0)); },
+         {"--install", "--image", "HUGE", "--yes"},
+         29,
+         "A package of 4 GiB or more is never installed",
+         true},
         // A home folder that cannot be written: the folder to mount at is named, with the system's reason.
         {"no folder to mount the image at",
          [](DeployTest& t)
@@ -189,6 +216,11 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
         args.set(args.indexOf("IMAGE"), image().getFullPathName());
         args.set(args.indexOf("NOT"), notADiskImage.getFullPathName());
         args.set(args.indexOf("MISSING"), (fixtures / "nowhere.dmg").getFullPathName());
+        args.set(args.indexOf("FIFO"), fifo.getFullPathName());
+        args.set(args.indexOf("FOLDER"), fixtures.get().getFullPathName());
+        args.set(args.indexOf("HUGE"), (hugeFixtures / "003_Family_11.1.5.dmg").getFullPathName());
+        system.privilegedRuns = 0;
+        system.signatureChecks = 0;
 
         auto run = runCommandLine(args);
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
@@ -199,6 +231,12 @@ TEST_F(DeployTest, TheCommandLineInstallsAndEndsWithAStatusForEachOutcome)
             << "no mount folder is left";
         EXPECT_TRUE(system.volumes.findChildFiles(juce::File::findDirectories, false, "*").isEmpty())
             << "nothing is shown in the volumes folder";
+
+        if (c.status == CommandLine::packageTooLarge)
+        {
+            EXPECT_EQ(system.privilegedRuns.load(), 0) << "refused before the administrator step";
+            EXPECT_EQ(system.signatureChecks.load(), 0);
+        }
     }
 }
 
@@ -271,7 +309,8 @@ TEST_F(DeployTest, TheCommandLinePrintsEachStepAndAsksWithoutYes)
         describeStep(InstallStep::extracting),
         describeStep(InstallStep::installing),
         describeStep(InstallStep::loading),
-        "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now.",
+        "The driver is installed. macOS has loaded the driver: you can connect the 003 / 002 now. " +
+            Guidance::adapterChain(),
         "The log is in " + system.logs.getChildFile("install.log").getFullPathName() + "."};
     EXPECT_EQ(juce::StringArray::fromLines(run.out.trimEnd()), expected) << run.out;
     EXPECT_TRUE(system.logs.getChildFile("install.log").loadFileAsString().contains("Result: success"));

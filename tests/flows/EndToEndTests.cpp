@@ -49,13 +49,26 @@ protected:
         return missingDriverFiles(mac.getInstallRoot().getChildFile("Library")).isEmpty();
     }
 
+    /** "Restart", as a user who has allowed the driver: while macOS waits for the approval, the question
+        comes first, and "Restart" there restarts. */
     void expectRestartEndsTheProgram()
     {
         ASSERT_EQ(currentTitle(), "Installation Finished");
         EXPECT_FALSE(wizard().backButton.isEnabled());
         EXPECT_FALSE(wizard().cancelButton.isVisible());
         ASSERT_TRUE(wizard().finishButton.isVisible());
+        auto asks = wizard().getCurrentPage()->getRestartWarning().isNotEmpty();
         wizard().finishButton.triggerClick();
+
+        if (asks)
+        {
+            auto* question = waitForAlert();
+            ASSERT_NE(question, nullptr);
+            EXPECT_EQ(question->getName(), Wizard::restartQuestionTitle);
+            EXPECT_EQ(restarts, 0) << "not before the answer";
+            answerAlert(question, "Restart");
+        }
+
         EXPECT_TRUE(runUntil([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }));
         EXPECT_EQ(restarts, 1);
     }
@@ -113,6 +126,49 @@ TEST_F(EndToEnd, DownloadInstallAndRestart)
     expectRestartEndsTheProgram();
 }
 
+TEST_F(EndToEnd, AnotherUsersVolumeOfTheSameNameIsNeverInstalledFrom)
+{
+    // Another user of this Mac has a copy of the installer's image open, from a folder of theirs, holding a
+    // driver of another version: its volume is "Avid 003 Family", the first in the volumes folder.
+    SandboxFolder theirs;
+    ASSERT_TRUE(makeFixture(theirs.get(), {"--version", "9.9.9"}));
+    ASSERT_TRUE(mac.mountForeignVolume(theirs / "003_Family_11.1.5.dmg"));
+    auto foreign = mac.getVolumesFolder().getChildFile("Avid 003 Family");
+    ASSERT_TRUE(foreign.getChildFile(InstallerImage::packageName).existsAsFile());
+    EXPECT_FALSE(isDMGMounted()) << "not a volume of this user's image";
+
+    // Straight on without opening an image: no installer volume of the user's.
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Mount Driver DMG"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Ready To Install"));
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
+    auto* alert = waitForAlert(60000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alertMessage(alert).startsWith("Installer disk image not mounted")) << alertMessage(alert);
+    answerAlert(alert, "OK");
+    EXPECT_FALSE(driverInstalled());
+
+    // The image this program downloads and opens mounts beside it, as "Avid 003 Family 1": that one is used.
+    ASSERT_TRUE(clickAndExpect(wizard().backButton, "Ready To Install"));
+    ASSERT_TRUE(clickAndExpect(wizard().backButton, "Mount Driver DMG"));
+    ASSERT_TRUE(clickAndExpect(wizard().backButton, "Download Driver Installer"));
+    ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
+    auto ours = mac.getVolumesFolder().getChildFile("Avid 003 Family 1");
+    ASSERT_TRUE(ours.isDirectory());
+    ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Installation Finished"));
+    EXPECT_TRUE(driverInstalled());
+
+    auto info = mac.getInstallRoot().getChildFile("Library/Extensions/Avid00Family.kext/Contents/Info.plist");
+    EXPECT_TRUE(info.loadFileAsString().contains("<string>11.1.5</string>"))
+        << "the driver of this user's image";
+    EXPECT_FALSE(info.loadFileAsString().contains("9.9.9"));
+    EXPECT_TRUE(installLog().loadFileAsString().contains(
+        ours.getChildFile(InstallerImage::packageName).getFullPathName()))
+        << installLog().loadFileAsString();
+    EXPECT_FALSE(installLog().loadFileAsString().contains(
+        foreign.getChildFile(InstallerImage::packageName).getFullPathName()));
+}
+
 TEST_F(EndToEnd, RefusedAuthenticationThenTryAgainInstalls)
 {
     mac.refusals = 1;
@@ -120,18 +176,16 @@ TEST_F(EndToEnd, RefusedAuthenticationThenTryAgainInstalls)
     ASSERT_TRUE(clickAndExpect(downloadPage().downloadButton, "Ready To Install"));
     ASSERT_TRUE(clickAndExpect(wizard().nextButton, "Run Installation"));
 
-    auto* alert = waitForAlert(60000);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_EQ(alert->getName(), "Error");
-    EXPECT_EQ(alertMessage(alert),
-              "Failed to install driver\n\nAdministrator approval was not given; nothing "
-              "was installed.\n\nThe full log is in " +
-                  installLog().getFullPathName() + ".");
-    answerAlert(alert, "OK");
+    // The password dialog cancelled: not an error, no box; the page says nothing was installed.
+    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
+    ASSERT_TRUE(runUntil([&] { return !page.isBusy(); }, 60000));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty());
+    EXPECT_EQ(page.statusLabel.getText(), RunInstallPage::notAuthorizedText);
     EXPECT_FALSE(driverInstalled());
     EXPECT_FALSE(wizard().nextButton.isEnabled()) << "nothing was installed: no way on to the last page";
+    EXPECT_TRUE(installLog().loadFileAsString().contains("Administrator approval was not given"));
 
-    auto& page = *dynamic_cast<RunInstallPage*>(wizard().getCurrentPage());
     ASSERT_TRUE(page.tryAgainButton.isShowing());
     ASSERT_TRUE(clickAndExpect(page.tryAgainButton, "Installation Finished"));
     EXPECT_TRUE(driverInstalled());

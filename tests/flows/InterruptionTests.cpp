@@ -103,16 +103,19 @@ struct Point
 {
     const char* name;
     const char* holdAt; // vantrel-demo's --hold-at
-    bool inScript;      // in the administrator script (which goes on when the program is stopped)
+    bool inScript;      // in the administrator step (which goes on when the program is stopped)
+    bool scriptHeld;    // the script itself waits there (holding its lock), not the program
+    bool needsProgram;  // the package has yet to come from the program: a killed program leaves root nothing
 };
 
 const Point points[] = {
-    {"downloading", "download", false},
-    {"checking the package, before the administrator step", "check", false},
-    {"during root's copy of the package", "stage", true},
-    {"during root's extraction", "extract", true},
-    {"during the swap", "swap", true},
-    {"during the load request", "load", true},
+    {"downloading", "download", false, false, false},
+    {"checking the package, before the administrator step", "check", false, false, false},
+    {"root, in its staging folder, about to receive the package", "stage", true, true, true},
+    {"the program, asked for the package, before it sends it", "feed", true, false, true},
+    {"during root's extraction", "extract", true, true, false},
+    {"during the swap", "swap", true, true, false},
+    {"during the load request", "load", true, true, false},
 };
 
 enum class Stop
@@ -274,7 +277,7 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                     EXPECT_TRUE(kept) << item.path;
                 }
 
-            if (stop == Stop::kill && point.inScript)
+            if (stop == Stop::kill && point.scriptHeld)
             {
                 // The script, its program gone, still holds its lock and may still be copying the package
                 // from the program's mount: a new installation leaves it alone and says who is at work.
@@ -296,13 +299,18 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
 
             if (stop == Stop::kill && point.inScript)
             {
-                // The script outlives the program and finishes; its record says how it ended.
+                // The script outlives the program and finishes; its record says how it ended. Before the
+                // package has come, its program gone, it has nothing to install: it ends at once, having
+                // changed nothing, and the earlier version stays whole.
                 for (auto end = juce::Time::getMillisecondCounter() + 60000;
                      !record(cache.get()).loadFileAsString().contains("@vantrel result ") &&
                      juce::Time::getMillisecondCounter() < end;)
                     juce::Thread::sleep(10);
 
-                EXPECT_TRUE(record(cache.get()).loadFileAsString().contains("@vantrel result installed"))
+                EXPECT_TRUE(record(cache.get())
+                                .loadFileAsString()
+                                .contains(point.needsProgram ? "@vantrel result package-changed"
+                                                             : "@vantrel result installed"))
                     << record(cache.get()).loadFileAsString();
 
                 for (auto end = juce::Time::getMillisecondCounter() + 60000;
@@ -317,7 +325,9 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                                        "XDG_CACHE_HOME=" + cache.get().getFullPathName(), VANTREL_DEMO_BINARY,
                                        "--status"});
                 EXPECT_TRUE(status.output.contains(
-                    "the driver files were installed; macOS answered: approval needed"))
+                    point.needsProgram
+                        ? "the installer package changed after it was checked, so nothing was changed"
+                        : "the driver files were installed; macOS answered: approval needed"))
                     << status.output;
             }
         }
@@ -378,4 +388,60 @@ TEST_F(InterruptionTest, ARemovalAfterAnInterruptedSwapRemovesEveryItemOrDoesNot
                            VANTREL_DEMO_BINARY, "--status"});
     EXPECT_EQ(status.status, 3) << status.output;
     EXPECT_TRUE(status.output.contains("State: not-installed")) << status.output;
+}
+
+TEST_F(InterruptionTest, AKilledRunWhoseSetAsideItemLostItsFolderBlocksNoLaterRun)
+{
+    // The installation and its script are killed right after the first earlier item was set aside; then
+    // that item's folder goes (someone tidied /Library). Neither the next installation nor the next removal
+    // fails over it: the item goes back into its folder, made again, before the run does its own work.
+    const auto& first = DriverFiles::getItems()[0];
+    const juce::String folder = first.path.upToLastOccurrenceOf("/", false, false);
+    ASSERT_EQ(folder, "Library/Application Support/Avid");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int status;
+        bool installed;
+    };
+
+    const Case cases[] = {
+        {"the next installation", {"--install", "--image", image(), "--yes"}, 16, true},
+        {"the next removal", {"--remove", "--yes"}, 0, false},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder cache;
+        auto hold = cache / "go";
+        DemoProcess killed(cache.get(),
+                           {"--fresh", "--installed", "--hold-at", "swap", "--hold-until",
+                            hold.getFullPathName(), "--install", "--image", image(), "--yes"},
+                           cache / "killed.txt");
+        ASSERT_GT(killed.pid, 0);
+        ASSERT_TRUE(waitForFile(cache / "go.reached")) << killed.getOutput();
+        ASSERT_EQ(kill(-killed.pid, SIGKILL), 0);
+        ASSERT_TRUE(killed.waitForEnd());
+        ASSERT_TRUE(hold.create());
+
+        auto root = library(cache.get()).getParentDirectory();
+        ASSERT_FALSE(root.getChildFile(first.path).exists()) << "set aside when the run was killed";
+        ASSERT_TRUE(root.getChildFile(folder).deleteRecursively());
+
+        DemoProcess next(cache.get(), c.args, cache / "next.txt");
+        ASSERT_TRUE(next.waitForEnd()) << next.getOutput();
+        EXPECT_EQ(next.exitStatus(), c.status) << next.getOutput();
+        EXPECT_EQ(missingDriverFiles(library(cache.get())).isEmpty(), c.installed)
+            << missingDriverFiles(library(cache.get())).joinIntoString(", ");
+        EXPECT_TRUE(
+            record(cache.get()).loadFileAsString().contains("Finishing what an interrupted run left"));
+
+        auto left = leftovers(cache.get());
+        left.removeString("003");
+        left.removeString("mount");
+        EXPECT_EQ(left.joinIntoString(", "), "");
+    }
 }

@@ -1,8 +1,10 @@
 // The real program (vantrel-demo's command line, as a process) on a simulated macOS 26 in each form the
 // program may see it (26.0, 26.2, and 16.0 under the compatibility setting, with the matching kernel
 // release): it installs nothing unless told to, says why, reads the new state, and removes what an
-// installation all the same left. On 15 nothing changes.
+// installation all the same left. On 15 nothing changes; 10.16, what 11 and later show under that setting,
+// is 11.
 
+#include "simulation/Sandbox.h"
 #include "support/DemoRun.h"
 #include "support/TestSupport.h"
 
@@ -78,4 +80,23 @@ TEST(DemoOnMacOS26, On15NothingChanges)
     auto json = juce::JSON::parse(status.output.fromFirstOccurrenceOf("{", true, false));
     EXPECT_EQ(json["state"].toString(), "waiting-for-approval") << status.output;
     EXPECT_TRUE((bool)json["macOSHasFireWire"]);
+}
+
+TEST(DemoUnderTheCompatibilitySetting, TenSixteenIsMacOS11AndUsesKmutil)
+{
+    // macOS 11 shows a program built with an older SDK (or run under SYSTEM_VERSION_COMPAT=1) the version
+    // 10.16; the simulated Mac's kernel says Darwin 20, as 11's does.
+    Demo demo;
+    auto installed = demo.run({"--fresh", "--macos", "10.16", "--install", "--image", demo.image(), "--yes"});
+    EXPECT_EQ(installed.status, 16) << "installed, macOS waits for the approval\n" << installed.output;
+    EXPECT_TRUE(installed.output.contains(
+        juce::String::fromUTF8("System Preferences \xe2\x86\x92 Security & Privacy")))
+        << installed.output;
+
+    auto commands = getSandboxCommandLog(demo.root()).loadFileAsString();
+    EXPECT_TRUE(commands.contains("kmutil load -p ")) << commands;
+    EXPECT_FALSE(commands.contains("kextload ")) << "10.16 is no 10.x:\n" << commands;
+
+    auto log = demo.root().getSiblingFile("Logs/Vantrel/install.log").loadFileAsString();
+    EXPECT_TRUE(log.contains("macOS version: 11 (shown as 10.16)")) << log;
 }

@@ -123,3 +123,25 @@ TEST(PackageTrust, APinnedHashInstallsOnlyThatImageAndTheStatusNamesIt)
         juce::JSON::parse(after.output.fromFirstOccurrenceOf("{", true, false))["installation"].isVoid())
         << after.output;
 }
+
+TEST(PackageTrust, APackageOf4GiBIsNeverInstalledWhateverItsSignatureSays)
+{
+    // A sparse 4 GiB package in a stand-in image of a few kilobytes, signed (the simulated Mac's pkgutil
+    // would say so): macOS up to 13.0 checks such a package's signature on other bytes than it installs.
+    SandboxFolder huge;
+    ASSERT_TRUE(makeFixture(huge.get(), {"--package-gib", "4"}));
+    auto image = (huge / "003_Family_11.1.5.dmg").getFullPathName();
+
+    for (auto* option : {"--yes", "--allow-untrusted"})
+    {
+        SCOPED_TRACE(option);
+        Demo demo;
+        auto ran = demo.run({"--fresh", "--install", "--image", image, "--yes", option});
+        EXPECT_EQ(ran.status, 29) << ran.output;
+        EXPECT_TRUE(ran.output.contains("A package of 4 GiB or more is never installed")) << ran.output;
+        EXPECT_TRUE(ran.output.contains("Nothing was installed.")) << ran.output;
+        EXPECT_FALSE(ran.output.contains("Waiting for administrator")) << "never asked";
+        EXPECT_FALSE(ran.output.contains("signed by")) << "its signature is not even shown";
+        EXPECT_EQ(demo.run({"--status"}).status, 3) << "nothing installed";
+    }
+}

@@ -635,7 +635,7 @@ TEST_F(SaveReportTest, DriverStatusSavesWhatItListedWhereTheUserSaid)
 
     auto* listing = waitForBox("Save a Diagnostic Report");
     ASSERT_NE(listing, nullptr);
-    EXPECT_EQ(alertButtons(listing), juce::StringArray(juce::String::fromUTF8("Save\xe2\x80\xa6"), "Cancel"));
+    EXPECT_EQ(alertButtons(listing), juce::StringArray("Cancel", juce::String::fromUTF8("Save\xe2\x80\xa6")));
     EXPECT_TRUE(alertMessage(listing).contains("nothing is sent anywhere")) << alertMessage(listing);
     auto shownListing = juce::StringArray::fromLines(listingIn(listing));
     answerAlert(listing, juce::String::fromUTF8("Save\xe2\x80\xa6"));
@@ -660,7 +660,7 @@ TEST_F(SaveReportTest, AHungToolIsEndedAndNamedAndACancelSavesNothing)
     showStepErrorBox("The installation failed.");
     auto* error = waitForAlert();
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(alertButtons(error), juce::StringArray(juce::String("OK"), saveReportText));
+    EXPECT_EQ(alertButtons(error), juce::StringArray(saveReportText, "OK"));
     answerAlert(error, saveReportText);
 
     auto* listing = waitForBox("Save a Diagnostic Report");

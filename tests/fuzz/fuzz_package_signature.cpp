@@ -26,6 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             "a team identifier that is not ten characters");
     require(!signature.status.containsAnyOf("\r\n") && !signature.signer.containsAnyOf("\r\n"),
             "a field that spans lines (it goes to root as one argument and into one record line)");
-    require(signature.describe().isNotEmpty(), "nothing said of a signature");
+    auto shown = signature.describe();
+    require(shown.isNotEmpty(), "nothing said of a signature");
+
+    for (auto p = shown.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        require(!((c < 0x20 && c != '\n' && c != '\t') || (c >= 0x7f && c <= 0x9f) ||
+                  (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069) || c == 0x200e ||
+                  c == 0x200f || c == 0x061c),
+                "a character that a terminal or the window acts on, shown as it came");
+    }
+
+    require(signature.kind == Kind::unreadable || !run.output.containsChar(0xfffd),
+            "an answer with bytes that are no text relied on (root's shell reads them otherwise)");
     return 0;
 }

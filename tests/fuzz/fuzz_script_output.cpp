@@ -24,5 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto answer = LoadAnswer::classify(status, size > 0 ? toolText(data + 1, size - 1) : juce::String());
     require(LoadAnswer::kindNamed(answer.getName()) == answer.kind, "an answer's name is not its own");
     require(answer.kind != LoadAnswer::Kind::loaded || status == 0, "loaded by a command that failed");
+    require(answer.kind != LoadAnswer::Kind::missingDependency || answer.output.contains("Avid00Family"),
+            "a missing dependency taken for the driver's own where the answer does not name the driver");
     return 0;
 }

@@ -69,11 +69,24 @@ inline AdministratorScript::CheckedPackage checkedPackage(
     auto signature = PackageSignature::read(answer);
     AdministratorScript::CheckedPackage checked;
     checked.package = package;
-    checked.sha256 = OutsideFile::sha256(package).hex;
+    auto hash = OutsideFile::sha256(package);
+    checked.sha256 = hash.hex;
+    checked.size = hash.size;
     checked.status = signature.status;
     checked.signer = signature.signer;
     checked.fingerprint = signature.fingerprint;
     return checked;
+}
+
+/** Runs script as the program runs it as administrator (its command, and its input sent when it asks for
+    it), against a sandbox root. */
+inline ToolRun runScriptIn(const juce::File& root, const AdministratorScript& script, SandboxTools tools = {},
+                           const std::function<void()>& started = nullptr)
+{
+    auto command = script.getCommand();
+    auto tool = command[0];
+    command.remove(0);
+    return runScriptInSandbox(root, tool, command, started, std::move(tools), nullptr, script.input);
 }
 
 /** The process's file-creation mask, set for as long as this object lives. */
@@ -155,12 +168,14 @@ public:
                                 const std::function<void()>& started, const LineCallback& onLine)
         {
             auto scriptTools = tools;
+            ToolInput input;
             {
                 std::lock_guard<std::mutex> lock(system.mutex);
                 runArgs = args;
+                input = system.privilegedInput;
                 scriptTools.packageSignature = scriptSignature.value_or(system.packageSignatureAnswer);
             }
-            return runScriptInSandbox(root, tool, args, started, scriptTools, onLine);
+            return runScriptInSandbox(root, tool, args, started, scriptTools, onLine, input);
         };
     }
 

@@ -185,9 +185,15 @@ ToolRun FakePlatform::extractArchive(const juce::File& archive, const juce::File
 }
 
 ToolRun FakePlatform::runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                                         const std::function<void()>& started, const LineCallback& onLine)
+                                         const std::function<void()>& started, const LineCallback& onLine,
+                                         const ToolInput& input)
 {
     ++privilegedRuns;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        privilegedInput = input;
+    }
+
     return onRunWithPermissions ? onRunWithPermissions(tool, args, started, onLine) : approvalRefused();
 }
 
@@ -255,6 +261,45 @@ ToolRun FakePlatform::attachDiskImage(const juce::File& image, const juce::File&
         return onAttach(image, mountPoint);
 
     return runTool({"/usr/bin/bsdtar", "-xf", image.getFullPathName(), "-C", mountPoint.getFullPathName()});
+}
+
+ToolRun FakePlatform::listAttachedImages()
+{
+    ++attachedImagesLookups;
+
+    if (attachedImagesAnswer.has_value())
+        return *attachedImagesAnswer;
+
+    if (attachedImages.has_value())
+        return SimulatedDiskImages::info(*attachedImages);
+
+    juce::File opened;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+
+        for (auto& document : openedDocuments)
+            if (juce::File(document).hasFileExtension("dmg"))
+                opened = juce::File(document);
+    }
+
+    std::vector<SimulatedDiskImages::Attached> attached;
+
+    for (auto& volume : getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*"))
+    {
+        auto image = opened;
+
+        if (image == juce::File())
+        {
+            image = (sandbox / "images").getChildFile(volume.getFileName() + ".dmg");
+
+            if (!image.existsAsFile())
+                image.create();
+        }
+
+        attached.push_back({image, volume});
+    }
+
+    return SimulatedDiskImages::info(attached);
 }
 
 ToolRun FakePlatform::detachDiskImage(const juce::File& mountPoint)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "simulation/SimulatedDiskImages.h"
 #include "simulation/SimulatedSignatures.h"
 #include "window/Wizard.h"
 
@@ -167,6 +168,10 @@ public:
                           const LineCallback&)>
         onRunWithPermissions;
 
+    /** What the last privileged run was to be sent on its standard input (set before onRunWithPermissions
+        is called; read it under mutex). */
+    ToolInput privilegedInput;
+
     std::atomic<int> openRequests{0}, restartRequests{0}, privilegedRuns{0}, volumeLookups{0},
         securitySettingsOpened{0};
     std::mutex mutex;
@@ -225,7 +230,8 @@ public:
     ToolRun expandPackage(const juce::File& package, const juce::File& destination) override;
     ToolRun extractArchive(const juce::File& archive, const juce::File& destination) override;
     ToolRun runWithPermissions(const juce::String& tool, const juce::StringArray& args,
-                               const std::function<void()>& started, const LineCallback& onLine) override;
+                               const std::function<void()>& started, const LineCallback& onLine,
+                               const ToolInput& input) override;
     uid_t getAdministratorUserId() override { return geteuid(); } // the sandbox's scripts run as this user
 
     /** Whether the program runs as root (a management tool's script): by default it runs as a user. */
@@ -273,6 +279,14 @@ public:
     std::atomic<int> attaches{0}, detaches{0};
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;
     ToolRun detachDiskImage(const juce::File& mountPoint) override;
+
+    /** The disk images attached, as hdiutil info lists them. When not set, each folder in volumes is the
+        mount point of an image of this user's: the last disk image opened (openDocument), else a file of
+        the fake's own beside the volumes. */
+    std::optional<std::vector<SimulatedDiskImages::Attached>> attachedImages;
+    std::optional<ToolRun> attachedImagesAnswer; // in place of the list, when set (a garbled answer)
+    std::atomic<int> attachedImagesLookups{0};
+    ToolRun listAttachedImages() override;
 
     /** When set, a download is written to a device that is always full (Linux's /dev/full), so that
         writing fails as on a full disk, with the system's own reason. */

@@ -241,6 +241,30 @@ TEST_F(DownloadTest, VolumeAlreadyMountedGoesStraightOn)
     EXPECT_EQ(system.volumeLookups.load(), 2) << "one test that passes, then the final one: no waiting";
 }
 
+TEST_F(DownloadTest, AnotherUsersVolumeOfTheSameNameIsNotTheOpenedImagesAndIsNotWaitedFor)
+{
+    // Another user has the installer's image open, from a folder of theirs; this program's own image does
+    // not mount: its volume is not there, whatever the volumes folder holds.
+    auto theirs = system.volumes.getChildFile("Avid 003 Family");
+    ASSERT_TRUE(theirs.createDirectory());
+    system.attachedImages = std::vector<SimulatedDiskImages::Attached>{
+        {juce::File("/Users/someone-else/Downloads/003_Family_11.1.5.dmg"), theirs}};
+    mounts = false;
+    DownloadJob::Limits limits;
+    limits.mount = 500;
+
+    auto outcome = runJobFor(limits);
+    EXPECT_EQ(outcome.headline(), "Unable to mount driver DMG.");
+    EXPECT_GE(system.attachedImagesLookups.load(), 2) << "looked while it waited";
+
+    // Once its own image is mounted beside it, that one is the volume.
+    auto ours = system.volumes.getChildFile("Avid 003 Family 1");
+    ASSERT_TRUE(ours.createDirectory());
+    system.attachedImages->push_back({target(), ours});
+    EXPECT_EQ(runJob(limits), "");
+    EXPECT_EQ(findInstallerVolume(target()), ours);
+}
+
 TEST_F(DownloadTest, AVolumeThatTakesItsTimeIsWaitedFor)
 {
     // The system verifies the image first: the volume appears a while after the open request.

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <thread>
+#include <unistd.h>
 
 TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp)
 {
@@ -20,19 +21,35 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_TRUE(result.succeeded()) << result.message;
     EXPECT_EQ(result.message, "success");
 
-    // The script goes to a shell that keeps root, stops at the first error, and reads it as text: no
+    // The script starts from a fixed environment, with nothing of the program's, in Apple's bash (whatever
+    // /bin/sh selects) in POSIX mode, which keeps root, stops at the first error, and reads it as text: no
     // file that the user's programs could rewrite is run as root. What it works on follows as its
     // arguments, never in its text.
-    EXPECT_EQ(runTool, "/bin/sh");
-    ASSERT_GE(runArgs.size(), 5);
-    EXPECT_EQ(runArgs[0], "-p");
-    EXPECT_EQ(runArgs[1], "-e");
-    EXPECT_EQ(runArgs[2], "-c");
-    EXPECT_EQ(runArgs[4], "vantrel") << "the script's name";
-    auto package = system.volumes.getChildFile("Avid 003 Family").getChildFile(packageName).getFullPathName();
-    EXPECT_TRUE(runArgs.contains(package)) << runArgs.joinIntoString("\n");
-    EXPECT_FALSE(scriptAtRun().contains(package));
-    EXPECT_TRUE(runArgs.contains(OutsideFile::sha256(package).hex)) << "the hash root holds its copy to";
+    EXPECT_EQ(runTool, "/usr/bin/env");
+    const juce::StringArray start{"-i",
+                                  "PATH=/usr/bin:/bin:/usr/sbin:/sbin",
+                                  "LC_ALL=C",
+                                  "TZ=UTC0",
+                                  "HOME=/var/root",
+                                  "/bin/bash",
+                                  "--posix",
+                                  "-p",
+                                  "-e",
+                                  "-c"};
+    ASSERT_GE(runArgs.size(), start.size() + 2);
+    EXPECT_EQ(juce::StringArray(runArgs.begin(), start.size()), start);
+    EXPECT_EQ(runArgs[start.size() + 1], "vantrel") << "the script's name";
+
+    // The package is not named to root: root reads it from the program, which sends it when asked.
+    auto package = system.volumes.getChildFile("Avid 003 Family").getChildFile(packageName);
+    auto hash = OutsideFile::sha256(package);
+    EXPECT_FALSE(runArgs.contains(package.getFullPathName())) << runArgs.joinIntoString("\n");
+    EXPECT_EQ(system.privilegedInput.file, package);
+    EXPECT_EQ(system.privilegedInput.size, hash.size);
+    EXPECT_EQ(system.privilegedInput.askedBy, "@vantrel send-package");
+    EXPECT_TRUE(scriptAtRun().contains("say \"@vantrel send-package\""));
+    EXPECT_TRUE(runArgs.contains(juce::String(hash.size))) << "the size root reads at most";
+    EXPECT_TRUE(runArgs.contains(hash.hex)) << "the hash root holds its copy to";
 
     for (auto& item : DriverFiles::getItems())
         EXPECT_TRUE(runArgs.contains(item.path)) << item.path;
@@ -110,8 +127,8 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
                  "Could not open package\n@vantrel result failed expanding 1\n");
          },
          "Failed to expand package",
-         "3\n4\n5\n6\n7\nCould not open package\nAdministrator step: it stopped while expanding (status 1); "
-         "each driver file was left whole, as it was before or as it is now.",
+         "3\n4\n5\n6\n7\nCould not open package\nAdministrator step: it stopped while expanding the package, "
+         "and no driver file was left half-copied: each is as it was before, or the new one.",
          Step::expanding},
         {"administrator approval not given",
          [](InstallTest& t)
@@ -137,9 +154,8 @@ TEST_F(InstallTest, EachFailureHasItsTextTheDetailsAndWhereTheLogIs)
                  1, "@vantrel step installing\nmv: rename failed\n@vantrel result failed swapping 1\n");
          },
          "Failed to install driver",
-         "mv: rename failed\nAdministrator step: it stopped while swapping (status 1); each driver file was "
-         "left "
-         "whole, as it was before or as it is now.",
+         "mv: rename failed\nAdministrator step: it stopped while putting the driver files in place, and no "
+         "driver file was left half-copied: each is as it was before, or the new one.",
          Step::installing},
         {"script ended well but never said it installed",
          [](InstallTest& t)
@@ -360,7 +376,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
         "Q7X2M4K9PZ)",
         "---- The script run as administrator\n#!/bin/sh -e\nexport PATH",
         "---- Its arguments\n",
-        "---- Installing the driver files\n$ /bin/sh -p -e -c",
+        "---- Installing the driver files\n$ /usr/bin/env -i",
         "---- Asking macOS to load the driver\n$ kextload",
         "exit status 27",
         "system policy prevents loading",
@@ -377,7 +393,7 @@ TEST_F(InstallTest, TheLogTellsTheWholeRun)
 
     EXPECT_TRUE(log.contains(scriptAtRun())) << "the exact script text";
     juce::StringArray arguments;
-    arguments.addArray(runArgs, 5);
+    arguments.addArray(runArgs, runArgs.indexOf("vantrel") + 1);
     EXPECT_TRUE(log.contains(ToolRun::quoteCommandLine(arguments)))
         << "and its arguments, as a shell would read them";
     EXPECT_TRUE(
@@ -572,14 +588,13 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
     {
         const char* name;
         ToolRun answer;
-        juce::String message;
+        juce::String message; // the error box's; none when the password was not given (no error)
     };
 
     const Case cases[] = {
         {"the script failed", ranWithStatus(1, "cp: DHS: No such file or directory"),
          "Failed to install driver\n\ncp: DHS: No such file or directory\n\n"},
-        {"the approval was refused", approvalRefused(),
-         "Failed to install driver\n\nAdministrator approval was not given; nothing was installed.\n\n"},
+        {"the approval was refused", approvalRefused(), {}},
     };
 
     for (auto& c : cases)
@@ -592,13 +607,23 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
         runnerAnswer = c.answer;
         goToInstallPage();
 
-        auto* alert = waitForAlert(60000);
-        ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(alert->getName(), "Error");
-        EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
-        // A failed step's box also offers a report to send.
-        EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
-        answerAlert(alert, "OK");
+        if (c.message.isNotEmpty())
+        {
+            auto* alert = waitForAlert(60000);
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->getName(), "Error");
+            EXPECT_EQ(alertMessage(alert), c.message + fullLogLine());
+            // A failed step's box also offers a report to send.
+            EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
+            answerAlert(alert, "OK");
+        }
+        else
+        {
+            ASSERT_TRUE(runUntil([&] { return !page().isBusy(); }, 60000));
+            pump();
+            EXPECT_TRUE(findAlerts().isEmpty()) << "a password not given is no error";
+            EXPECT_EQ(page().statusLabel.getText(), RunInstallPage::notAuthorizedText);
+        }
 
         EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
         EXPECT_FALSE(page().isBusy());
@@ -628,6 +653,36 @@ TEST_F(RunInstallPageTest, AfterAFailureOnlyTryAgainLeadsOnAndTheLastPageComesOn
     }
 }
 
+TEST_F(RunInstallPageTest, APackageOf4GiBIsRefusedBeforeTheAdministratorIsAskedAndSaysWhy)
+{
+    // A sparse file: 4 GiB long, holding next to nothing on disk (zeros compress to almost nothing in a
+    // disk image too). macOS up to 13.0 would check its signature on other bytes than it installs.
+    auto package = mountVolume().getChildFile(packageName);
+    ASSERT_EQ(truncate(package.getFullPathName().toRawUTF8(), juce::int64(4) << 30), 0);
+    runnerAnswer = ranWithStatus(0, loadReport(0));
+    goToInstallPage();
+
+    auto* alert = waitForAlert(60000);
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->getName(), "Error");
+    EXPECT_TRUE(alertMessage(alert).startsWith("Failed to install driver\n\nThe installer package is 4.0 GB "
+                                               "(4294967296 bytes). A package of 4 GiB or more is never "
+                                               "installed"))
+        << alertMessage(alert);
+    EXPECT_TRUE(alertMessage(alert).contains("CVE-2022-42841")) << alertMessage(alert);
+    answerAlert(alert, "OK");
+
+    EXPECT_EQ(system.privilegedRuns.load(), 0) << "the administrator is never asked";
+    EXPECT_EQ(system.signatureChecks.load(), 0) << "its signature proves nothing: it is not even asked about";
+    EXPECT_EQ(wizard().getCurrentPageIndex(), 4);
+    EXPECT_FALSE(wizard().nextButton.isEnabled());
+    EXPECT_TRUE(logText().contains("A package of 4 GiB or more is never installed")) << logText();
+
+    // One byte less is a package like any other (its hash and signature are read): not here, as hashing 4
+    // GiB takes a while; the limit itself is InstallerImage::largestPackage.
+    static_assert(InstallerImage::largestPackage == (juce::int64(4) << 30) - 1);
+}
+
 TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeTheAdministratorIsAsked)
 {
     using Case = SimulatedSignatures::Case;
@@ -643,16 +698,18 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
     {
         Case signature;
         Ends ends;
-        const char* says; // on the page, before the administrator is asked
+        const char* says; // on the page, before the administrator is asked, in plain words (the team and
+                          // the dates are in the log)
     };
 
     const Row rows[] = {
         {Case::signedByMaker, Ends::installs,
-         "signed by Avid Technology, Inc. (team Q7X2M4K9PZ), a signer macOS trusts"},
-        {Case::expiredTimestamped, Ends::installs, "but the signature was timestamped on 2021-03-03"},
-        {Case::expired, Ends::asks, "the signature has no timestamp"},
+         "made by Avid Technology, Inc., and macOS trusts its signature"},
+        {Case::expiredTimestamped, Ends::installs,
+         "made by Avid Technology, Inc., and macOS trusts its signature"},
+        {Case::expired, Ends::asks, "its signature has expired"},
         {Case::notSigned, Ends::asks, "is not signed"},
-        {Case::untrusted, Ends::asks, "macOS does not trust that certificate"},
+        {Case::untrusted, Ends::asks, "macOS does not trust its signature"},
         {Case::broken, Ends::refused, "was changed after it was signed"},
     };
 
@@ -704,13 +761,13 @@ TEST_F(RunInstallPageTest, EachSignatureEndsAsItShouldAndTheSignerIsShownBeforeT
             if (row.ends == Ends::refused)
             {
                 EXPECT_EQ(alert->getName(), "Error");
-                EXPECT_EQ(alertButtons(alert), juce::StringArray(juce::String("OK"), saveReportText));
+                EXPECT_EQ(alertButtons(alert), juce::StringArray(saveReportText, "OK"));
                 answerAlert(alert, "OK");
             }
             else if (!goOn)
             {
                 EXPECT_EQ(alert->getName(), "Install an Unverified Package?");
-                EXPECT_EQ(alertButtons(alert), juce::StringArray({"Don't Install", "Install Anyway"}));
+                EXPECT_EQ(alertButtons(alert), juce::StringArray({"Install Anyway", "Don't Install"}));
                 // Return keeps it from being installed.
                 static_cast<juce::Component*>(alert)->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
                 ASSERT_TRUE(runUntil([&] { return findAlerts().isEmpty(); }));
@@ -813,15 +870,13 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
     ASSERT_TRUE(last.askAgainButton.isShowing());
     auto approvalNote = last.approvalLabel.getText();
 
-    // Refused: the note stays as it was, and the user hears why.
+    // The password not given: no error box; the note says so above what it said.
     runnerAnswer = approvalRefused();
     last.askAgainButton.triggerClick();
-    auto* alert = waitForAlert(60000);
-    ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alertMessage(alert).contains("Administrator approval was not given.")) << alertMessage(alert);
-    answerAlert(alert, "OK");
-    EXPECT_EQ(last.approvalLabel.getText(), approvalNote);
-    EXPECT_EQ(system.privilegedRuns.load(), 2);
+    ASSERT_TRUE(runUntil([&] { return system.privilegedRuns == 2 && !last.isBusy(); }, 60000));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty());
+    EXPECT_EQ(last.approvalLabel.getText(), AskAgainButton::notAuthorizedText + "\n\n" + approvalNote);
 
     // Held while it asks: the page is busy and Restart waits.
     auto& answered = gate();
@@ -832,7 +887,7 @@ TEST_F(RunInstallPageTest, AskAgainAsksAsAdministratorAndUpdatesTheNote)
             started();
 
         answered.wait();
-        EXPECT_FALSE(args[3].contains("cp -RX")) << "only the load request";
+        EXPECT_FALSE(args[args.indexOf("-c") + 1].contains("cp -RX")) << "only the load request";
         return ranWithStatus(0, loadReport(0));
     };
     last.askAgainButton.triggerClick();

@@ -10,7 +10,9 @@
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
+#include "support/DemoRun.h"
 #include "support/MacOutputs.h"
+#include "support/Surface.h"
 #include "support/TestSupport.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"
@@ -295,7 +297,7 @@ public:
         system.onRunWithPermissions = [this](const juce::String& tool, const juce::StringArray& args,
                                              const std::function<void()>& started, const LineCallback& onLine)
         {
-            script = args[3];
+            script = args[args.indexOf("-c") + 1];
             return runScriptInSandbox(system.root, tool, args, started, {}, onLine);
         };
     }
@@ -757,7 +759,7 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
         {"vantrel-demo --hold-at bogus",
          {VANTREL_DEMO_BINARY, "--hold-at", "bogus", "--status"},
          64,
-         "--hold-at takes admin, download, check, stage, extract, swap, load"},
+         "--hold-at takes admin, download, check, stage, feed, extract, swap, load"},
         {"vantrel-demo --help lists the demo's options too",
          {VANTREL_DEMO_BINARY, "--help"},
          0,
@@ -1005,6 +1007,28 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
         EXPECT_EQ(view.askAgainButton.isShowing(), c.askAgain);
         EXPECT_EQ(view.removeButton.isShowing(), c.remove);
         EXPECT_TRUE(view.checkAgainButton.isShowing());
+
+        // Every text whole, the details' last line too, the buttons unsqueezed; the window fits 1024 x 768.
+        for (auto* label :
+             {&view.headingLabel, &view.guidanceLabel, &view.lines[0].detail, &view.lines[3].detail})
+            EXPECT_TRUE(TextFit::fits(*label)) << label->getText() << " in " << label->getBounds().toString();
+
+        EXPECT_TRUE(showsWholeLines(view.findings)) << "the details' last line is cut by their edge";
+        EXPECT_LE(view.guidanceLabel.getBottom(), view.findings.getY());
+
+        for (auto* button :
+             {&view.checkAgainButton, &view.securityButton,
+              static_cast<juce::TextButton*>(&view.askAgainButton),
+              static_cast<juce::TextButton*>(&view.saveReportButton), &view.removeButton, &view.closeButton})
+        {
+            if (button->isVisible())
+            {
+                EXPECT_GE(button->getWidth(), TextFit::widthFor(*button)) << button->getButtonText();
+            }
+        }
+
+        EXPECT_TRUE(smallScreen.withTrimmedTop(28).getHeight() >= view.getHeight() &&
+                    smallScreen.getWidth() >= view.getWidth());
     }
 }
 
@@ -1150,7 +1174,7 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     ASSERT_TRUE(
         runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
     auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
-    EXPECT_EQ(asked[3], request.text) << "the load request's own script";
+    EXPECT_EQ(asked[asked.indexOf("-c") + 1], request.text) << "the load request's own script";
     EXPECT_EQ(asked[asked.size() - 2], "kextload") << asked.joinIntoString("\n");
     EXPECT_EQ(asked[asked.size() - 1], "Library/Extensions/Avid00Family.kext");
     EXPECT_FALSE(view.askAgainButton.isShowing());
@@ -1175,7 +1199,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     auto* question = waitForAlert();
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->getName(), "Remove Driver");
-    EXPECT_EQ(alertButtons(question), juce::StringArray({"Remove", "Cancel"}));
+    EXPECT_EQ(alertButtons(question), juce::StringArray({"Remove", "Cancel"})) << "Cancel is the default";
 
     for (auto& item : DriverFiles::getItems())
         EXPECT_TRUE(alertMessage(question).contains(item.getInstalledPath() + "\n"))
@@ -1185,15 +1209,13 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     settle();
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
-    // Refused by the administrator dialog: said so, nothing removed.
+    // The administrator dialog cancelled: not an error (no box); the view says nothing was removed.
     system.onRunWithPermissions = nullptr;
     view.removeButton.triggerClick();
     ASSERT_TRUE(answerAlert(waitForAlert(), "Remove"));
-    auto* refused = waitForAlert(60000);
-    ASSERT_NE(refused, nullptr);
-    EXPECT_EQ(refused->getName(), "Error");
-    EXPECT_TRUE(alertMessage(refused).contains("nothing was removed")) << alertMessage(refused);
-    ASSERT_TRUE(answerAlert(refused, "OK"));
+    ASSERT_TRUE(runUntil([&] { return view.noticeLabel.isShowing() && !view.isBusy(); }, 60000));
+    EXPECT_EQ(view.noticeLabel.getText(), StatusView::removalNotAuthorizedText);
+    EXPECT_TRUE(findAlerts().isEmpty());
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
 
     // Removed: what went and that a restart finishes it, with Restart.
@@ -1206,7 +1228,7 @@ TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
     EXPECT_EQ(done->getName(), "Driver Removed");
     EXPECT_TRUE(alertMessage(done).contains("/Library/Extensions/Avid00Family.kext")) << alertMessage(done);
     EXPECT_TRUE(alertMessage(done).contains("Restart your computer to finish")) << alertMessage(done);
-    EXPECT_EQ(alertButtons(done), juce::StringArray({"Restart", "Later"}));
+    EXPECT_EQ(alertButtons(done), juce::StringArray({"Later", "Restart"}));
     EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
 
     done->triggerButtonClick("Restart");
@@ -1225,4 +1247,194 @@ TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
     EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
     findStatusView()->closeButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+}
+
+// While the status is checked, and when a tool does not answer.
+
+TEST_F(StatusTest, WhileTheStatusIsCheckedTheListShowsWhatIsKnownAndCloseWorksAtOnce)
+{
+    // system_profiler is held until the test opens the gate: the files and kextstat have answered.
+    struct Held : FakePlatform
+    {
+        Gate bus;
+        ToolRun queryFireWire() override
+        {
+            bus.wait();
+            return FakePlatform::queryFireWire();
+        }
+    } held;
+    held.root = system.root;
+    ScopedPlatform inner{held};
+    install();
+
+    auto* window = StatusView::show(nullptr);
+    ASSERT_NE(window, nullptr);
+    auto& view = *dynamic_cast<StatusView*>(window->getContentComponent());
+    ASSERT_TRUE(runUntil([&] { return view.lines[2].getMark() != StatusView::Line::Mark::asking; }));
+
+    using Mark = StatusView::Line::Mark;
+    EXPECT_TRUE(view.isChecking());
+    EXPECT_EQ(view.headingLabel.getText(), juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"));
+    EXPECT_EQ(view.lines[0].getMark(), Mark::yes) << "the files, at once";
+    EXPECT_EQ(view.lines[2].getMark(), Mark::no) << "kextstat's answer, as it came";
+    EXPECT_EQ(view.lines[3].getMark(), Mark::asking) << view.lines[3].detail.getText();
+    EXPECT_TRUE(view.findings.getText().contains("Installed: /Library/Extensions/Avid00Family.kext"));
+    EXPECT_TRUE(view.closeButton.isEnabled());
+    EXPECT_TRUE(view.saveReportButton.isEnabled());
+    EXPECT_FALSE(view.checkAgainButton.isEnabled()) << "one check at a time";
+
+    // Closed while the bus is still not answered: at once, without waiting for the tool.
+    view.closeButton.triggerClick();
+    ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
+    EXPECT_EQ(countLeftToFinish(), 1) << "the check finishes alone";
+    held.bus.open();
+    EXPECT_TRUE(runUntil([] { return countLeftToFinish() == 0; }));
+}
+
+TEST_F(StatusTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLimit)
+{
+    // The simulated Mac, whose tool hangs (a process that never ends, leaving a child behind).
+    struct Row
+    {
+        const char* tool;
+        const char* named; // in the heading
+        int line;          // the checklist's line that waits for it; -1: none
+    };
+
+    const Row rows[] = {
+        {"codesign", "codesign (the driver's signature)", -1},
+        {"loaded-kexts", "kextstat (whether macOS has loaded the driver)", 2},
+        {"firewire", "system_profiler (the FireWire bus)", 3},
+    };
+
+    const int limitMs = 1500;
+    auto previous = ToolTimeLimit::getMs();
+    ToolTimeLimit::setMs(limitMs);
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.tool);
+        SandboxFolder sandbox;
+        SimulatedPlatform mac{sandbox.get(), juce::URL("https://127.0.0.1:9/none.dmg")};
+        ScopedPlatform inner{mac};
+        ASSERT_TRUE(mac.installDirectly(fixtures / "003_Family_11.1.5.dmg"));
+        mac.hangingTool = row.tool;
+
+        ShownInWindow<StatusView> shown;
+        auto& view = shown.content;
+        EXPECT_TRUE(view.closeButton.isEnabled() && view.saveReportButton.isEnabled());
+        ASSERT_TRUE(runUntil([&] { return !view.isChecking(); }, limitMs + 15000)) << "ended at its limit";
+
+        EXPECT_EQ(view.getStatus().state, DriverStatus::State::unknown);
+        EXPECT_EQ(view.getStatus().unanswered, juce::StringArray(row.tool));
+        EXPECT_TRUE(view.headingLabel.getText().contains(row.named)) << view.headingLabel.getText();
+        EXPECT_TRUE(view.guidanceLabel.getText().contains("Check again in a moment"))
+            << view.guidanceLabel.getText();
+        EXPECT_TRUE(view.guidanceLabel.getText().contains(saveReportText)) << view.guidanceLabel.getText();
+        EXPECT_TRUE(view.checkAgainButton.isShowing() && view.checkAgainButton.isEnabled());
+        EXPECT_TRUE(view.saveReportButton.isShowing() && view.saveReportButton.isEnabled());
+        EXPECT_EQ(view.lines[0].getMark(), StatusView::Line::Mark::yes);
+
+        if (row.line >= 0)
+        {
+            EXPECT_EQ(view.lines[(size_t)row.line].getMark(), StatusView::Line::Mark::unknown);
+            EXPECT_TRUE(view.lines[(size_t)row.line].detail.getText().contains("did not answer within"))
+                << view.lines[(size_t)row.line].detail.getText();
+        }
+    }
+
+    ToolTimeLimit::setMs(previous);
+}
+
+TEST(StatusOnTheCommandLine, AToolThatNeverAnswersEndsWithUnknownNamingIt)
+{
+    const struct
+    {
+        const char* tool;
+        const char* named;
+    } rows[] = {
+        {"codesign", "codesign (the driver's signature)"},
+        {"loaded-kexts", "kextstat (whether macOS has loaded the driver)"},
+        {"firewire", "system_profiler (the FireWire bus)"},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.tool);
+        Demo demo;
+        auto ran = demo.run({"--fresh", "--installed", "--hang", row.tool, "--time-limit", "1", "--status"});
+        EXPECT_EQ(ran.status, 4) << ran.output;
+        EXPECT_TRUE(ran.output.contains("State: unknown")) << ran.output;
+        EXPECT_TRUE(ran.output.contains(juce::String(row.named) + " did not answer within 1 second"))
+            << ran.output;
+    }
+}
+
+TEST_F(RemovalTest, TheRemovalsBoxesFitASmallScreenAndReturnNeverRemoves)
+{
+    install();
+    ScopedAppearance appearance{Appearance::Mode::light};
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+
+    auto fits = [&](Box* box)
+    {
+        ASSERT_NE(box, nullptr);
+        expectBoxFits(*box, appearance.look);
+    };
+
+    // The question: "Remove" is never the default; Return and Escape keep the driver.
+    for (auto key : {juce::KeyPress(juce::KeyPress::returnKey), juce::KeyPress(juce::KeyPress::escapeKey)})
+    {
+        view.removeButton.triggerClick();
+        auto* question = waitForBox();
+        fits(question);
+        ASSERT_NE(question->getDefaultButton(), nullptr);
+        EXPECT_EQ(question->getDefaultButton()->getButtonText(), "Cancel");
+        pressKey(*question, key);
+        ASSERT_TRUE(runUntil([] { return findAlerts().isEmpty(); }));
+        EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 5);
+    }
+
+    view.removeButton.triggerClick();
+    answerAlert(waitForBox(), "Remove");
+    auto* removed = waitForBox(60000);
+    fits(removed);
+    EXPECT_EQ(removed->getName(), "Driver Removed");
+    answerAlert(removed, "Later");
+}
+
+TEST_F(RemovalTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndOnTheLastPage)
+{
+    install();
+    LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
+    system.onRunWithPermissions = nullptr; // the administrator's dialog is cancelled
+
+    ShownInWindow<StatusView> shown;
+    auto& view = shown.content;
+    ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
+    ASSERT_TRUE(view.askAgainButton.isShowing());
+    view.askAgainButton.triggerClick();
+    ASSERT_TRUE(runUntil([&] { return view.noticeLabel.isShowing() && !view.isBusy(); }));
+    EXPECT_EQ(view.noticeLabel.getText(), AskAgainButton::notAuthorizedText);
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
+    EXPECT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+
+    // The last page.
+    ShownInWindow<Wizard> wizard;
+    auto* last = new RestartPage();
+    wizard.content.addPage(last);
+    wizard.content.setSize(600, 400);
+    LoadAnswer answer;
+    answer.kind = LoadAnswer::Kind::approvalNeeded;
+    last->showLoadAnswer(answer);
+    last->askAgainButton.triggerClick();
+    ASSERT_TRUE(runUntil(
+        [&] { return last->approvalLabel.getText().startsWith(AskAgainButton::notAuthorizedText); }));
+    pump();
+    EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
+    EXPECT_TRUE(last->askAgainButton.isShowing() && last->askAgainButton.isEnabled()) << "for another try";
+    EXPECT_TRUE(TextFit::fits(last->approvalLabel));
 }

@@ -133,8 +133,9 @@ const VolumeCase volumeCases[] = {
 };
 } // namespace
 
-TEST(InstallerVolume, IsFoundByNameInTheVolumesFolder)
+TEST(InstallerVolume, WithNoImageKnownIsAVolumeOfTheUsersOwnImageFoundByItsName)
 {
+    // The fake lists each folder in the volumes folder as the mount point of an image of this user's.
     for (auto& c : volumeCases)
     {
         SCOPED_TRACE(c.name);
@@ -148,6 +149,115 @@ TEST(InstallerVolume, IsFoundByNameInTheVolumesFolder)
 
         EXPECT_EQ(isDMGMounted(), c.mounted);
         EXPECT_EQ(findInstallerVolume().exists(), c.mounted);
+    }
+}
+
+TEST(InstallerVolume, IsTheOpenedImagesOwnMountPointAndNeverAnotherUsers)
+{
+    // What hdiutil info lists, and which volume is the installer's: the image this program opened, found
+    // by its file; with none known, one of this user's own images.
+    enum class Image
+    {
+        opened,             // the image this program had the system open
+        openedThroughALink, // the same file, listed under another spelling of its path
+        usersOwn,           // another image file of this user's
+        anotherUsers,       // in a folder of another user's, which this user cannot look into
+        notAFile            // a folder where hdiutil says the image is
+    };
+
+    struct Attached
+    {
+        Image image;
+        const char* volume;  // its mount point, in the volumes folder
+        bool mounted = true; // false: the folder has gone (detached meanwhile)
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool imageKnown;
+        std::vector<Attached> attached;
+        const char* found; // nullptr: none
+    };
+
+    const Case cases[] = {
+        {"the opened image's own volume, though another user's of that name came first",
+         true,
+         {{Image::anotherUsers, "Avid 003 Family"}, {Image::opened, "Avid 003 Family 1"}},
+         "Avid 003 Family 1"},
+        {"the opened image, listed under another spelling of its path",
+         true,
+         {{Image::openedThroughALink, "Avid 003 Family"}},
+         "Avid 003 Family"},
+        {"the opened image, whatever its volume is called", true, {{Image::opened, "Untitled"}}, "Untitled"},
+        {"the opened image not mounted yet: another user's volume is not it",
+         true,
+         {{Image::anotherUsers, "Avid 003 Family"}},
+         nullptr},
+        {"the opened image not mounted yet: the user's other image is not it either",
+         true,
+         {{Image::usersOwn, "Avid 003 Family"}},
+         nullptr},
+        {"the opened image's volume gone", true, {{Image::opened, "Avid 003 Family", false}}, nullptr},
+        {"no image known: the user's own image's volume",
+         false,
+         {{Image::anotherUsers, "Avid 003 Family"}, {Image::usersOwn, "Avid 003 Family 1"}},
+         "Avid 003 Family 1"},
+        {"no image known: only another user's volume",
+         false,
+         {{Image::anotherUsers, "Avid 003 Family"}},
+         nullptr},
+        {"no image known: the user's image of another name", false, {{Image::usersOwn, "Backup"}}, nullptr},
+        {"no image known: a folder listed as the image",
+         false,
+         {{Image::notAFile, "Avid 003 Family"}},
+         nullptr},
+        {"nothing attached", false, {}, nullptr},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakePlatform system;
+        ScopedPlatform scope(system);
+        SandboxFolder images;
+        auto opened = images / "003_Family_11.1.5.dmg";
+        ASSERT_TRUE(opened.create());
+        ASSERT_TRUE(images.get().createSymbolicLink(images / "link", true));
+        ASSERT_TRUE((images / "Other.dmg").create());
+        std::vector<SimulatedDiskImages::Attached> listed;
+
+        for (auto& attached : c.attached)
+        {
+            auto volume = system.volumes.getChildFile(attached.volume);
+
+            if (attached.mounted)
+            {
+                ASSERT_TRUE(volume.createDirectory());
+            }
+
+            auto image = attached.image == Image::opened               ? opened
+                         : attached.image == Image::openedThroughALink ? images / "link/003_Family_11.1.5.dmg"
+                         : attached.image == Image::usersOwn           ? images / "Other.dmg"
+                         : attached.image == Image::notAFile           ? images.get()
+                                                             : juce::File("/Users/someone-else/x.dmg");
+            listed.push_back({image, volume});
+        }
+
+        system.attachedImages = listed;
+        auto found = findInstallerVolume(c.imageKnown ? opened : juce::File());
+        EXPECT_EQ(found, c.found == nullptr ? juce::File() : system.volumes.getChildFile(c.found));
+    }
+
+    // An answer that cannot be read, or none: no volume.
+    FakePlatform system;
+    ScopedPlatform scope(system);
+    ASSERT_TRUE(system.volumes.getChildFile("Avid 003 Family").createDirectory());
+
+    for (auto& answer : {ranWithStatus(0, "hdiutil: info failed - no such thing"), ToolRun()})
+    {
+        system.attachedImagesAnswer = answer;
+        EXPECT_EQ(findInstallerVolume(), juce::File());
     }
 }
 
@@ -234,7 +344,7 @@ TEST(IntroductionPageOnMacOS26, SaysTheInterfaceCannotWorkAndGoesOnOnlyWhenAsked
             "this "
             "Mac with any driver. macOS 15 (Sequoia) is the last macOS on which it works."))
             << alertMessage(alert);
-        EXPECT_EQ(alertButtons(alert), juce::StringArray({"OK", IntroductionPage::installAnywayText}));
+        EXPECT_EQ(alertButtons(alert), juce::StringArray({IntroductionPage::installAnywayText, "OK"}));
 
         // Return answers OK, the default: the wizard stays, and nothing is logged.
         EXPECT_TRUE(

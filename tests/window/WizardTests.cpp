@@ -397,7 +397,7 @@ TEST_F(WizardTest, CancelAsksAndNoKeepsTheWizard)
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->getName(), "Cancel");
     EXPECT_EQ(alertMessage(alert), "Are you sure you want to exit the install process?");
-    EXPECT_EQ(alertButtons(alert), juce::StringArray({"Yes", "No"}));
+    EXPECT_EQ(alertButtons(alert), juce::StringArray({"No", "Yes"})) << "the default last, as a Mac shows it";
 
     answerAlert(alert, "No");
     pump();

@@ -2,6 +2,7 @@
 
 #include "engine/InstallLog.h"
 #include "engine/Sentence.h"
+#include "engine/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -185,7 +186,8 @@ juce::String AdministratorRecord::Run::describe() const
         if (auto answer = ScriptOutput::readLoadAnswer(this->text))
             text << "; macOS answered: " << answer->getName();
 
-    return asSentence(text);
+    // The record's words (its start time, a path it names) are shown, never acted on.
+    return visibleText(asSentence(text));
 }
 
 std::optional<AdministratorRecord::Run> AdministratorRecord::findLastRun()
@@ -306,7 +308,14 @@ ToolRun AdministratorRecord::runScript(const AdministratorScript& script, const 
 {
     log.note("Administrator run " + runId);
     log.script(script.text, script.arguments);
-    auto run = getPlatform().runWithPermissions("/bin/sh", script.getShellArguments(), started, onLine);
+    auto command = script.getCommand();
+    auto tool = command[0];
+    command.remove(0);
+    auto run = getPlatform().runWithPermissions(tool, command, started, onLine, script.input);
+
+    if (run.inputNote.isNotEmpty())
+        log.note(script.input.file.getFullPathName() + " was not sent whole to the script: " + run.inputNote +
+                 ".");
     auto recorded = readRun(runId);
 
     if (recorded.isNotEmpty())

@@ -41,6 +41,9 @@ juce::StringArray commonArguments(const juce::String& runId)
     return arguments;
 }
 
+/** The line with which the installation asks for the package on its standard input. */
+const juce::String packageRequest = "@vantrel send-package";
+
 juce::String toolWord(KextTool tool)
 {
     return tool == KextTool::kextload ? "kextload" : "kmutil";
@@ -51,17 +54,17 @@ AdministratorScript AdministratorScript::install(const CheckedPackage& checked, 
                                                  const juce::String& runId)
 {
     auto arguments = commonArguments(runId);
-    arguments.addArray({checked.package.getFullPathName(), checked.sha256, checked.status, checked.signer,
+    arguments.addArray({juce::String(checked.size), checked.sha256, checked.status, checked.signer,
                         checked.fingerprint, checked.imageSha256.isNotEmpty() ? checked.imageSha256 : "-",
                         InstallerImage::componentName, toolWord(tool), DriverFiles::getKext().path});
-    return {scriptText("install.sh"), arguments};
+    return {scriptText("install.sh"), arguments, {checked.package, checked.size, packageRequest}};
 }
 
 AdministratorScript AdministratorScript::loadRequest(KextTool tool, const juce::String& runId)
 {
     auto arguments = commonArguments(runId);
     arguments.addArray({toolWord(tool), DriverFiles::getKext().path});
-    return {scriptText("load-request.sh"), arguments};
+    return {scriptText("load-request.sh"), arguments, {}};
 }
 
 AdministratorScript AdministratorScript::removal(const juce::String& bundleIdentifier, KextTool tool,
@@ -70,5 +73,5 @@ AdministratorScript AdministratorScript::removal(const juce::String& bundleIdent
     auto arguments = commonArguments(runId);
     arguments.addArray({toolWord(tool), DriverFiles::getKext().path, DriverFiles::getAgent().path,
                         bundleIdentifier, juce::String(consoleUserId)});
-    return {scriptText("removal.sh"), arguments};
+    return {scriptText("removal.sh"), arguments, {}};
 }

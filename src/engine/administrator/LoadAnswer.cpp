@@ -1,10 +1,12 @@
 #include "engine/administrator/LoadAnswer.h"
 
 #include "engine/InstallLog.h"
+#include "engine/administrator/DriverFiles.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
 #include <cstring>
+#include <vector>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -33,36 +35,105 @@ bool containsIgnoringCase(const juce::String& text, std::initializer_list<const 
     return false;
 }
 
-/** The library that an answer about a missing dependency names: "dependency 'LIB' not found" and "no
-    compatible dependency found for LIB." (IOKitUser's OSKext.c, which kextload and kextd use up to 10.15),
-    "names a dependency on 'LIB', which was not found" (kmutil), "Dependency LIB was not found for kext …"
-    (the kernel's log), or the first library under "… for these libraries:" (OSKext's diagnostics). */
-juce::String libraryNamedIn(const juce::String& output)
+/** One kext that an answer says lacks a library it depends on: the kext as the answer names it (a path or a
+    bundle identifier), and the library, when the answer names it. */
+struct MissingDependency
 {
-    auto between = [&](const char* before, const char* after) -> juce::String
+    juce::String kext, library;
+};
+
+/** word without the quotes and the punctuation around it: "'com.x.y'," is com.x.y. */
+juce::String bare(const juce::String& word)
+{
+    return word.trim().trimCharactersAtStart("'\"`(").trimCharactersAtEnd("'\"`):,.;");
+}
+
+/** The first word of text. */
+juce::String firstWord(const juce::String& text)
+{
+    return bare(text.trimStart().upToFirstOccurrenceOf(" ", false, false));
+}
+
+/** The last word of text. */
+juce::String lastWord(const juce::String& text)
+{
+    return bare(text.trimEnd().fromLastOccurrenceOf(" ", false, false));
+}
+
+/** What lies between before and after in line (after before), trimmed; empty when either is missing. */
+juce::String between(const juce::String& line, const char* before, const char* after)
+{
+    auto start = line.indexOfIgnoreCase(before);
+
+    if (start < 0)
+        return {};
+
+    start += (int)std::strlen(before);
+    auto end = line.indexOf(start, after);
+    return end > start ? line.substring(start, end).trim() : juce::String();
+}
+
+/** Each statement of a missing dependency in the answer, with the kext it is about. The forms:
+    kmutil's "… 'KEXT' names a dependency on 'LIB', which was not found." (11 and later; published from a
+    real Mac in vulgo/ga-h97n-wifi-hackintosh#31, "Unable to resolve dependencies: 'com.wdc.driver.USB-64HP'
+    names a dependency on 'com.apple.iokit.IOUSBMassStorageClass' …") and "Unable to resolve dependencies
+    for KEXT …"; kextload's "PATH failed to load - (libkern/kext) dependency resolution failure" (xnu's
+    string for kOSKextReturnDependencies); OSKext's "PATH - dependency 'LIB' not found.", "PATH - no
+    compatible dependency found for LIB." and its diagnostics ("Diagnostics for PATH:" … "… for these
+    libraries:" and the libraries below), as kextload, kextutil and kextd write them up to 10.15 (IOKitUser's
+    OSKext.c); and the kernel's "Dependency LIB was not found for kext KEXT". */
+std::vector<MissingDependency> missingDependencies(const juce::String& output)
+{
+    std::vector<MissingDependency> found;
+    auto lines = juce::StringArray::fromLines(output);
+    juce::String diagnosed; // the kext of the diagnostics being read
+
+    for (int i = 0; i < lines.size(); ++i)
     {
-        auto start = output.indexOfIgnoreCase(before);
+        auto& line = lines[i];
+        int at = -1;
 
-        if (start < 0)
-            return {};
+        if (auto start = line.indexOfIgnoreCase("Diagnostics for "); start >= 0)
+            diagnosed = bare(line.substring(start + 16).upToLastOccurrenceOf(":", false, false));
 
-        start += (int)std::strlen(before);
-        auto end = output.indexOf(start, after);
-        return end > start ? output.substring(start, end).trim() : juce::String();
-    };
-
-    for (auto [before, after] :
-         {std::pair{"dependency '", "'"}, std::pair{"dependency on '", "'"},
-          std::pair{"no compatible dependency found for ", "\n"}, std::pair{"Dependency ", " was not found"}})
-    {
-        auto library = between(before, after).trimCharactersAtEnd(".");
-
-        if (library.isNotEmpty() && !library.containsAnyOf(" \t\n"))
-            return library;
+        if ((at = line.indexOfIgnoreCase(" names a dependency on")) >= 0)
+            found.push_back({lastWord(line.substring(0, at)), between(line, "dependency on '", "'")});
+        else if ((at = line.indexOfIgnoreCase("Unable to resolve dependencies for ")) >= 0)
+        {
+            auto rest = line.substring(at + 35);
+            found.push_back({firstWord(rest), between(rest, "'", "'")});
+        }
+        else if ((at = line.indexOfIgnoreCase(
+                      " failed to load - (libkern/kext) dependency resolution failure")) >= 0)
+            found.push_back({bare(line.substring(0, at)), {}});
+        else if ((at = line.indexOfIgnoreCase(" - dependency '")) >= 0 &&
+                 line.containsIgnoreCase("' not found"))
+            found.push_back({bare(line.substring(0, at)), between(line, " - dependency '", "'")});
+        else if ((at = line.indexOfIgnoreCase(" - no compatible dependency found for ")) >= 0)
+            found.push_back({bare(line.substring(0, at)), bare(line.substring(at + 38))});
+        else if (line.containsIgnoreCase("for these libraries:"))
+            found.push_back({diagnosed, bare(lines[i + 1])});
+        else if ((at = line.indexOfIgnoreCase(" was not found for kext ")) >= 0 &&
+                 line.trimStart().startsWithIgnoreCase("Dependency "))
+            found.push_back(
+                {firstWord(line.substring(at + 24)), between(line, "Dependency ", " was not found")});
     }
 
-    auto listed = output.fromFirstOccurrenceOf("for these libraries:", false, true).trim();
-    return juce::StringArray::fromLines(listed)[0].trim();
+    // A library is one word; anything else there is no name of one.
+    for (auto& statement : found)
+        if (statement.library.containsAnyOf(" \t"))
+            statement.library = {};
+
+    return found;
+}
+
+/** Whether an answer names this driver's kext: its file ("…/Avid00Family.kext") or a bundle identifier
+    whose last part is its name ("com.avid.driver.Avid00Family"). */
+bool namesTheDriver(const juce::String& kext)
+{
+    auto file = DriverFiles::getKext().getName();
+    auto name = file.upToLastOccurrenceOf(".", false, false);
+    return kext.fromLastOccurrenceOf("/", false, false) == file || kext == name || kext.endsWith("." + name);
 }
 } // namespace
 
@@ -72,23 +143,24 @@ LoadAnswer LoadAnswer::classify(int status, const juce::String& output)
     answer.status = status;
     answer.output = output;
 
-    // The texts: kextload on 10.15 ("… failed to load - (libkern/kext) system policy prevents loading; …",
-    // exit status 27, kext_tools' kextload_main.c), kmutil on 11 and later ("Extension with identifiers …
-    // not approved to load. Please approve using System Preferences." or "System Settings."), and a
-    // request whose collection is only built at the next start ("A system reboot is required …").
-    // A missing library: kextload's "(libkern/kext) dependency resolution failure" (xnu's error string
-    // for kOSKextReturnDependencies), OSKext's "dependency 'LIB' not found", "no compatible dependency
-    // found for LIB" and "No kexts found for these libraries" (IOKitUser), kmutil's "names a dependency on
-    // 'LIB', which was not found", and the kernel's "Dependency LIB was not found for kext …".
-    if (containsIgnoringCase(output,
-                             {"dependency resolution failure", "no compatible dependency found",
-                              "for these libraries:", "names a dependency on", "was not found for kext"}) ||
-        (output.containsIgnoreCase("dependency '") && output.containsIgnoreCase("' not found")))
+    // A missing library is the driver's own only when the answer says that this driver lacks it: another
+    // installed kext's missing dependency (kmutil builds one collection of them all) is no such verdict,
+    // and the answer is then read like any other. The texts of the other answers: kextload on 10.15 ("…
+    // failed to load - (libkern/kext) system policy prevents loading; …", exit status 27, kext_tools'
+    // kextload_main.c), kmutil on 11 and later ("Extension with identifiers … not approved to load. Please
+    // approve using System Preferences." or "System Settings."), and a request whose collection is only
+    // built at the next start ("A system reboot is required …").
+    for (auto& missing : missingDependencies(output))
     {
-        answer.kind = Kind::missingDependency;
-        answer.missingLibrary = libraryNamedIn(output);
+        if (namesTheDriver(missing.kext))
+        {
+            answer.kind = Kind::missingDependency;
+            answer.missingLibrary = missing.library;
+            return answer;
+        }
     }
-    else if (containsIgnoringCase(output, {"system policy prevents loading", "not approved to load"}))
+
+    if (containsIgnoringCase(output, {"system policy prevents loading", "not approved to load"}))
         answer.kind = Kind::approvalNeeded;
     else if (containsIgnoringCase(output, {"reboot", "restart"}) &&
              containsIgnoringCase(output, {"require", "needed", "necessary"}))

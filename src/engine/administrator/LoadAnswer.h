@@ -12,8 +12,9 @@ struct LoadAnswer
         loaded,            // the driver runs now
         approvalNeeded,    // macOS waits for the user to allow the driver's developer
         restartNeeded,     // it will be loaded after the restart
-        missingDependency, // a part of the system that the kext needs was not found (missingLibrary)
-        couldNotLoad       // anything else
+        missingDependency, // a part of the system that the driver's kext needs was not found
+                           // (missingLibrary): the answer names the driver's kext as the one that lacks it
+        couldNotLoad       // anything else (another kext's missing dependency included)
     };
 
     Kind kind = Kind::notAsked;

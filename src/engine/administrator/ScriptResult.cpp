@@ -1,5 +1,7 @@
 #include "engine/administrator/ScriptResult.h"
 
+#include "engine/VisibleText.h"
+
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 namespace
@@ -115,6 +117,34 @@ juce::String ScriptResult::withEnding(const juce::String& details) const
     return details + (details.isEmpty() ? "" : "\n") + "Administrator step: " + describe() + ".";
 }
 
+juce::String ScriptResult::describeStepWord(const juce::String& word)
+{
+    // The words of the scripts' "step=" lines, as the user knows what was going on.
+    const std::pair<const char*, const char*> words[] = {
+        {"starting", "getting ready"},
+        {"locking", "getting ready"},
+        {"staging", "making its own folder for the installation"},
+        {"copying", "copying the installer package"},
+        {"verifying", "checking its copy of the installer package"},
+        {"checking", "checking its copy of the installer package"},
+        {"expanding", "expanding the package"},
+        {"extracting", "extracting the driver files"},
+        {"swapping", "putting the driver files in place"},
+        {"installing", "putting the driver files in place"},
+        {"loading", "asking macOS to load the driver"},
+        {"unloading", "asking macOS to unload the driver"},
+        {"removing", "removing the driver files"},
+        {"clearing", "clearing macOS's copy of the driver"},
+        {"tidying", "tidying up"},
+    };
+
+    for (auto& [script, plain] : words)
+        if (word == script)
+            return plain;
+
+    return "working as administrator";
+}
+
 juce::String ScriptResult::describe() const
 {
     switch (kind)
@@ -128,18 +158,19 @@ juce::String ScriptResult::describe() const
     case Kind::lockHeld:
         return "another installation or removal was running" + otherProcess() + ", so nothing was changed";
     case Kind::linkRefused:
-        return "a symbolic link was found where a driver file should be (" + path +
+        return "a symbolic link was found where a driver file should be (" + visibleText(path) +
                "), so nothing was changed";
     case Kind::incomplete:
-        return "it ended with a driver file still there (" + path + ")";
+        return "it ended with a driver file still there (" + visibleText(path) + ")";
     case Kind::packageChanged:
         return path == "signature"
                    ? "the installer package's signature was no longer the one that was checked, so "
                      "nothing was changed"
                    : "the installer package changed after it was checked, so nothing was changed";
     case Kind::failed:
-        return "it stopped while " + step + " (status " + juce::String(status) +
-               "); each driver file was left whole, as it was before or as it is now";
+        // The step's word and the exit status are in the log, with the script's whole output.
+        return "it stopped while " + describeStepWord(step) +
+               ", and no driver file was left half-copied: each is as it was before, or the new one";
     case Kind::none:
         break;
     }
@@ -258,5 +289,6 @@ juce::String ScriptOutput::lastLines(const juce::String& text, int count)
     if (lines.size() > count)
         lines.removeRange(0, lines.size() - count);
 
-    return lines.joinIntoString("\n");
+    // Shown to people (an error box, the terminal): the tools' bytes are written out, never acted on.
+    return visibleText(lines.joinIntoString("\n"));
 }

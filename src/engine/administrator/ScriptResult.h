@@ -20,7 +20,7 @@ struct ScriptResult
         incomplete,     // a removal ended with an item still there (path)
         lockHeld,       // another administrator script runs: nothing was changed
         linkRefused,    // a symbolic link where a driver file should be: nothing was changed
-        packageChanged, // the package root copied is not the one checked (path: "sha256" or "signature")
+        packageChanged, // what root received is not the package checked (path: "sha256" or "signature")
         failed          // a command failed at step; every item was left whole
     };
 
@@ -38,6 +38,10 @@ struct ScriptResult
     static ScriptResult read(const juce::String& output);
 
     /** For people: "the driver files were installed", "another run was at work; nothing was changed" … */
+    /** A script's step word ("staging", "swapping") as the user knows what was going on ("making its own
+        folder for the installation", "putting the driver files in place"). */
+    static juce::String describeStepWord(const juce::String& word);
+
     juce::String describe() const;
 
     /** The result line's word: "installed", "lock-held", …; "unfinished" for none. */

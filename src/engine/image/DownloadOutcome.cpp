@@ -1,6 +1,7 @@
 #include "engine/image/DownloadOutcome.h"
 
 #include "engine/Sentence.h"
+#include "engine/VisibleText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -79,7 +80,9 @@ juce::String DownloadOutcome::headline() const
 
 juce::String DownloadOutcome::cause() const
 {
-    auto host = juce::URL(address).getDomain();
+    // The reason may be the server's (a redirect's address) or the connection's: shown, never acted on.
+    auto reason = visibleText(this->reason);
+    auto host = visibleText(juce::URL(address).getDomain());
     auto server = host.isNotEmpty() ? "the server " + host : juce::String("the server");
 
     switch (kind)

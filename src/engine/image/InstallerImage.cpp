@@ -1,6 +1,9 @@
 #include "engine/image/InstallerImage.h"
 
+#include "engine/status/StatusParsers.h"
+#include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include <cstring>
 
@@ -58,35 +61,22 @@ bool InstallerImage::isTrailer(const void* trailer, juce::int64 fileSize)
 
 InstallerImage::ImageCheck InstallerImage::checkDiskImage(const juce::File& file)
 {
+    // Read as a file someone else may have put there: a FIFO, a device or a folder in its place is said to
+    // be one at once, never waited on or read without end.
     ImageCheck check;
+    auto tail = OutsideFile::readTail(file, trailerSize);
 
-    if (!file.existsAsFile())
+    if (tail.absent)
         return check;
 
-    juce::FileInputStream in(file);
-
-    if (in.failedToOpen())
+    if (!tail.wasRead())
     {
         check.kind = ImageCheck::Kind::unreadable;
-        check.problem = in.getStatus().getErrorMessage();
+        check.problem = tail.problem;
         return check;
     }
 
-    auto size = in.getTotalLength();
-    unsigned char trailer[trailerSize] = {};
-
-    if (size < trailerSize)
-        return check;
-
-    if (!in.setPosition(size - trailerSize) || in.read(trailer, trailerSize) != trailerSize)
-    {
-        check.kind = ImageCheck::Kind::unreadable;
-        check.problem =
-            in.getStatus().failed() ? in.getStatus().getErrorMessage() : "it could not be read to its end";
-        return check;
-    }
-
-    if (isTrailer(trailer, size))
+    if (tail.bytes.getSize() == (size_t)trailerSize && isTrailer(tail.bytes.getData(), tail.size))
         check.kind = ImageCheck::Kind::diskImage;
 
     return check;
@@ -97,13 +87,35 @@ bool InstallerImage::isDiskImage(const juce::File& file)
     return checkDiskImage(file).isDiskImage();
 }
 
-juce::File findInstallerVolume()
+juce::File findInstallerVolume(const juce::File& image)
 {
-    auto folders = getPlatform().getVolumesFolder().findChildFiles(juce::File::findDirectories, false, "*");
+    // A question like any other: a list that does not come within the program's limit is no volume.
+    ScopedToolTimeLimit limit;
+    auto listed = getPlatform().listAttachedImages();
+    auto attached = listed.succeeded() ? StatusParsers::parseAttachedImages(listed.output) : std::nullopt;
 
-    for (auto& folder : folders)
-        if (folder.getFileName().containsIgnoreCase(InstallerImage::volumeName))
-            return folder;
+    if (!attached.has_value())
+        return {};
+
+    for (auto& candidate : *attached)
+    {
+        auto file = juce::File(candidate.imagePath);
+        auto isTheOne = image != juce::File() ? OutsideFile::isSameFile(file, image)
+                                              : OutsideFile::isOwnRegularFile(file);
+
+        if (!isTheOne)
+            continue;
+
+        for (auto& path : candidate.mountPoints)
+        {
+            auto mountPoint = juce::File(path);
+
+            if (mountPoint.isDirectory() &&
+                (image != juce::File() ||
+                 mountPoint.getFileName().containsIgnoreCase(InstallerImage::volumeName)))
+                return mountPoint;
+        }
+    }
 
     return {};
 }

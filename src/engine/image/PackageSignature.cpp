@@ -1,9 +1,12 @@
 #include "engine/image/PackageSignature.h"
 
 #include "engine/TimeText.h"
+#include "engine/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
+
+#include <cstring>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -29,7 +32,8 @@ std::optional<PackageSignature::Kind> kindOf(const juce::String& status, bool ex
     if (status == "no signature")
         return Kind::notSigned;
 
-    if (status.startsWith("package is invalid") || status.contains("checksum did not verify"))
+    if (status.startsWith("package is invalid") || status.contains("checksum did not verify") ||
+        status.startsWith("invalid signature"))
         return Kind::broken;
 
     if (status.startsWith("signed by a certificate that has since expired"))
@@ -50,9 +54,86 @@ juce::File keptSignatureFile()
     return getPlatform().getSupportFolder().getChildFile("installed-signature");
 }
 
-juce::String afterLabel(const juce::String& line, const juce::String& label)
+/** pkgutil's answer as root's script reads it too (install.sh, signature_field), so that both read the
+    same fields: cut into lines at every line feed and every carriage return (a carriage return never
+    stays inside a field, and so never reaches root's arguments or a line of its record), each line
+    without the spaces and tabs at its ends (nothing else counts as blank: JUCE's trim() also takes the
+    vertical tab, the form feed and what the C library calls space, which awk keeps). */
+juce::StringArray answerLines(const juce::String& output)
 {
-    return line.trim().substring(label.length()).trim();
+    juce::StringArray lines;
+    auto start = output.getCharPointer();
+
+    for (auto p = start;; ++p)
+    {
+        auto c = *p;
+
+        if (c == 0 || c == '\n' || c == '\r')
+        {
+            lines.add(juce::String(start, p).trimCharactersAtStart(" \t").trimCharactersAtEnd(" \t"));
+
+            if (c == 0)
+                break;
+
+            start = p + 1;
+        }
+    }
+
+    return lines;
+}
+
+/** What follows label on line, without the blanks at its ends. */
+juce::String afterLabel(const juce::String& line, const char* label)
+{
+    return line.substring((int)std::strlen(label)).trimCharactersAtStart(" \t").trimCharactersAtEnd(" \t");
+}
+
+/** The fields that root's script compares, read as it reads them: the first Status line; the first
+    certificate's name, on the first line that begins "1. "; the SHA-256 fingerprint that follows that
+    line (before the next certificate): the lines after "SHA256 Fingerprint:" up to the rule below them
+    ("---…") or the next certificate, without spaces and tabs, in capitals, and only when they are 64
+    hexadecimal digits. */
+void readComparedFields(const juce::StringArray& lines, PackageSignature& signature)
+{
+    bool statusFound = false, signerFound = false, taking = false;
+    juce::String fingerprint;
+
+    for (auto& line : lines)
+    {
+        if (!statusFound && line.startsWith("Status:"))
+        {
+            statusFound = true;
+            signature.status = afterLabel(line, "Status:");
+        }
+
+        if (!signerFound && line.startsWith("1. "))
+        {
+            signerFound = true;
+            signature.signer = afterLabel(line, "1.");
+        }
+    }
+
+    signerFound = false;
+
+    for (auto& line : lines)
+    {
+        if (taking && (line.startsWith("-") || line.startsWith("2. ")))
+            break;
+
+        if (taking)
+            fingerprint << line.removeCharacters(" \t");
+        else if (signerFound && line.startsWith("2. "))
+            break;
+        else if (signerFound && line.startsWith("SHA256 Fingerprint:"))
+            taking = true;
+        else if (line.startsWith("1. "))
+            signerFound = true;
+    }
+
+    fingerprint = fingerprint.toUpperCase();
+
+    if (fingerprint.length() == 64 && fingerprint.containsOnly("0123456789ABCDEF"))
+        signature.fingerprint = fingerprint;
 }
 
 juce::String dateOf(juce::Time time)
@@ -64,61 +145,43 @@ juce::String dateOf(juce::Time time)
 PackageSignature PackageSignature::read(const ToolRun& run)
 {
     PackageSignature signature;
-    auto lines = juce::StringArray::fromLines(run.output);
-    bool inFingerprint = false, fingerprintDone = false, inSigner = false;
+    auto lines = answerLines(run.output);
+    readComparedFields(lines, signature);
+
+    // The program's own: the timestamp, and the first certificate's expiry (before the second certificate).
+    bool inSigner = false;
 
     for (auto& line : lines)
     {
-        auto t = line.trim();
-
-        if (inFingerprint)
-        {
-            if (t.startsWithChar('-'))
-            {
-                inFingerprint = false;
-                fingerprintDone = true;
-            }
-            else
-            {
-                signature.fingerprint << t.removeCharacters(" \t");
-            }
-
-            continue;
-        }
-
-        if (signature.status.isEmpty() && t.startsWith("Status:"))
-            signature.status = afterLabel(t, "Status:");
-        else if (signature.timestamp.isEmpty() && t.startsWith("Signed with a trusted timestamp on:"))
-            signature.timestamp = afterLabel(t, "Signed with a trusted timestamp on:");
-        else if (signature.signer.isEmpty() && t.startsWith("1. "))
-        {
-            signature.signer = afterLabel(t, "1.");
+        if (signature.timestamp.isEmpty() && line.startsWith("Signed with a trusted timestamp on:"))
+            signature.timestamp = afterLabel(line, "Signed with a trusted timestamp on:");
+        else if (!inSigner && line.startsWith("1. "))
             inSigner = true;
-        }
-        else if (t.startsWith("2. "))
-            inSigner = false;
-        else if (inSigner && !signature.expires.has_value() && t.startsWith("Expires:"))
-            signature.expires = TimeText::readWithOffset(afterLabel(t, "Expires:"));
-        else if (inSigner && !fingerprintDone && t.startsWith("SHA256 Fingerprint:"))
-            inFingerprint = true;
+        else if (inSigner && line.startsWith("2. "))
+            break;
+        else if (inSigner && !signature.expires.has_value() && line.startsWith("Expires:"))
+            signature.expires = TimeText::readWithOffset(afterLabel(line, "Expires:"));
     }
-
-    // Only hexadecimal digits make a fingerprint; anything else there is no fingerprint at all.
-    if (!signature.fingerprint.containsOnly("0123456789ABCDEFabcdef") || signature.fingerprint.length() != 64)
-        signature.fingerprint = {};
-
-    signature.fingerprint = signature.fingerprint.toUpperCase();
 
     signature.teamIdentifier = teamOf(signature.signer);
 
     auto& status = signature.status;
     auto exitedWith0 = run.outcome == ToolRun::Outcome::exited && run.status == 0;
 
+    // A byte that is no text (or a NUL) reads differently in root's shell, which drops NULs and compares
+    // bytes: no such answer is relied on.
+    auto holdsNoText = run.output.containsChar(0xfffd);
+
     if (run.timedOut)
     {
         // What it wrote before it was ended is no answer: it may have stopped halfway.
         signature.kind = Kind::unreadable;
         signature.problem = "pkgutil did not answer within " + ToolTimeLimit::describe();
+    }
+    else if (holdsNoText)
+    {
+        signature.kind = Kind::unreadable;
+        signature.problem = "pkgutil's answer holds bytes that are not text";
     }
     else if (auto kind = kindOf(status, exitedWith0, signature.signer.isNotEmpty()))
         signature.kind = *kind;
@@ -167,6 +230,12 @@ juce::String PackageSignature::signerName() const
 
 juce::String PackageSignature::describe(juce::Time now) const
 {
+    // The names and words are pkgutil's, which took them from the package: shown, never acted on.
+    return visibleText(describeAsRead(now));
+}
+
+juce::String PackageSignature::describeAsRead(juce::Time now) const
+{
     auto who = signerName() + (teamIdentifier.isNotEmpty() ? " (team " + teamIdentifier + ")" : "");
 
     switch (kind)
@@ -199,6 +268,31 @@ juce::String PackageSignature::describe(juce::Time now) const
         return "The installer package's signature is broken: the package was changed after it was signed.";
     case Kind::unreadable:
         return "The installer package's signature could not be checked (" + problem + ").";
+    }
+
+    return {};
+}
+
+juce::String PackageSignature::describePlainly() const
+{
+    auto who = signerName().isNotEmpty() ? signerName() : juce::String("an unknown maker");
+
+    switch (kind)
+    {
+    case Kind::trusted:
+        return "The installer package was made by " + who + ", and macOS trusts its signature.";
+    case Kind::expired:
+        return "The installer package says it was made by " + who +
+               ", but its signature has expired, so macOS can no longer vouch for that.";
+    case Kind::untrusted:
+        return "The installer package says it was made by " + who +
+               ", but macOS does not trust its signature, so it cannot vouch for that.";
+    case Kind::notSigned:
+        return "The installer package is not signed: nothing shows who made it.";
+    case Kind::broken:
+        return "The installer package was changed after it was signed: it is not the one its maker made.";
+    case Kind::unreadable:
+        return "Who made the installer package could not be checked.";
     }
 
     return {};

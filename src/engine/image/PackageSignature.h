@@ -21,7 +21,10 @@
             …
 
     Read here: the Status line, the timestamp line, and the first certificate's name, expiry and SHA-256
-    fingerprint (the signer). Nothing else of the text is relied on. */
+    fingerprint (the signer). Nothing else of the text is relied on. The lines are cut and the status,
+    the signer and the fingerprint read exactly as the install script reads them again as root, from its
+    own copy of the package (resources/administrator/install.sh, signature_field): the program and root
+    must find the same fields in the same answer. */
 struct PackageSignature
 {
     enum class Kind
@@ -64,8 +67,14 @@ struct PackageSignature
     /** Whether the signer's certificate had expired at now. */
     bool hasExpired(juce::Time now) const { return expires.has_value() && *expires < now; }
 
-    /** For people, a sentence or two: who signed it and whether that can be relied on. */
+    /** For people, a sentence or two: who signed it and whether that can be relied on. What came from
+        the package (the signer's name, pkgutil's words) is shown as visibleText: a control character or
+        a direction override in a certificate's name is written out ("\x1b", "U+202E"), never acted on. */
     juce::String describe(juce::Time now = juce::Time::getCurrentTime()) const;
+
+    /** For the window, in plain words: who made the package and whether macOS trusts it ("Made by Some Maker
+        Inc.; macOS trusts its signature."). The team and the dates are describe()'s, for the log. */
+    juce::String describePlainly() const;
 
     /** The signer's name alone ("Some Maker Inc."), without the certificate's kind or the team. */
     juce::String signerName() const;
@@ -73,6 +82,9 @@ struct PackageSignature
     /** A word for the log, the record and JSON: "trusted", "expired", "untrusted", "unsigned", "broken",
         "unreadable". */
     static juce::String getName(Kind kind);
+
+private:
+    juce::String describeAsRead(juce::Time now) const;
 };
 
 /** What the program keeps of the package it installed last, beside the last load answer in its support

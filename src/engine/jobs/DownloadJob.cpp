@@ -106,15 +106,19 @@ ImageOutcome DownloadJob::openAndWait(ImageOutcome outcome)
 
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)juce::jmax(0, limits.mount);
 
+    // Its own volume, as the system lists the image's mount points: a volume of the same name that
+    // someone else mounted is not it.
+    auto mounted = [&] { return findInstallerVolume(outcome.image) != juce::File(); };
+
     while (!threadShouldExit() && (juce::int32)(deadline - juce::Time::getMillisecondCounter()) > 0)
     {
-        if (isDMGMounted())
+        if (mounted())
             break;
 
         wait(100);
     }
 
-    if (isDMGMounted())
+    if (mounted())
         outcome.kind = ImageOutcome::Kind::opened;
     else
         outcome.kind = threadShouldExit() ? ImageOutcome::Kind::cancelled : ImageOutcome::Kind::notMounted;

@@ -2,7 +2,10 @@
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
-StatusCheckJob::StatusCheckJob(Callback callback) : BackgroundJob("statusCheckJob", std::move(callback)) {}
+StatusCheckJob::StatusCheckJob(Callback callback, std::function<void(const Answer&)> onAnswerToUse)
+    : BackgroundJob("statusCheckJob", std::move(callback)), onAnswer(std::move(onAnswerToUse))
+{
+}
 
 StatusCheckJob::~StatusCheckJob()
 {
@@ -11,5 +14,12 @@ StatusCheckJob::~StatusCheckJob()
 
 void StatusCheckJob::run()
 {
-    post(DriverStatus::check());
+    DriverStatus::AnswerListener listener;
+
+    // Each answer is posted before the status that follows it, so it arrives first.
+    if (onAnswer != nullptr)
+        listener = [hear = onAnswer](const juce::String& tool, const ToolRun& run)
+        { juce::MessageManager::callAsync([hear, answer = Answer(tool, run)] { hear(answer); }); };
+
+    post(DriverStatus::check(listener));
 }

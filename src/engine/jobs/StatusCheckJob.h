@@ -7,8 +7,15 @@
 class StatusCheckJob : public BackgroundJob<DriverStatus>
 {
 public:
-    explicit StatusCheckJob(Callback callback);
+    /** A tool's answer, as it came ("loaded-kexts", "firewire", "codesign"; DriverStatus::AnswerListener). */
+    using Answer = std::pair<juce::String, ToolRun>;
+
+    /** onAnswer, when given, hears each tool's answer on the message thread, before the status is done. */
+    explicit StatusCheckJob(Callback callback, std::function<void(const Answer&)> onAnswer = nullptr);
     ~StatusCheckJob() override;
 
     void run() override;
+
+private:
+    const std::function<void(const Answer&)> onAnswer;
 };

@@ -4,6 +4,7 @@
 #include "engine/KextPolicyProfile.h"
 #include "engine/Sentence.h"
 #include "engine/TimeText.h"
+#include "engine/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -356,7 +357,8 @@ juce::String DriverStatus::describeState() const
         return "The 003 / 002 is connected, but macOS has not loaded the driver.";
     case State::damaged:
         if (findLink().isNotEmpty())
-            return "The driver is damaged: " + findLink() + " is a symbolic link, not the driver's own file.";
+            return "The driver is damaged: " + visibleText(findLink()) +
+                   " is a symbolic link, not the driver's own file.";
 
         return "The driver is damaged: its kernel extension lacks files that it needs.";
     case State::partlyInstalled:
@@ -365,7 +367,7 @@ juce::String DriverStatus::describeState() const
     case State::notInstalled:
         return "The driver is not installed.";
     case State::unknown:
-        return asSentence("The driver's state could not be told: " + problem);
+        return asSentence("The driver's state could not be told: " + visibleText(problem));
     case State::unsupportedMacOS:
         return "This Mac runs macOS 26 or later, which has no FireWire: the 003 / 002 cannot be used on it "
                "with "
@@ -430,7 +432,8 @@ juce::String DriverStatus::toText() const
     if (recordProblem.isNotEmpty())
         lines.add("Administrator record: " + recordProblem);
 
-    return lines.joinIntoString("\n");
+    // Paths, names and tools' words as read: shown on a terminal or in the window, never acted on.
+    return visibleText(lines.joinIntoString("\n"));
 }
 
 juce::var DriverStatus::jsonSigner() const

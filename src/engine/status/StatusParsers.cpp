@@ -254,6 +254,47 @@ std::optional<StatusParsers::FireWire> StatusParsers::parseFireWire(const juce::
     return firewire;
 }
 
+std::optional<std::vector<StatusParsers::AttachedImage>>
+StatusParsers::parseAttachedImages(const juce::String& plist)
+{
+    auto top = parsePlist(plist);
+
+    if (!top.isObject())
+        return std::nullopt;
+
+    auto images = top.getProperty("images", {});
+
+    if (!images.isArray())
+        return std::nullopt;
+
+    // A path as hdiutil gives it, untrimmed (a volume's name may end in a space): absolute, or none.
+    auto pathIn = [](const juce::var& object, const char* key) -> juce::String
+    {
+        auto value = object.getProperty(key, {});
+        return value.isString() && value.toString().startsWithChar('/') ? value.toString() : juce::String();
+    };
+
+    std::vector<AttachedImage> found;
+
+    for (auto& image : *images.getArray())
+    {
+        AttachedImage attached;
+        attached.imagePath = pathIn(image, "image-path");
+
+        if (!image.isObject() || attached.imagePath.isEmpty())
+            continue;
+
+        if (auto* entities = image.getProperty("system-entities", {}).getArray())
+            for (auto& entity : *entities)
+                if (auto mountPoint = pathIn(entity, "mount-point"); mountPoint.isNotEmpty())
+                    attached.mountPoints.add(mountPoint);
+
+        found.push_back(attached);
+    }
+
+    return found;
+}
+
 bool isInterfaceName(const juce::String& deviceName)
 {
     // Digidesign's names for the family: "Digi 003", "003 Rack", "003R", "Digi 002", "002 Rack".

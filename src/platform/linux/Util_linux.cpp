@@ -9,7 +9,8 @@
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
-                        const std::function<void()>& started, const LineCallback& onLine)
+                        const std::function<void()>& started, const LineCallback& onLine,
+                        const ToolInput& input)
 {
     ToolRun run;
 
@@ -23,7 +24,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     {
         auto viaPkexec = geteuid() != 0;
         auto ran = runAnnounced(viaPkexec ? juce::StringArray("/usr/bin/pkexec") : juce::StringArray(), tool,
-                                args, run, started, onLine);
+                                args, run, started, onLine, input);
 
         // Without the announcement the tool never ran: pkexec ends with 126 when its dialog was dismissed
         // and 127 when the user is not authorised (or it failed otherwise).

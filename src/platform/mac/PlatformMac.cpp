@@ -163,6 +163,12 @@ public:
         return run;
     }
 
+    ToolRun listAttachedImages() override
+    {
+        // hdiutil(1): "info" lists the images attached now; -plist as a property list, on standard output.
+        return runToolSeparately(withFixedLanguage({"/usr/bin/hdiutil", "info", "-plist"}));
+    }
+
     bool isCopyOfThisProgram(int pid) override
     {
         // libproc: the executable's path (proc_pidpath) and the process's real user (the BSD info's

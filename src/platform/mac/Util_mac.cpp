@@ -74,20 +74,21 @@ bool isRefusal(OSStatus status)
            status == errAuthorizationInteractionNotAllowed;
 }
 
-constexpr auto shell = "/bin/sh";
 } // namespace
 
 bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* report,
-                        const std::function<void()>& started, const LineCallback& onLine)
+                        const std::function<void()>& started, const LineCallback& onLine,
+                        const ToolInput& input)
 {
     ToolRun run;
     OutputCapture capture;
-    LineSplitter lines(onLine);
+    InputFeeder feeder(input);
+    LineSplitter lines(feeder.watch(onLine));
     StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
 
-    auto starterArgs = announcingStart(tool, args);
+    auto starterArgs = announcingStart(tool, args, input.isGiven());
     run.commandLine = starterArgs;
-    run.commandLine.insert(0, shell);
+    run.commandLine.insert(0, privilegedStarter);
 
     auto finish = [&]
     {
@@ -142,7 +143,7 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
     FILE* pipe = nullptr;
     {
         ScopedNoBrokenPipeSignal noBrokenPipeSignal;
-        status = executeWithPrivileges(authorization, shell, arguments.get(), &pipe);
+        status = executeWithPrivileges(authorization, privilegedStarter, arguments.get(), &pipe);
     }
 
     // From here on no authorization is held; the tool keeps running.
@@ -156,8 +157,12 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
         return finish();
     }
 
+    // The socket carries the tool's output to the program and, when it asks for it, its input (ToolInput)
+    // from the program; no other program this one starts gets it.
     const int fd = fileno(pipe);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    feeder.attach(fd, false);
     auto feed = [&](const char* data, size_t size) { announcement.feed(data, size); };
 
     // First the shell's announcement: which process the tool is.
@@ -186,6 +191,8 @@ bool runWithPermissions(juce::String tool, juce::StringArray args, ToolRun* repo
 
     // Then the tool's output, read all along so that it never blocks, until the tool itself has ended.
     waitDraining(announcement.getPid(), fd, feed, run);
+    feeder.finish();
+    run.inputNote = feeder.getNote();
     announcement.finish();
     lines.finish();
     fclose(pipe);

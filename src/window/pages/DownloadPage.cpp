@@ -2,6 +2,7 @@
 
 #include "engine/image/InstallerImage.h"
 #include "window/Dialogs.h"
+#include "window/TextFit.h"
 #include "window/Wizard.h"
 #include "window/pages/PageSupport.h"
 
@@ -21,7 +22,7 @@ DownloadPage::DownloadPage()
     keepFocusOnClick(downloadButton);
 
     addAndMakeVisible(chooseButton);
-    chooseButton.setBounds(116, 120, 150, 24);
+    chooseButton.setBounds(116, 120, juce::jmax(150, TextFit::widthFor(chooseButton)), 24);
     chooseButton.onClick = [this] { chooseImage(); };
     chooseButton.setDescription("Opens a copy of the driver installer disk image that you already have.");
     keepFocusOnClick(chooseButton);
@@ -130,6 +131,9 @@ void DownloadPage::jobFinished(const ImageOutcome& outcome)
     switch (outcome.kind)
     {
     case Kind::opened:
+        if (onImageOpened != nullptr)
+            onImageOpened(outcome.image);
+
         // Past the mount page, whose only step is done, to the pre-check page.
         if (wizard != nullptr)
         {

@@ -23,6 +23,10 @@ public:
     juce::TextButton chooseButton{juce::String::fromUTF8("Choose Disk Image\xe2\x80\xa6")};
     juce::ProgressBar progressBar{progressValue};
 
+    /** Called with the disk image once the system has opened it and its volume is there (the wizard tells
+        the installation page: that image's own volume is the one it installs from). */
+    std::function<void(const juce::File&)> onImageOpened;
+
 private:
     /** Downloads the image, or, given a file the user chose, opens that instead. */
     void startDownload(const juce::File& chosenImage = {});

@@ -1,12 +1,15 @@
 #include "window/pages/IntroductionPage.h"
 
+#include "engine/Guidance.h"
 #include "engine/InstallLog.h"
 #include "engine/Installation.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/status/DriverStatus.h"
+#include "window/Boxes.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"
+#include "window/TextFit.h"
 #include "window/Wizard.h"
 
 IntroductionPage::IntroductionPage()
@@ -18,6 +21,12 @@ IntroductionPage::IntroductionPage()
 
     addChildComponent(driverLabel);
     driverLabel.setJustificationType(juce::Justification::centredLeft);
+
+    addChildComponent(macOSLabel);
+    macOSLabel.setJustificationType(juce::Justification::topLeft);
+    macOSLabel.setFont(juce::Font(15.0f, juce::Font::bold));
+    macOSLabel.setMinimumHorizontalScale(1.0f);
+    macOSLabel.setDescription("What this Mac's macOS means for the 003 / 002.");
 
     addChildComponent(statusButton);
     statusButton.setDescription("Shows whether the driver is installed and loaded, and whether the interface "
@@ -39,6 +48,7 @@ void IntroductionPage::didAppear()
 {
     WizardPage::didAppear();
     refreshDriverLine();
+    refreshMacOSNote();
 
     // Once a start: a run as administrator that ended while no copy of the program was there to say how
     // (it was closed or killed meanwhile). Said here once, and written into the log.
@@ -46,13 +56,18 @@ void IntroductionPage::didAppear()
         return;
 
     if (auto run = AdministratorRecord::takeUnreportedRun())
-    {
-        juce::AlertWindow::showMessageBoxAsync(
-            juce::MessageBoxIconType::QuestionIcon, lastRunTitle,
-            run->describe() + "\n\nVantrel was closed before it could tell you. The log has the details: " +
-                InstallLog::getDefaultFile().getFullPathName() + ".",
-            "OK");
-    }
+        showLastRun(*run);
+}
+
+void IntroductionPage::showLastRun(const AdministratorRecord::Run& run)
+{
+    BoxRequest box{lastRunTitle,
+                   run.describe() +
+                       "\n\nVantrel was closed before it could tell you. The log has the details: " +
+                       InstallLog::getDefaultFile().getFullPathName() + ".",
+                   juce::MessageBoxIconType::InfoIcon};
+    box.over = this;
+    showBox(box);
 }
 
 void IntroductionPage::refreshDriverLine()
@@ -71,14 +86,29 @@ void IntroductionPage::refreshDriverLine()
     driverLabel.setText(line, juce::dontSendNotification);
     driverLabel.setVisible(line.isNotEmpty());
     statusButton.setVisible(line.isNotEmpty());
+    resized();
+}
+
+void IntroductionPage::refreshMacOSNote()
+{
+    // What the box that "Next >" shows on macOS 26 says, said before anyone clicks.
+    auto note = Guidance::macOSNote();
+
+    macOSLabel.setText(note, juce::dontSendNotification);
+    macOSLabel.setVisible(note.isNotEmpty());
+    resized();
 }
 
 void IntroductionPage::resized()
 {
     WizardPage::resized();
-    auto buttonWidth = juce::jmin(124, juce::jmax(0, getWidth() - 16));
+    auto width = juce::jmax(0, getWidth() - 16);
+    auto buttonWidth = juce::jmin(juce::jmax(124, TextFit::widthFor(statusButton)), width);
     driverLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 24 - buttonWidth), 24);
     statusButton.setBounds(getWidth() - 8 - buttonWidth, 128, buttonWidth, 24);
+    // Under the driver's line when there is one, else right under the page's text.
+    macOSLabel.setBounds(8, driverLabel.isVisible() ? 160 : 128, width,
+                         TextFit::heightFor(macOSLabel, width));
 }
 
 bool IntroductionPage::willNext()
@@ -99,24 +129,21 @@ bool IntroductionPage::willNext()
 void IntroductionPage::askToGoOnAnyway(const SystemVerdict& verdict)
 {
     // Return and Escape both stay; only a click on "Install Anyway" goes on.
-    auto* box =
-        new juce::AlertWindow(verdict.title(), verdict.message, juce::MessageBoxIconType::QuestionIcon);
-    box->addButton("OK", 0, juce::KeyPress(juce::KeyPress::returnKey));
-    box->addButton(installAnywayText, 1);
+    BoxRequest box{verdict.title(), verdict.message, juce::MessageBoxIconType::WarningIcon};
+    box.choices = {{installAnywayText, 1}, {"OK", 0}};
+    box.over = this;
 
     juce::Component::SafePointer<IntroductionPage> page(this);
-    box->enterModalState(true,
-                         juce::ModalCallbackFunction::create(
-                             [page, verdict](int answer)
-                             {
-                                 if (answer != 1 || page == nullptr)
-                                     return;
+    showBox(box,
+            [page, verdict](int answer)
+            {
+                if (answer != 1 || page == nullptr)
+                    return;
 
-                                 Installation::noteGoingOnAnyway(verdict, "the user chose Install Anyway");
-                                 page->goingOnAnyway = true;
+                Installation::noteGoingOnAnyway(verdict, "the user chose Install Anyway");
+                page->goingOnAnyway = true;
 
-                                 if (auto* wizard = page->findParentComponentOfClass<Wizard>())
-                                     wizard->nextButton.triggerClick();
-                             }),
-                         true);
+                if (auto* wizard = page->findParentComponentOfClass<Wizard>())
+                    wizard->nextButton.triggerClick();
+            });
 }

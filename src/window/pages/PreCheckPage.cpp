@@ -1,7 +1,5 @@
 #include "window/pages/PreCheckPage.h"
 
-#include "engine/image/InstallerImage.h"
-
 PreCheckPage::PreCheckPage()
 {
     title = "Ready To Install";
@@ -13,6 +11,6 @@ void PreCheckPage::didAppear()
 {
     WizardPage::didAppear();
 
-    // Only a look: the volume may be mounted later, and the installation step checks it itself.
-    [[maybe_unused]] auto mounted = isDMGMounted();
+    // No look for the volume here: the installation step finds it itself, from the system's list of
+    // attached disk images, which a tool answers (never asked on the message thread).
 }

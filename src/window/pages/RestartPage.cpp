@@ -6,6 +6,7 @@
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"
+#include "window/TextFit.h"
 #include "window/Wizard.h"
 #include "window/pages/PageSupport.h"
 
@@ -39,8 +40,15 @@ RestartPage::RestartPage()
     loginItemLabel.setJustificationType(juce::Justification::topLeft);
     loginItemLabel.setMinimumHorizontalScale(1.0f);
 
+    addAndMakeVisible(headlineLabel);
+    headlineLabel.setJustificationType(juce::Justification::topLeft);
+    headlineLabel.setFont(getHeadlineFont());
+    headlineLabel.setMinimumHorizontalScale(1.0f);
+    headlineLabel.setDescription("What to do now.");
+
     addAndMakeVisible(approvalLabel);
     approvalLabel.setJustificationType(juce::Justification::topLeft);
+    approvalLabel.setFont(getNoteFont());
     approvalLabel.setMinimumHorizontalScale(1.0f); // wrapped, never squeezed
     approvalLabel.setDescription("What macOS answered when it was asked to load the driver, and what to do.");
 
@@ -64,6 +72,13 @@ RestartPage::RestartPage()
     askAgainButton.onAnswered = [this](const InstallResult& result)
     {
         showLoadAnswer(result.succeeded() ? result.load : answer);
+
+        // No password, no request: said on the page (no error box), and Ask Again stays for another try.
+        if (result.outcome == InstallResult::Outcome::notAuthorized)
+            approvalLabel.setText(AskAgainButton::notAuthorizedText + "\n\n" + approvalLabel.getText(),
+                                  juce::dontSendNotification);
+
+        resized();
 
         if (auto* wizard = findParentComponentOfClass<Wizard>())
             wizard->updateButtons();
@@ -128,45 +143,103 @@ void RestartPage::showLoadAnswer(const LoadAnswer& newAnswer)
     if (appeared)
         textLabel.setText(text, juce::dontSendNotification);
 
+    headlineLabel.setText(Guidance::headline(answer), juce::dontSendNotification);
     approvalLabel.setText(advice.text, juce::dontSendNotification);
     securityButton.setVisible(advice.offers(Action::openSecuritySettings));
     askAgainButton.setVisible(advice.offers(Action::askAgain));
     showLogButton.setVisible(advice.offers(Action::showLog));
     saveReportButton.setVisible(answer.kind != LoadAnswer::Kind::loaded);
-    layOutButtons();
+    resized();
+
+    // Which button is the default, and whether "Quit" is there, follows the answer.
+    if (auto* wizard = findParentComponentOfClass<Wizard>())
+        wizard->updateButtons();
 
     if (isShowing())
         juce::AccessibilityHandler::postAnnouncement(
-            advice.text, juce::AccessibilityHandler::AnnouncementPriority::medium);
+            headlineLabel.getText() + " " + advice.text,
+            juce::AccessibilityHandler::AnnouncementPriority::medium);
+}
+
+bool RestartPage::isRestartNext()
+{
+    using Kind = LoadAnswer::Kind;
+    return answer.kind == Kind::restartNeeded || answer.kind == Kind::notAsked;
+}
+
+juce::String RestartPage::getRestartWarning()
+{
+    using Kind = LoadAnswer::Kind;
+
+    switch (answer.kind)
+    {
+    case Kind::approvalNeeded:
+        return "macOS still waits for you to allow the driver. If you restart now, the Allow button goes "
+               "away: after the restart you will have to ask again (Ask Again) and allow it then.\n\n"
+               "Allow the driver first, within 30 minutes of the installation, then restart.";
+    case Kind::couldNotLoad:
+        return "macOS could not load the driver, and a restart does not mend that. The log says what macOS "
+               "answered (Show Log).";
+    case Kind::missingDependency:
+        return "macOS could not load the driver: a part of the system that it needs is missing, and a "
+               "restart "
+               "does not bring it back.";
+    case Kind::notAsked:
+    case Kind::restartNeeded:
+    case Kind::loaded:
+        break;
+    }
+
+    return {};
 }
 
 void RestartPage::resized()
 {
+    // From the top: the title, the step to take now with its buttons, the page's own text, what macOS
+    // answered, the other buttons and the login item's box; each as high as its text needs.
     WizardPage::resized();
-    approvalLabel.setBounds(8, 128, juce::jmax(0, getWidth() - 16), 96);
-    layOutButtons();
+    auto width = juce::jmax(0, getWidth() - 16);
+    auto y = textLabel.getY();
+
+    auto place = [&](juce::Component& component, int height)
+    {
+        component.setBounds(8, y, width, height);
+        y += height + 8;
+    };
+
+    place(headlineLabel, TextFit::heightFor(headlineLabel, width));
+
+    if (layOutRow({&securityButton, &askAgainButton}, y))
+        y += 24 + 8;
+
+    place(textLabel, TextFit::heightFor(textLabel, width));
+    place(approvalLabel, approvalLabel.getText().isEmpty() ? 0 : TextFit::heightFor(approvalLabel, width));
+
+    if (layOutRow({&showLogButton, &statusButton, &saveReportButton}, y))
+        y += 24 + 8;
+
+    afterRestartToggle.setBounds(8, y, width, 24);
+    y += 24;
+    loginItemLabel.setBounds(8, y, width, juce::jmax(0, getHeight() - 8 - y));
 }
 
-void RestartPage::layOutButtons()
+bool RestartPage::layOutRow(std::initializer_list<juce::TextButton*> buttons, int y)
 {
-    // The visible buttons in a row below the note.
+    // The visible ones from the left, each as wide as its text needs.
     auto x = 8;
-    auto right = juce::jmax(8, getWidth() - 8);
+    auto any = false;
 
-    for (auto* button : std::initializer_list<juce::TextButton*>{
-             &securityButton, &askAgainButton, &showLogButton, &statusButton, &saveReportButton})
+    for (auto* button : buttons)
     {
         if (!button->isVisible())
             continue;
 
-        auto width = juce::jmin(button == &securityButton                                ? 180
-                                : button == &statusButton || button == &saveReportButton ? 124
-                                                                                         : 100,
-                                juce::jmax(0, right - x));
-        button->setBounds(x, 232, width, 24);
-        x += width + 8;
+        auto buttonWidth =
+            juce::jmin(juce::jmax(100, TextFit::widthFor(*button)), juce::jmax(0, getWidth() - 8 - x));
+        button->setBounds(x, y, buttonWidth, 24);
+        x += buttonWidth + 8;
+        any = true;
     }
 
-    afterRestartToggle.setBounds(8, 264, juce::jmax(0, right - 8), 24);
-    loginItemLabel.setBounds(8, 290, juce::jmax(0, right - 8), 40);
+    return any;
 }

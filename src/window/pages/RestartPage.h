@@ -5,9 +5,13 @@
 #include "window/ReportSaving.h"
 #include "window/WizardPage.h"
 
-/** Last page: the driver is installed. Below the page's text, a note says what macOS answered to the
-    request to load the driver and what to do now, with the buttons that help: the security settings and
-    another request while macOS waits for the user's approval, the log when it could not load. */
+/** Last page: the driver is installed. Above the page's text, a headline says the one step the user takes
+    now (allow the driver, restart, connect the interface, or what went wrong), with the buttons that help
+    right under it: the security settings and another request while macOS waits for the user's approval.
+    Below the page's text, a note says what macOS answered and more of what to do, with the log when it
+    could not load. "Restart" is the default only when a restart is what comes next; while macOS waits for
+    the approval, or could not load the driver, it asks first; when the driver is loaded already, "Quit"
+    ends the program without one. */
 class RestartPage : public WizardPage
 {
 public:
@@ -15,6 +19,10 @@ public:
 
     bool canBack() override { return false; }
     bool isBusy() override { return askAgainButton.isBusy(); }
+    bool isRestartNext() override;
+    bool canQuit() override { return !isRestartNext(); }
+    bool isQuitNext() override { return answer.kind == LoadAnswer::Kind::loaded; }
+    juce::String getRestartWarning() override;
     void didAppear() override;
     void resized() override;
 
@@ -27,6 +35,11 @@ public:
 
     const LoadAnswer& getLoadAnswer() const { return answer; }
 
+    static juce::Font getHeadlineFont() { return juce::Font(16.0f, juce::Font::bold); }
+    static juce::Font getNoteFont() { return juce::Font(14.0f); }
+
+    /** The step to take now, first on the page. */
+    juce::Label headlineLabel;
     juce::Label approvalLabel;
     juce::TextButton securityButton{"Open Security Settings"};
     AskAgainButton askAgainButton;
@@ -43,7 +56,8 @@ public:
     juce::Label loginItemLabel;
 
 private:
-    void layOutButtons();
+    /** Lays out the visible ones of buttons in a row at y; false when none is visible. */
+    bool layOutRow(std::initializer_list<juce::TextButton*> buttons, int y);
 
     /** Adds the login item; when that fails, unticks the box and says why. */
     void addLoginItem();

@@ -27,8 +27,19 @@ public:
     juce::TextButton showLogButton{"Show Log"};
     juce::TextButton tryAgainButton{"Try Again"};
 
+    /** What the page says when the administrator's password was not given (no error box), and when there
+        was no installer volume (its box then offers the way back). */
+    static const juce::String notAuthorizedText, noVolumeText;
+
+    /** The download page's place in the wizard, where "Go Back" leads. */
+    static constexpr int downloadPageIndex = 1;
+
     /** Called after a successful installation, with its result (the wizard hands it to the last page). */
     std::function<void(const InstallResult&)> onInstalled;
+
+    /** The disk image that the download page had the system open: the installation takes that image's own
+        volume. None (the user opened the image by hand): a volume of the user's own image. */
+    void setInstallerImage(const juce::File& image) { installerImage = image; }
 
 private:
     void startInstallation();
@@ -37,11 +48,13 @@ private:
     void jobFinished(const InstallResult& result);
     void showSigner(const PackageSignature& signature);
     void askToInstallUntrusted(const InstallResult& result);
+    void askForTheImage();
 
     double progressValue = -1.0; // a bar without a known end
     InstallStep currentStep = InstallStep::checking;
     bool succeeded = false;
     bool allowUntrusted = false; // the user chose to install a package that is not signed or not trusted
+    juce::File installerImage;
     std::unique_ptr<RunLock> runLock;
     std::unique_ptr<InstallJob> job;
 };

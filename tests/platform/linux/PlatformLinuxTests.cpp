@@ -5,6 +5,7 @@
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
 #include "support/TestSupport.h"
+#include "support/ToolInputCases.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -130,6 +131,18 @@ TEST_F(LinuxRunnerTest, ArgumentsArriveIntactAndTheOutputComesBackWholeAndLineBy
 
     ASSERT_TRUE(runWithPermissions("/bin/sh", {"-c", "printf '%s' \"$#\" > \"$0\"", out.getFullPathName()}));
     EXPECT_EQ(out.loadFileAsString(), "0");
+}
+
+TEST_F(LinuxRunnerTest, SendsItsInputOnlyWhenAskedAndOnlyARegularFileOfTheCheckedSize)
+{
+    for (auto& c : ToolInputCases::cases)
+        ToolInputCases::check(c, sandbox.get(),
+                              [](const juce::StringArray& args, const ToolInput& input)
+                              {
+                                  ToolRun run;
+                                  runWithPermissions("/bin/sh", args, &run, nullptr, nullptr, input);
+                                  return run;
+                              });
 }
 
 TEST(LinuxPlatform, AnswersTheProcessorFromTheArchitectureAndHasNoTranslation)

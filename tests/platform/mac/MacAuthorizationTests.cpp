@@ -23,6 +23,7 @@
 #include "engine/administrator/AdministratorScript.h"
 #include "platform/PosixProcess.h"
 #include "platform/Util.h"
+#include "support/ToolInputCases.h"
 
 #include <Security/Authorization.h>
 
@@ -456,7 +457,7 @@ TEST_F(MacRunner, ArgumentsArriveIntact)
 
     // What the service was asked to start: the announcing shell, then the tool and its arguments.
     ASSERT_GE(standIns.arguments.size(), 4u);
-    EXPECT_EQ(standIns.tool, "/bin/sh");
+    EXPECT_EQ(standIns.tool, "/bin/bash") << "whatever /bin/sh selects";
     EXPECT_EQ(standIns.arguments[0], "-p");
     EXPECT_EQ(standIns.arguments[3], "/bin/sh");
 }
@@ -505,8 +506,31 @@ TEST_F(MacRunner, TheInstallScriptsShellKeepsRoot)
     EXPECT_EQ(report.output.trim(), juce::String((int)nobody));
 
     // ...while the shell the installation starts stays root.
-    ASSERT_TRUE(run("/bin/sh", AdministratorScript{"id -u", {}}.getShellArguments()));
+    auto command = AdministratorScript{"id -u", {}, {}}.getCommand();
+    auto tool = command[0];
+    command.remove(0);
+    ASSERT_TRUE(run(tool, command));
     EXPECT_EQ(report.output.trim(), "0");
+}
+
+TEST_F(MacRunner, SendsItsInputOverTheSocketOnlyWhenAskedAndOnlyARegularFileOfTheCheckedSize)
+{
+    // The tool's standard input is the socket that also carries its output: the input's end is a shutdown
+    // of the runner's writing side, never a close of the socket.
+    auto folder = juce::File::createTempFile(".input");
+    ASSERT_TRUE(folder.createDirectory());
+    chmod(folder.getFullPathName().toRawUTF8(), 0777); // the tool's real user, as on a Mac, is not root
+
+    for (auto& c : ToolInputCases::cases)
+        ToolInputCases::check(c, folder,
+                              [](const juce::StringArray& args, const ToolInput& input)
+                              {
+                                  ToolRun run;
+                                  runWithPermissions("/bin/sh", args, &run, nullptr, nullptr, input);
+                                  return run;
+                              });
+
+    folder.deleteRecursively();
 }
 
 TEST_F(MacRunner, TheToolHoldsNoDescriptorOfTheProgram)
