@@ -2,6 +2,7 @@
 
 #include "platform/PosixProcess.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -9,6 +10,25 @@
 bool SystemFacts::runsAsRoot()
 {
     return geteuid() == 0;
+}
+
+juce::StringArray SystemFacts::getUserNames()
+{
+    juce::StringArray names;
+
+    if (getuid() == 0)
+        return names;
+
+    if (auto* account = getpwuid(getuid()))
+    {
+        names.add(juce::String::fromUTF8(account->pw_name));
+        // The full name, from the account's comment field.
+        names.add(juce::String::fromUTF8(account->pw_gecos).upToFirstOccurrenceOf(",", false, false));
+    }
+
+    names.removeEmptyStrings();
+    names.removeDuplicates(false);
+    return names;
 }
 
 juce::String SystemFacts::readProcessStart(int pid)
