@@ -14,7 +14,10 @@ ReplayedPlatform::ReplayedPlatform(const juce::File& sandbox, const juce::URL& d
 {
     // What the simulation decides from the version (kextstat or kmutil, the scripts' stand-ins) follows
     // the reported one.
-    auto reported = SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType());
+    juce::String kernelRelease;
+    readSystemText("kern.osrelease", kernelRelease);
+    auto reported =
+        SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType(), kernelRelease.trim());
 
     if (reported.isKnown())
         version = reported;
