@@ -267,7 +267,6 @@ InstallResult Installation::run(const StepCallback& onStep, const InstallOptions
     InstallResult result;
     result.signature = signature;
     result.load = ScriptOutput::readLoadAnswer(installed.output).value_or(LoadAnswer{});
-    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
 
     if (result.load.kind != LoadAnswer::Kind::notAsked)
@@ -316,7 +315,6 @@ InstallResult Installation::requestLoad()
 
     InstallResult result;
     result.load = *answer;
-    result.load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(tool));
     logLoadAnswer(log, result.load);
     LastLoadAnswer::save(result.load);
     log.result(result.load.getName());

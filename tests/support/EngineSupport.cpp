@@ -7,10 +7,11 @@
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
-juce::String loadReport(int status, const juce::String& text)
+juce::String loadReport(int status, const juce::String& text, const juce::String& command)
 {
-    return "@vantrel load-begin\n" + (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " +
-           juce::String(status) + "\n@vantrel result installed\n";
+    return "@vantrel load-begin\n@vantrel command " + command + "\n" +
+           (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " + juce::String(status) +
+           "\n@vantrel result installed\n";
 }
 
 void feedLines(const juce::String& output, const LineCallback& onLine)
