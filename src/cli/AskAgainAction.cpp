@@ -2,7 +2,7 @@
 
 #include "engine/Guidance.h"
 #include "engine/Installation.h"
-#include "engine/StopRequest.h"
+#include "engine/base/StopRequest.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before

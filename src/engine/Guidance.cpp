@@ -1,8 +1,8 @@
 #include "engine/Guidance.h"
 
-#include "engine/InstallLog.h"
 #include "engine/SystemCheck.h"
-#include "engine/VisibleText.h"
+#include "engine/base/InstallLog.h"
+#include "engine/text/VisibleText.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/status/DriverStatus.h"
 

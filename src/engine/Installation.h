@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/InstallStep.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/base/InstallStep.h"
 #include "engine/image/PackageSignature.h"
 
 #include <functional>

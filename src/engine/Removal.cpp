@@ -1,8 +1,8 @@
 #include "engine/Removal.h"
 
-#include "engine/InstallLog.h"
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/base/InstallLog.h"
+#include "engine/produced/AfterRestart.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before

@@ -3,7 +3,7 @@
 #include "engine/Guidance.h"
 #include "engine/jobs/RemovalJob.h"
 #include "engine/jobs/StatusCheckJob.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
 #include "platform/Platform.h"
 #include "window/Appearance.h"
 #include "window/Boxes.h"

@@ -2,7 +2,7 @@
 
 #include "engine/Guidance.h"
 #include "engine/Removal.h"
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "engine/status/DriverStatus.h"
 #include "window/AskAgainButton.h"
 #include "window/Dialogs.h"

@@ -634,8 +634,8 @@ TEST(TextFromBytes, AToolsAnswerWithInvalidBytesIsReadWithoutReadingPastItsEnd)
                                "ecuta\xe9\xe9";
     OutputCapture capture;
     capture.append(answer.data(), answer.size());
-    EXPECT_FALSE(KextPolicyProfile::readTeamIdentifier(capture.getText()).has_value());
-    EXPECT_EQ(KextPolicyProfile::readUnteamed(capture.getText()), KextPolicyProfile::Unteamed::unreadable);
+    EXPECT_FALSE(CodeSignature::readTeamIdentifier(capture.getText()).has_value());
+    EXPECT_EQ(CodeSignature::readUnteamed(capture.getText()), CodeSignature::Unteamed::unreadable);
 }
 
 TEST(TextFromBytes, AnArgumentInAnotherEncodingIsReadAsTextAndRefusedAsAnUnknownOption)

@@ -1,8 +1,8 @@
 #include "engine/administrator/AdministratorRecord.h"
 
-#include "engine/InstallLog.h"
-#include "engine/Sentence.h"
-#include "engine/VisibleText.h"
+#include "engine/base/InstallLog.h"
+#include "engine/text/Sentence.h"
+#include "engine/text/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 

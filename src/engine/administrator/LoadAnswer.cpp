@@ -1,7 +1,7 @@
 #include "engine/administrator/LoadAnswer.h"
 
-#include "engine/InstallLog.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
+#include "engine/base/InstallLog.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 

@@ -1,6 +1,6 @@
 #include "engine/administrator/ScriptResult.h"
 
-#include "engine/VisibleText.h"
+#include "engine/text/VisibleText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

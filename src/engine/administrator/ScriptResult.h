@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InstallStep.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/base/InstallStep.h"
 
 #include <juce_core/juce_core.h>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "engine/image/PackageSignature.h"
 
-#include "engine/TimeText.h"
-#include "engine/VisibleText.h"
+#include "engine/text/TimeText.h"
+#include "engine/text/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"

@@ -1,10 +1,10 @@
 #include "engine/status/DriverStatus.h"
 
-#include "engine/InstallLog.h"
-#include "engine/KextPolicyProfile.h"
-#include "engine/Sentence.h"
-#include "engine/TimeText.h"
-#include "engine/VisibleText.h"
+#include "engine/base/InstallLog.h"
+#include "engine/status/CodeSignature.h"
+#include "engine/text/Sentence.h"
+#include "engine/text/TimeText.h"
+#include "engine/text/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -132,7 +132,7 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     {
         auto kext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
         status.teamIdentifier =
-            KextPolicyProfile::readTeamIdentifier(heard("codesign", system.readCodeSignature(kext)).output)
+            CodeSignature::readTeamIdentifier(heard("codesign", system.readCodeSignature(kext)).output)
                 .value_or(juce::String());
     }
     juce::String loadProblem;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/PackageSignature.h"
 #include "engine/status/StatusParsers.h"
 

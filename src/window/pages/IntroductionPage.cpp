@@ -1,10 +1,10 @@
 #include "window/pages/IntroductionPage.h"
 
 #include "engine/Guidance.h"
-#include "engine/InstallLog.h"
 #include "engine/Installation.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/base/InstallLog.h"
 #include "engine/status/DriverStatus.h"
 #include "window/Boxes.h"
 #include "window/Dialogs.h"

@@ -1,6 +1,6 @@
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
 
-#include "engine/XmlText.h"
+#include "engine/text/XmlText.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before

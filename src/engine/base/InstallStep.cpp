@@ -1,4 +1,4 @@
-#include "engine/InstallStep.h"
+#include "engine/base/InstallStep.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

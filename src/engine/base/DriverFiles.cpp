@@ -1,4 +1,4 @@
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
