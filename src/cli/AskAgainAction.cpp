@@ -47,7 +47,7 @@ int CommandLine::Actions::askAgain(Console& console)
 
     switch (result.outcome)
     {
-    case Outcome::installed:
+    case Outcome::asked:
         break;
     case Outcome::notAuthorized:
         console.err << result.message << std::endl;
@@ -55,6 +55,7 @@ int CommandLine::Actions::askAgain(Console& console)
     case Outcome::anotherRun:
         console.err << result.message << std::endl;
         return CommandLine::anotherCopyRunning;
+    case Outcome::installed:
     case Outcome::untrusted:
     case Outcome::refused:
     case Outcome::tooLarge:
