@@ -2,6 +2,7 @@
 
 #include "engine/Guidance.h"
 #include "engine/administrator/ScriptResult.h"
+#include "engine/base/ProducedFile.h"
 #include "engine/image/InstallerPayload.h"
 #include "engine/produced/KextPolicyProfile.h"
 #include "engine/status/CodeSignature.h"
@@ -152,7 +153,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         return CommandLine::profileNotWritten;
     }
 
-    if (!file.replaceWithText(*text, false, false, "\n"))
+    if (ProducedFile::write(file, *text).failed())
     {
         console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
         return CommandLine::profileNotWritten;

@@ -1,5 +1,6 @@
 #include "engine/produced/AfterRestart.h"
 
+#include "engine/base/ProducedFile.h"
 #include "engine/text/XmlText.h"
 #include "platform/Platform.h"
 
@@ -77,7 +78,7 @@ juce::Result AfterRestart::add(const juce::File& program)
         return fail("its folder " + item.getParentDirectory().getFullPathName() + " could not be made (" +
                     folder.getErrorMessage() + ").");
 
-    if (!item.replaceWithText(*text, false, false, "\n"))
+    if (ProducedFile::write(item, *text).failed())
         return fail("its login item " + item.getFullPathName() + " could not be written.");
 
     return juce::Result::ok();
