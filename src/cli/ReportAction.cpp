@@ -45,10 +45,12 @@ juce::File defaultReportFolder(juce::String& problem)
 
 int CommandLine::Actions::report(const ActionOptions& options, Console& console)
 {
+    // A folder (none given: the default one; a path ending in "/" is one, whether it exists or not) gets
+    // the report under a name of its own that no file there has; any other path is the file's.
     juce::String problem;
-    auto destination = options.path.isEmpty()
-                           ? defaultReportFolder(problem).getChildFile(DiagnosticReport::defaultFileName())
-                           : juce::File::getCurrentWorkingDirectory().getChildFile(options.path);
+    auto given = juce::File::getCurrentWorkingDirectory().getChildFile(options.path);
+    auto intoFolder = options.path.isEmpty() || options.path.endsWithChar('/') || given.isDirectory();
+    auto folder = options.path.isEmpty() ? defaultReportFolder(problem) : given;
 
     if (problem.isNotEmpty())
     {
@@ -56,9 +58,12 @@ int CommandLine::Actions::report(const ActionOptions& options, Console& console)
         return CommandLine::reportNotWritten;
     }
 
-    // A folder there is never replaced: the report goes into it, under a name of its own.
-    if (destination.isDirectory())
-        destination = destination.getChildFile(DiagnosticReport::defaultFileName());
+    if (intoFolder && !folder.isDirectory())
+    {
+        console.err << "The report could not be written to " << folder.getFullPathName() << "/ ("
+                    << (folder.exists() ? "it is no folder" : "there is no such folder") << ")." << std::endl;
+        return CommandLine::reportNotWritten;
+    }
 
     console.err << "Reading what this Mac says of the driver, for a report (nothing is sent anywhere)."
                 << std::endl;
@@ -75,14 +80,20 @@ int CommandLine::Actions::report(const ActionOptions& options, Console& console)
         console.out << "Odd answers:\n  " << odd.joinIntoString("\n  ") << "\n";
 
     console.out << "Your home folder and user name are replaced by \"~\" and \"<user>\"." << std::endl;
+    auto saved = intoFolder ? report.saveInFolder(folder) : DiagnosticReport::Saved{given, {}};
 
-    if (auto saved = report.save(destination); saved.failed())
+    if (!intoFolder)
+        if (auto written = report.save(given); written.failed())
+            saved.problem = written.getErrorMessage();
+
+    if (!saved.wasSaved())
     {
-        console.err << saved.getErrorMessage() << std::endl;
+        console.err << saved.problem << std::endl;
         return CommandLine::reportNotWritten;
     }
 
-    console.out << "Report saved: " << destination.getFullPathName()
-                << (getPlatform().runsAsRoot() ? " (readable by root alone)" : "") << std::endl;
+    console.out << "Report saved: " << saved.file.getFullPathName()
+                << (getPlatform().runsAsRoot() ? " (readable by root alone)" : "") << "\n"
+                << DiagnosticReport::whereToSend() << std::endl;
     return CommandLine::success;
 }

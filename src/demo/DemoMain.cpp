@@ -46,6 +46,9 @@
 //   --time-limit SECONDS
 //                      the time limit of every tool that answers a question (default 20), so that a
 //                      hung tool is ended sooner
+//   --user-name NAME   the user's name as a report sees it (short or full; may be given twice), instead of
+//                      the account's: e.g. "Audio", a studio account's, which is also a word of the
+//                      driver's paths
 //   --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every tool,
 //                      version and system value answers as that Mac did; the options above that describe
 //                      the Mac are then not used
@@ -73,6 +76,7 @@ struct DemoOptions
     std::optional<SimulatedPlatform::FireWire> firewire;
     juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
     int timeLimitMs = 0; // --time-limit: 0 keeps the program's own
+    std::optional<juce::StringArray> userNames;
     SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
     Appearance::Mode appearance = Appearance::Mode::followSystem;
     std::optional<LoadAnswer::Kind> load;
@@ -85,9 +89,9 @@ struct DemoOptions
     {
         DemoOptions options;
         const juce::StringArray withValue{
-            "--url",      "--ca",          "--load",      "--macos", "--loaded",
-            "--firewire", "--hold-until",  "--hold-at",   "--team",  "--check-signature",
-            "--hang",     "--from-report", "--time-limit"};
+            "--url",      "--ca",          "--load",       "--macos",    "--loaded",
+            "--firewire", "--hold-until",  "--hold-at",    "--team",     "--check-signature",
+            "--hang",     "--from-report", "--time-limit", "--user-name"};
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -137,6 +141,11 @@ struct DemoOptions
                 options.fromReport = args[++i];
             else if (arg == "--time-limit")
                 options.setTimeLimit(args[++i]);
+            else if (arg == "--user-name")
+            {
+                options.userNames = options.userNames.value_or(juce::StringArray());
+                options.userNames->add(args[++i]);
+            }
             else if (arg == "--unsigned")
                 options.unsignedKext = true;
             else if (arg == "--appearance")
@@ -263,7 +272,7 @@ const char* const demoUsage =
     "                    [--foreign-volume]\n"
     "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
     "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
-    "                    [--from-report FILE]\n"
+    "                    [--user-name NAME] [--from-report FILE]\n"
     "                    [the program's own options]";
 
 /** The demo's own options, for --help (before the program's own usage). */
@@ -299,6 +308,7 @@ const char* const demoOptionsHelp =
     "                     pkgutil\n"
     "  --time-limit SECONDS\n"
     "                     the time limit of every tool that answers a question (default 20)\n"
+    "  --user-name NAME   the user's name as a report sees it (short or full; may be given twice)\n"
     "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
     "                     tool, version and system value answers as that Mac did\n\n";
 
@@ -382,7 +392,10 @@ int replay(const DemoOptions& options, const char* programPath)
     juce::String problem;
     auto report = DiagnosticReport::open(file, problem);
 
-    if (!report.has_value())
+    if (report.has_value())
+        problem = ReplayedPlatform::whyNotReplayable(*report);
+
+    if (problem.isNotEmpty())
     {
         std::cerr << "vantrel-demo: " << file.getFullPathName() << " cannot be replayed: " << problem
                   << std::endl;
@@ -448,6 +461,7 @@ int main(int argc, char* argv[])
     platform->refusals = options.refuse ? 1 : 0;
     platform->asRoot = options.asRoot;
     platform->brokenPayload = options.brokenPayload;
+    platform->userNames = options.userNames;
     platform->signature = options.signature;
     platform->version = options.version;
     // macOS 26 and later have no FireWire: no bus, and a load request finds Apple's FireWire family missing.

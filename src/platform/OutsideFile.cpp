@@ -4,8 +4,10 @@
 
 #include "platform/Sha256.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,11 +35,21 @@ juce::String describeKind(mode_t mode)
 
 namespace
 {
-/** Opens file for reading when it is a regular file (not following a link, never waiting on a FIFO):
-    the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays empty). */
-int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem)
+juce::String refusedKind(mode_t mode)
 {
-    if (lstat(file.getFullPathName().toRawUTF8(), &info) != 0)
+    return "it is " + describeKind(mode) + ", not a file";
+}
+
+/** Opens file for reading when it is a regular file (following a link only when asked, never waiting on a
+    FIFO): the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays
+    empty). */
+int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem,
+                    OutsideFile::Link link = OutsideFile::Link::refused)
+{
+    auto path = file.getFullPathName().toRawUTF8();
+    auto followed = link == OutsideFile::Link::followed;
+
+    if ((followed ? stat(path, &info) : lstat(path, &info)) != 0)
     {
         if (errno != ENOENT && errno != ENOTDIR)
             problem = std::strerror(errno);
@@ -47,12 +59,12 @@ int openRegularFile(const juce::File& file, struct stat& info, juce::String& pro
 
     if (!S_ISREG(info.st_mode))
     {
-        problem = "it is " + describeKind(info.st_mode) + ", not a file";
+        problem = refusedKind(info.st_mode);
         return -1;
     }
 
     // The file may change between the look and the open: what counts is what was opened.
-    auto fd = ::open(file.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    auto fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followed ? 0 : O_NOFOLLOW));
 
     if (fd < 0)
     {
@@ -64,13 +76,55 @@ int openRegularFile(const juce::File& file, struct stat& info, juce::String& pro
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
         ::close(fd);
-        problem = "it is " + describeKind(info.st_mode) + ", not a file";
+        problem = refusedKind(info.st_mode);
         return -1;
     }
 
     return fd;
 }
 
+/** Reads fd from offset on, at most maxBytes + 1 bytes (one more tells that the file grew past the bound),
+    into data: as much as the file held when it was opened (expected), more only as it grows. */
+juce::String readOpened(int fd, juce::int64 offset, juce::int64 expected, juce::int64 maxBytes,
+                        juce::MemoryBlock& data)
+{
+    data.setSize((size_t)juce::jlimit((juce::int64)1, maxBytes + 1, expected + 1));
+    size_t got = 0;
+
+    while ((juce::int64)got <= maxBytes)
+    {
+        if (got == data.getSize())
+            data.setSize((size_t)juce::jmin(maxBytes + 1, (juce::int64)got * 2));
+
+        auto n = ::pread(fd, static_cast<char*>(data.getData()) + got, data.getSize() - got,
+                         (off_t)(offset + (juce::int64)got));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            return std::strerror(errno);
+
+        if (n == 0)
+            break;
+
+        got += (size_t)n;
+    }
+
+    data.setSize(got);
+    return {};
+}
+
+juce::String tooLarge(juce::int64 size, juce::int64 maxBytes)
+{
+    return "it holds " + juce::String(size) + " bytes, more than the " + juce::String(maxBytes) +
+           " it may hold";
+}
+
+juce::String grewPast(juce::int64 maxBytes)
+{
+    return "it grew past the " + juce::String(maxBytes) + " bytes it may hold";
+}
 } // namespace
 
 int OutsideFile::openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem)
@@ -110,50 +164,255 @@ OutsideFile::Read OutsideFile::read(const juce::File& file, juce::int64 maxBytes
 
     result.owner = info.st_uid;
     result.mode = info.st_mode;
+    result.size = info.st_size;
 
     if (info.st_size > maxBytes)
     {
         ::close(fd);
-        return refuse("it holds " + juce::String(info.st_size) + " bytes, more than the " +
-                      juce::String(maxBytes) + " it may hold");
+        return refuse(tooLarge(info.st_size, maxBytes));
     }
 
     // As much as the file holds (not the bound: most of these files are small, and some are read often),
     // and never more than one byte past the bound, even when the file grows meanwhile.
     juce::MemoryBlock data;
-    data.setSize((size_t)info.st_size + 1);
-    size_t got = 0;
-
-    while ((juce::int64)got <= maxBytes)
-    {
-        if (got == data.getSize())
-            data.setSize(juce::jmin((size_t)maxBytes + 1, got * 2));
-
-        auto n = ::read(fd, static_cast<char*>(data.getData()) + got, data.getSize() - got);
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-        {
-            auto why = juce::String(std::strerror(errno));
-            ::close(fd);
-            return refuse(why);
-        }
-
-        if (n == 0)
-            break;
-
-        got += (size_t)n;
-    }
-
+    auto failed = readOpened(fd, 0, info.st_size, maxBytes, data);
     ::close(fd);
 
-    if ((juce::int64)got > maxBytes)
-        return refuse("it grew past the " + juce::String(maxBytes) + " bytes it may hold");
+    if (failed.isNotEmpty())
+        return refuse(failed);
+
+    if ((juce::int64)data.getSize() > maxBytes)
+        return refuse(grewPast(maxBytes));
 
     result.outcome = Read::Outcome::read;
-    result.text = textFromBytes(data.getData(), got);
+    result.text = textFromBytes(data.getData(), data.getSize());
+    return result;
+}
+
+OutsideFile::Read OutsideFile::readEnd(const juce::File& file, juce::int64 maxBytes)
+{
+    Read result;
+
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, result.problem);
+
+    if (fd < 0)
+    {
+        result.outcome = result.problem.isEmpty() ? Read::Outcome::absent : Read::Outcome::refused;
+        return result;
+    }
+
+    result.owner = info.st_uid;
+    result.mode = info.st_mode;
+    result.size = info.st_size;
+
+    // One byte before the end's first tells whether a line begins there.
+    auto start = juce::jmax((juce::int64)0, (juce::int64)info.st_size - maxBytes);
+    auto from = juce::jmax((juce::int64)0, start - 1);
+    juce::MemoryBlock data;
+    auto failed = readOpened(fd, from, info.st_size - from, maxBytes + (start - from) - 1, data);
+    ::close(fd);
+
+    if (failed.isNotEmpty())
+    {
+        result.outcome = Read::Outcome::refused;
+        result.problem = failed;
+        return result;
+    }
+
+    // Never more than maxBytes, however the file grew.
+    auto* bytes = static_cast<const char*>(data.getData());
+    auto size = (size_t)juce::jmin((juce::int64)data.getSize(), maxBytes + (start - from));
+    size_t skip = 0;
+
+    if (start > 0)
+    {
+        // From the first whole line on; in one line longer than that, from where a character begins.
+        auto* newline = static_cast<const char*>(std::memchr(bytes, '\n', size));
+
+        if (newline != nullptr)
+            skip = (size_t)(newline - bytes) + 1;
+        else
+            for (skip = start - from; skip < size && (bytes[skip] & 0xc0) == 0x80; ++skip)
+            {
+            }
+    }
+
+    result.outcome = Read::Outcome::read;
+    result.leftOut = from + (juce::int64)skip;
+    result.text = textFromBytes(bytes + skip, size - skip);
+    return result;
+}
+
+OutsideFile::Bytes OutsideFile::readBytes(const juce::File& file, juce::int64 maxBytes, Link link)
+{
+    Bytes result;
+
+    struct stat info
+    {
+    };
+
+    auto fd = openRegularFile(file, info, result.problem, link);
+
+    if (fd < 0)
+    {
+        result.outcome = result.problem.isEmpty() ? Read::Outcome::absent : Read::Outcome::refused;
+        return result;
+    }
+
+    if (info.st_size > maxBytes)
+        result.problem = tooLarge(info.st_size, maxBytes);
+    else if (auto failed = readOpened(fd, 0, info.st_size, maxBytes, result.data); failed.isNotEmpty())
+        result.problem = failed;
+    else if ((juce::int64)result.data.getSize() > maxBytes)
+        result.problem = grewPast(maxBytes);
+
+    ::close(fd);
+    result.outcome = result.problem.isEmpty() ? Read::Outcome::read : Read::Outcome::refused;
+
+    if (!result.wasRead())
+        result.data.reset();
+
+    return result;
+}
+
+namespace
+{
+/** Reads the folder open at fd (which it closes) into folder, its files' names beginning with prefix. */
+void readFolderAt(int fd, const juce::String& prefix, int depth, const OutsideFile::FolderLimits& limits,
+                  juce::int64& total, OutsideFile::Folder& folder)
+{
+    auto* listing = fdopendir(fd);
+
+    if (listing == nullptr)
+    {
+        folder.problem =
+            (prefix.isEmpty() ? juce::String() : prefix + ": ") + juce::String(std::strerror(errno));
+        ::close(fd);
+        return;
+    }
+
+    std::vector<std::string> names;
+
+    // The names first, bounded: a folder of a million names is refused before it is read.
+    while (auto* entry = readdir(listing))
+    {
+        std::string name(entry->d_name);
+
+        if (name == "." || name == "..")
+            continue;
+
+        if ((int)names.size() >= limits.maxFiles)
+        {
+            folder.problem = "it holds more than " + juce::String(limits.maxFiles) + " files";
+            closedir(listing);
+            return;
+        }
+
+        names.push_back(name);
+    }
+
+    std::sort(names.begin(), names.end());
+
+    for (auto& name : names)
+    {
+        if (!folder.wasRead())
+            break;
+
+        // A name is any bytes: read as text the way every outside text is (JUCE's functions read invalid
+        // UTF-8 past its end).
+        auto inside = prefix + textFromBytes(name.data(), name.size());
+        struct stat info
+        {
+        };
+
+        if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            folder.files.push_back({inside, {}, std::strerror(errno)});
+            continue;
+        }
+
+        if (S_ISDIR(info.st_mode))
+        {
+            auto child = depth < limits.maxDepth ? openat(dirfd(listing), name.c_str(),
+                                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                                 : -1;
+
+            if (child >= 0)
+                readFolderAt(child, inside + "/", depth + 1, limits, total, folder);
+            else
+                folder.files.push_back(
+                    {inside,
+                     {},
+                     depth < limits.maxDepth
+                         ? juce::String(std::strerror(errno))
+                         : "it is a folder deeper than " + juce::String(limits.maxDepth) + " levels"});
+
+            continue;
+        }
+
+        if ((int)folder.files.size() >= limits.maxFiles)
+        {
+            folder.problem = "it holds more than " + juce::String(limits.maxFiles) + " files";
+            break;
+        }
+
+        if (!S_ISREG(info.st_mode))
+        {
+            folder.files.push_back({inside, {}, refusedKind(info.st_mode)});
+            continue;
+        }
+
+        // Opened without following a link and without waiting, and read only if it is still a regular file.
+        OutsideFile::FolderFile file{inside, {}, {}};
+        auto child = openat(dirfd(listing), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+
+        if (child < 0)
+            file.problem = errno == ELOOP ? juce::String("it is a symbolic link, not a file")
+                                          : juce::String(std::strerror(errno));
+        else if (fstat(child, &info) != 0 || !S_ISREG(info.st_mode))
+            file.problem = refusedKind(info.st_mode);
+        else if (info.st_size > limits.maxFileBytes)
+            file.problem = tooLarge(info.st_size, limits.maxFileBytes);
+        else if (auto failed = readOpened(child, 0, info.st_size, limits.maxFileBytes, file.data);
+                 failed.isNotEmpty())
+            file.problem = failed;
+        else if ((juce::int64)file.data.getSize() > limits.maxFileBytes)
+            file.problem = grewPast(limits.maxFileBytes);
+
+        if (child >= 0)
+            ::close(child);
+
+        if (file.problem.isNotEmpty())
+            file.data.reset();
+        else if ((total += (juce::int64)file.data.getSize()) > limits.maxTotalBytes)
+            folder.problem = "its files hold more than " + juce::String(limits.maxTotalBytes) + " bytes";
+
+        folder.files.push_back(std::move(file));
+    }
+
+    closedir(listing);
+}
+} // namespace
+
+OutsideFile::Folder OutsideFile::readFolder(const juce::File& folder, const FolderLimits& limits, Link link)
+{
+    Folder result;
+    auto fd = ::open(folder.getFullPathName().toRawUTF8(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == Link::followed ? 0 : O_NOFOLLOW));
+
+    if (fd < 0)
+    {
+        result.problem = errno == ELOOP ? juce::String("it is a symbolic link, not a folder")
+                                        : juce::String(std::strerror(errno));
+        return result;
+    }
+
+    juce::int64 total = 0;
+    readFolderAt(fd, {}, 1, limits, total, result);
     return result;
 }
 

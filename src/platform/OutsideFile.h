@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 #include <sys/types.h>
+#include <vector>
 
 /** Reads a file that someone else may have made or replaced: the administrator record, the last load
     answer, a plist of the image. It is opened without following a link and without waiting (a FIFO
@@ -25,11 +26,69 @@ struct Read
     juce::String problem; // for people and the log: "it is a FIFO, not a file", "it holds 300 MB" …
     uid_t owner = 0;
     mode_t mode = 0;
+    juce::int64 size = 0;    // the file's size when it was opened
+    juce::int64 leftOut = 0; // readEnd: how much of its beginning was not read
 
     bool wasRead() const { return outcome == Outcome::read; }
 };
 
 Read read(const juce::File& file, juce::int64 maxBytes);
+
+/** The end of a file of any size, read as read() reads: at most its last maxBytes, from the first line
+    that begins within them (a line longer than that is cut where a character begins), never more than
+    maxBytes even when the file grows meanwhile. leftOut says how much of its beginning was not read. */
+Read readEnd(const juce::File& file, juce::int64 maxBytes);
+
+/** Whether a link in the place of what is read is followed (only where the one who names the place is
+    the one who reads it, as a maintainer naming a report on the command line). */
+enum class Link
+{
+    refused,
+    followed
+};
+
+/** A file's bytes, as they are, read as read() reads them (text stays empty); with Link::followed, a link
+    in its place is followed to the file it names, which must be a regular file all the same. */
+struct Bytes
+{
+    Read::Outcome outcome = Read::Outcome::absent;
+    juce::MemoryBlock data;
+    juce::String problem;
+
+    bool wasRead() const { return outcome == Read::Outcome::read; }
+};
+
+Bytes readBytes(const juce::File& file, juce::int64 maxBytes, Link link = Link::refused);
+
+/** The files of a folder and of the folders in it, none reached through a link: each by its path inside
+    the folder ("tools/firewire.json"), in the order of their names. Only regular files are opened (never
+    waiting); a link, a FIFO, a device or a socket is named with what it is and never opened, nor is a
+    file larger than maxFileBytes, or a folder deeper than maxDepth. Reading ends, problem saying why,
+    when the files pass maxFiles or their bytes maxTotalBytes. */
+struct FolderLimits
+{
+    int maxFiles = 256;
+    juce::int64 maxFileBytes = 8 * 1024 * 1024;
+    juce::int64 maxTotalBytes = 32 * 1024 * 1024;
+    int maxDepth = 4;
+};
+
+struct FolderFile
+{
+    juce::String name;      // "tools/firewire.json"
+    juce::MemoryBlock data; // what it holds, when problem is empty
+    juce::String problem;   // "it is a symbolic link, not a file", …
+};
+
+struct Folder
+{
+    std::vector<FolderFile> files;
+    juce::String problem; // the folder could not be read, or a limit was passed
+
+    bool wasRead() const { return problem.isEmpty(); }
+};
+
+Folder readFolder(const juce::File& folder, const FolderLimits& limits, Link link = Link::refused);
 
 /** The SHA-256 of a file, in lower-case hex, read as read() reads (a regular file, no link followed, never
     waiting); hex is empty and problem says why when it could not be read. A file of more than maxBytes is

@@ -4,6 +4,7 @@
 #include "platform/Util.h"
 
 #include <atomic>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +111,25 @@ int SystemPlatform::getConsoleUserId()
 bool Platform::runsAsRoot()
 {
     return geteuid() == 0;
+}
+
+juce::StringArray Platform::getUserNames()
+{
+    juce::StringArray names;
+
+    if (getuid() == 0)
+        return names;
+
+    if (auto* account = getpwuid(getuid()))
+    {
+        names.add(juce::String::fromUTF8(account->pw_name));
+        // The full name, from the account's comment field.
+        names.add(juce::String::fromUTF8(account->pw_gecos).upToFirstOccurrenceOf(",", false, false));
+    }
+
+    names.removeEmptyStrings();
+    names.removeDuplicates(false);
+    return names;
 }
 
 juce::String Platform::readProcessStart(int pid)

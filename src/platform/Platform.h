@@ -157,6 +157,11 @@ public:
         LaunchAgent; -1 when nobody is. */
     virtual int getConsoleUserId() = 0;
 
+    /** The running user's names, as the account has them: the short name ("alice") and the full name
+        ("Alice Smith"), for a report to keep out; none for root (an administrator's tool is no person, and
+        "root" is a word of its own, as in "root:wheel"). */
+    virtual juce::StringArray getUserNames();
+
     /** Whether process pid runs this same program (the same executable file) for the same user: only
         such a process may be sent a signal on the strength of a process id read from a file. */
     virtual bool isCopyOfThisProgram(int pid) = 0;

@@ -1,5 +1,6 @@
 #include "simulation/ReplayedPlatform.h"
 
+#include "engine/JsonText.h"
 #include "engine/administrator/AdministratorScript.h"
 
 #include <sys/stat.h>
@@ -9,16 +10,31 @@
 ReplayedPlatform::ReplayedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress,
                                    DiagnosticReport replayed)
     : SimulatedPlatform(sandbox, downloadAddress), report(std::move(replayed)),
-      system(DiagnosticReport::readJson(report.text("system.json").value_or("{}")))
+      system(JsonText::read(report.text("system.json").value_or("{}")))
 {
     // What the simulation decides from the version (kextstat or kmutil, the scripts' stand-ins) follows
     // the reported one.
-    auto reported = SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType());
+    juce::String kernelRelease;
+    readSystemText("kern.osrelease", kernelRelease);
+    auto reported =
+        SystemVersion::fromSystem(getOperatingSystemName(), getOperatingSystemType(), kernelRelease.trim());
 
     if (reported.isKnown())
         version = reported;
 
     firewire = FireWire::none;
+}
+
+juce::String ReplayedPlatform::whyNotReplayable(const DiagnosticReport& report)
+{
+    // Which of the driver's files are there is what every state rests on: without it, any state would be
+    // made up.
+    if (report.find("files/items.txt") != nullptr)
+        return {};
+
+    auto why = report.whyUnreadable("files/items.txt");
+    return "the report has no answer for the driver's items (" +
+           (why.isNotEmpty() ? why : juce::String("it has no files/items.txt")) + ")";
 }
 
 void ReplayedPlatform::prepare()
@@ -54,16 +70,29 @@ void ReplayedPlatform::prepare()
         if (kind == "folder" || kind == "file" || kind == "link")
             file.getParentDirectory().createDirectory();
 
+        auto isInfo = path == kext + "/Contents/Info.plist";
+
+        // A kext's Info.plist that the report has not (the Mac could not read it, or the report cannot) is
+        // an empty one: the status says it cannot be read, as it would have on that Mac.
+        if (kind == "file" && isInfo && report.find("files/Info.plist") == nullptr)
+            noteUnanswered("the kext's Info.plist (" + whyNoEntry("files/Info.plist") + ")");
+
         if (kind == "folder")
             file.createDirectory();
         else if (kind == "file")
-            file.replaceWithText(path.endsWith("/Info.plist") ? report.text("files/Info.plist").value_or("")
-                                                              : juce::String());
+            file.replaceWithText(isInfo ? report.text("files/Info.plist").value_or("") : juce::String());
         else if (kind == "link")
             juce::File("/nonexistent").createSymbolicLink(file, true); // a link, wherever it led
     }
 
-    // What the administrator scripts and the program kept.
+    // What the administrator scripts and the program kept (and what the report holds of them but cannot
+    // read: no answer).
+    for (auto [entry, what] :
+         {std::pair<const char*, const char*>{"administrator-record.log", "the administrator record"},
+          {"last-load-answer", "macOS's last load answer"}})
+        if (auto why = report.whyUnreadable(entry); why.isNotEmpty())
+            noteUnanswered(juce::String(what) + " (" + why + ")");
+
     if (auto record = report.text("administrator-record.log"))
     {
         auto folder = root.getChildFile(AdministratorScript::recordFolder.substring(1));
@@ -83,7 +112,7 @@ void ReplayedPlatform::prepare()
 
 int ReplayedPlatform::getOperatingSystemType()
 {
-    auto type = DiagnosticReport::intValue(system["osType"]);
+    auto type = JsonText::intValue(system["osType"]);
 
     if (!type.has_value())
         return noteUnanswered("JUCE's system type"), SimulatedPlatform::getOperatingSystemType();
@@ -106,7 +135,7 @@ bool ReplayedPlatform::readSystemValue(const char* name, int32_t& value)
     if (!values.hasProperty(name))
         return noteUnanswered(juce::String("sysctl ") + name), false;
 
-    auto reported = DiagnosticReport::intValue(values[name]);
+    auto reported = JsonText::intValue(values[name]);
 
     if (!reported.has_value())
         return false; // the reported Mac could not read it either (or the report holds no number)
@@ -147,7 +176,9 @@ ToolRun ReplayedPlatform::answer(const juce::String& tool, const juce::StringArr
     if (auto run = report.toolAnswer(tool))
         return *run;
 
-    noteUnanswered(tool + " (" + ToolRun::quoteCommandLine(commandLine) + ")");
+    auto why = report.whyNoToolAnswer(tool);
+    noteUnanswered(tool + " (" + ToolRun::quoteCommandLine(commandLine) + ")" +
+                   (why.isNotEmpty() ? ": " + why : juce::String()));
     ToolRun run;
     run.commandLine = commandLine;
     run.reason = "the report has no answer of this tool";
@@ -179,13 +210,29 @@ ToolRun ReplayedPlatform::checkPackageSignature(const juce::File& package)
     if (auto run = report.toolAnswer("pkgutil"))
         return *run;
 
-    noteUnanswered("pkgutil (--check-signature: the simulated Mac's answer is given)");
+    auto why = report.whyNoToolAnswer("pkgutil");
+    noteUnanswered("pkgutil (--check-signature: the simulated Mac's answer is given)" +
+                   (why.isNotEmpty() ? ": " + why : juce::String()));
     return SimulatedPlatform::checkPackageSignature(package);
 }
 
 int ReplayedPlatform::getConsoleUserId()
 {
-    return DiagnosticReport::intValue(system["consoleUser"]).value_or(-1);
+    return JsonText::intValue(system["consoleUser"]).value_or(-1);
+}
+
+juce::String ReplayedPlatform::whyNoEntry(const juce::String& name) const
+{
+    auto why = report.whyUnreadable(name);
+
+    if (why.isNotEmpty())
+        return why;
+
+    for (auto& line : juce::StringArray::fromLines(report.text("unread.txt").value_or(juce::String())))
+        if (line.startsWith(name + ": "))
+            return "the Mac could not read it: " + line.fromFirstOccurrenceOf(": ", false, false);
+
+    return "the report has no " + name;
 }
 
 void ReplayedPlatform::noteUnanswered(const juce::String& what)

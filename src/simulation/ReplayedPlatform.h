@@ -14,7 +14,12 @@ class ReplayedPlatform : public SimulatedPlatform
 public:
     ReplayedPlatform(const juce::File& sandbox, const juce::URL& downloadAddress, DiagnosticReport report);
 
-    /** Forgets what the sandbox held, and puts the reported Mac's files in it. */
+    /** Why report cannot be replayed at all: it has no answer (that it can read) for which of the driver's
+        files are there, on which every state rests; empty when it can be. */
+    static juce::String whyNotReplayable(const DiagnosticReport& report);
+
+    /** Forgets what the sandbox held, and puts the reported Mac's files in it. An entry that the report
+        holds but cannot read is no answer, and noted as such. */
     void prepare();
 
     int getOperatingSystemType() override;
@@ -40,6 +45,9 @@ public:
 private:
     ToolRun answer(const juce::String& tool, const juce::StringArray& commandLine);
     void noteUnanswered(const juce::String& what);
+
+    /** Why the report has no entry name that it can read. */
+    juce::String whyNoEntry(const juce::String& name) const;
 
     const DiagnosticReport report;
     const juce::var system; // system.json

@@ -65,6 +65,14 @@ public:
     ToolRun checkPackageSignature(const juce::File& package) override;
     ToolRun querySystemIntegrity() override;
     int getConsoleUserId() override { return 501; }
+
+    /** userNames when set (the demo's --user-name), else the running user's. */
+    juce::StringArray getUserNames() override
+    {
+        return userNames.has_value() ? *userNames : Platform::getUserNames();
+    }
+
+    std::optional<juce::StringArray> userNames;
     bool canShowWindows() override { return getNativePlatform().canShowWindows(); }
     bool isCopyOfThisProgram(int pid) override { return getNativePlatform().isCopyOfThisProgram(pid); }
     ToolRun attachDiskImage(const juce::File& image, const juce::File& mountPoint) override;

@@ -162,8 +162,23 @@ TEST_F(OutsideTextTest, EachReadPlaceReadsOnlyAPlainFileOfASaneSizeAndNeverWaits
 
             EXPECT_EQ(place.wasRead(), what == Plant::goodFile);
 
-            if (what != Plant::goodFile)
+            if (what == Plant::huge && place.file(*this) == record())
             {
+                // The record is read from its end whatever its size (here: zeros, no run), and the status
+                // says that only its end was.
+                EXPECT_TRUE(DriverStatus::check().toText().contains(
+                    "Administrator record: only its last 4.0 MB of 300.0 MB were read"))
+                    << DriverStatus::check().toText();
+            }
+            else if (what != Plant::goodFile)
+            {
+                if (place.file(*this) == record())
+                {
+                    EXPECT_TRUE(
+                        DriverStatus::check().toText().contains("Administrator record: not read: it is "))
+                        << "the status says why it tells no run";
+                }
+
                 EXPECT_TRUE(system.getLogFolder()
                                 .getChildFile("install.log")
                                 .loadFileAsString()
@@ -171,6 +186,66 @@ TEST_F(OutsideTextTest, EachReadPlaceReadsOnlyAPlainFileOfASaneSizeAndNeverWaits
                     << "the log says why";
             }
         }
+    }
+}
+
+TEST_F(OutsideTextTest, AHugeRecordIsReadFromItsEndSoTheLastRunAndTheInstallationAreStillFound)
+{
+    // The driver installed, so that the status looks for the installation too.
+    for (auto& item : DriverFiles::getItems())
+    {
+        auto file = system.getSystemRoot().getChildFile(item.path);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory());
+        ASSERT_TRUE(item.isFolder ? file.createDirectory().wasOk() : file.replaceWithText("<plist/>"));
+    }
+
+    const auto installation = juce::String("@vantrel run I installation 2027-01-02 21:00:00 +0000\n"
+                                           "@vantrel image-sha256 ") +
+                              juce::String::repeatedString("ab", 32) +
+                              "\n@vantrel result installed\n@vantrel end I\n";
+    const auto loadRequest = juce::String("@vantrel run L load-request 2027-01-02 21:30:00 +0000\n"
+                                          "@vantrel result asked\n@vantrel end L\n");
+
+    // 60 MB (its beginning sparse), the runs at its end; or the installation 5 MB before the end.
+    const struct
+    {
+        const char* name;
+        juce::String end;
+        bool installationFound;
+    } rows[] = {
+        {"both runs at the end", installation + loadRequest, true},
+        {"the installation beyond what is read",
+         installation + juce::String::repeatedString(juce::String::repeatedString("x", 99) + "\n", 50000) +
+             loadRequest,
+         false},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        record().deleteFile();
+        plant(Plant::goodFile, record(), {}, {});
+        ASSERT_EQ(truncate(record().getFullPathName().toRawUTF8(), 60 * 1024 * 1024), 0);
+        {
+            juce::FileOutputStream out(record());
+            ASSERT_TRUE(out.openedOk());
+            out << "\n" << row.end;
+        }
+
+        auto last = AdministratorRecord::findLastRun();
+        ASSERT_TRUE(last.has_value()) << "the last run";
+        EXPECT_EQ(last->id, "L");
+
+        auto status = DriverStatus::check();
+        ASSERT_TRUE(status.lastRun.has_value());
+        EXPECT_EQ(status.installation.has_value(), row.installationFound);
+        auto text = status.toText();
+        EXPECT_TRUE(text.contains("Last administrator run: The request to load the driver")) << text;
+        EXPECT_EQ(text.contains("Installed from: the disk image with SHA-256 abab"), row.installationFound)
+            << text;
+        EXPECT_EQ(text.contains("Administrator record: only its last 4.0 MB of 64.8 MB were read"),
+                  !row.installationFound)
+            << text;
     }
 }
 

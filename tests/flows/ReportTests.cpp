@@ -6,11 +6,14 @@
 #include "simulation/ReplayedPlatform.h"
 #include "support/DemoRun.h"
 #include "support/TestSupport.h"
+#include "support/TextBytes.h"
 #include "window/ReportSaving.h"
 #include "window/StatusView.h"
 #include "window/pages/Pages.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -104,6 +107,15 @@ TEST(ReportReplay, EveryReportInTheFolderReplaysToItsRowOnTheCommandLineAndInDri
         Demo demo;
         auto text = demo.run({"--from-report", path.getFullPathName(), "--status"});
         EXPECT_EQ(text.status, row.exit) << text.output;
+
+        // A report that cannot be replayed at all: no state is made up.
+        if (row.state == "-")
+        {
+            EXPECT_TRUE(text.output.contains(row.notes)) << text.output;
+            EXPECT_FALSE(text.output.contains("State: ")) << text.output;
+            continue;
+        }
+
         EXPECT_TRUE(text.output.contains("State: " + row.state + " - ")) << text.output;
         EXPECT_TRUE(text.output.contains(row.guidance)) << text.output;
         EXPECT_TRUE(text.output.contains(row.notes)) << text.output;
@@ -220,7 +232,9 @@ TEST(ReportReplay, TheDemoSavesAReportInEachStateThatListsWhatItHoldsKeepsNoHome
         options.addArray({"--report", file.getFullPathName()});
         auto saved = demo.run(options);
         EXPECT_EQ(saved.status, 0) << saved.output;
-        EXPECT_TRUE(saved.output.contains("Report saved: " + file.getFullPathName())) << saved.output;
+        EXPECT_TRUE(saved.output.contains("Report saved: " + file.getFullPathName() + "\n" +
+                                          DiagnosticReport::whereToSend()))
+            << saved.output;
 
         juce::String problem;
         auto report = DiagnosticReport::open(file, problem);
@@ -262,6 +276,298 @@ TEST(ReportReplay, WhatIsNoReportIsSaidAndEndsTheDemoWithNoInput)
     auto ran = demo.run({"--from-report", (folder / "notes.zip").getFullPathName(), "--status"});
     EXPECT_EQ(ran.status, 66) << ran.output;
     EXPECT_TRUE(ran.output.contains("cannot be replayed: it is no report")) << ran.output;
+}
+
+TEST(ReportReplay, AReportSavedAsAudioOrFamilyKeepsTheDriversPathsAndReplaysToTheMacsOwnState)
+{
+    // A studio's account named "Audio", a family's named "Family": words of the driver's own paths
+    // ("/Library/Audio/MIDI Drivers/Avid 003 Family.plugin"), and the home folder named after them.
+    for (juce::String name : {"Audio", "Family"})
+    {
+        SCOPED_TRACE(name.toStdString());
+        Demo demo;
+        SandboxFolder homes;
+        auto home = homes / name;
+        ASSERT_TRUE(home.createDirectory());
+        demo.environment = {"HOME=" + home.getFullPathName()};
+        auto file = home.getChildFile("Report.zip");
+        auto saved = demo.run({"--fresh", "--installed", "--loaded", "yes", "--user-name", name, "--report",
+                               file.getFullPathName()});
+        ASSERT_EQ(saved.status, 0) << saved.output;
+
+        juce::String problem;
+        auto report = DiagnosticReport::open(file, problem);
+        ASSERT_TRUE(report.has_value()) << problem;
+        auto items = report->text("files/items.txt").value_or("");
+        EXPECT_TRUE(items.contains("folder /Library/Audio/MIDI Drivers/Avid 003 Family.plugin\n")) << items;
+        EXPECT_FALSE(items.contains("<user>")) << items;
+
+        for (auto& entry : report->entries)
+            EXPECT_FALSE(report->text(entry.name)->contains(home.getFullPathName())) << entry.name;
+
+        auto replayed = demo.run({"--from-report", file.getFullPathName(), "--status"});
+        EXPECT_EQ(replayed.status, 0) << replayed.output;
+        EXPECT_TRUE(replayed.output.contains("State: working - ")) << replayed.output;
+    }
+}
+
+TEST(ReportSaving, ReportsIntoOneFolderAtOnceAreNeverLostAndAnyNameThatFitsIsSaved)
+{
+    SandboxFolder folder;
+
+    // Every name the next two minutes would give is taken already: the reports must find names of their
+    // own in the same second, from two programs at once.
+    auto now = juce::Time::getCurrentTime();
+
+    for (int second = -1; second < 120; ++second)
+        ASSERT_TRUE((folder / DiagnosticReport::defaultFileName(now + juce::RelativeTime::seconds(second)))
+                        .replaceWithText("planted"));
+
+    std::vector<Ran> ran(2);
+    {
+        std::vector<std::thread> together;
+
+        for (auto& one : ran)
+            together.emplace_back(
+                [&one, &folder]
+                {
+                    Demo demo;
+                    one = demo.run({"--fresh", "--report", folder.get().getFullPathName()});
+                });
+
+        for (auto& thread : together)
+            thread.join();
+    }
+
+    juce::StringArray savedAs;
+
+    for (auto& one : ran)
+    {
+        EXPECT_EQ(one.status, 0) << one.output;
+        savedAs.add(one.output.fromFirstOccurrenceOf("Report saved: ", false, false)
+                        .upToFirstOccurrenceOf("\n", false, false));
+    }
+
+    EXPECT_NE(savedAs[0], savedAs[1]);
+
+    for (auto& path : savedAs)
+    {
+        juce::String problem;
+        EXPECT_TRUE(DiagnosticReport::open(juce::File(path), problem).has_value()) << path << ": " << problem;
+    }
+
+    for (auto& file : folder.get().findChildFiles(juce::File::findFiles, false, "*"))
+        if (!savedAs.contains(file.getFullPathName()))
+        {
+            EXPECT_EQ(file.loadFileAsString(), "planted") << file.getFileName() << " was overwritten";
+        }
+
+    EXPECT_EQ(folder.get().getNumberOfChildFiles(juce::File::findFiles, "*"), 121 + 2) << "nothing left over";
+
+    // A name of 250 characters is saved; a folder that is not there, named as one, is not made.
+    Demo demo;
+    auto longName = folder / (juce::String::repeatedString("r", 246) + ".zip");
+    auto saved = demo.run({"--report", longName.getFullPathName()});
+    EXPECT_EQ(saved.status, 0) << saved.output;
+    EXPECT_TRUE(longName.existsAsFile());
+
+    auto missing = demo.run({"--report", (folder / "newdir").getFullPathName() + "/"});
+    EXPECT_EQ(missing.status, 28) << missing.output;
+    EXPECT_TRUE(missing.output.contains("there is no such folder")) << missing.output;
+    EXPECT_FALSE((folder / "newdir").exists());
+}
+
+namespace
+{
+/** The entries of a report of this folder, as the demo saved it (ready-macos-15.zip). */
+std::vector<std::pair<juce::String, juce::MemoryBlock>> entriesOfAReport()
+{
+    juce::ZipFile zip(reportsFolder.getChildFile("ready-macos-15.zip"));
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> entries;
+
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+    {
+        std::unique_ptr<juce::InputStream> in(zip.createStreamForEntry(i));
+        juce::MemoryBlock data;
+        in->readIntoMemoryBlock(data);
+        entries.push_back({zip.getEntry(i)->filename, data});
+    }
+
+    return entries;
+}
+
+/** entries with one replaced (or added, when it has none of that name), or dropped (data empty, dropped). */
+using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+
+Entries with(Entries entries, const juce::String& name, const std::optional<juce::MemoryBlock>& data)
+{
+    Entries result;
+
+    for (auto& entry : entries)
+        if (entry.first != name)
+            result.push_back(entry);
+
+    if (data.has_value())
+        result.push_back({name, *data});
+
+    return result;
+}
+
+juce::File zipOf(const juce::File& file, const Entries& entries)
+{
+    juce::ZipFile::Builder builder;
+
+    // Read in place (JUCE's copy of an empty block reads a null pointer): the entries outlive the builder.
+    for (auto& [name, data] : entries)
+        builder.addEntry(new juce::MemoryInputStream(data.getData(), data.getSize(), false), 9, name,
+                         juce::Time::getCurrentTime());
+
+    juce::FileOutputStream out(file);
+    builder.writeToStream(out, nullptr);
+    return file;
+}
+
+juce::File folderOf(const juce::File& folder, const Entries& entries)
+{
+    for (auto& [name, data] : entries)
+    {
+        auto file = folder.getChildFile(name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData(data.getData(), data.getSize());
+    }
+
+    return folder;
+}
+} // namespace
+
+TEST(ReportReplay, AReplayReadsOnlyTheReportBoundedlyAndMakesNoStateOfWhatItCannotRead)
+{
+    SandboxFolder folder;
+    auto report = entriesOfAReport();
+    auto deep = juce::String::repeatedString("[", 200000) + juce::String::repeatedString("]", 200000);
+
+    // Outside every report: what a link could lead to, with a mark that must never be read.
+    auto outside = folder / "outside";
+    folderOf(outside, with(report, "files/items.txt",
+                           utf8Bytes("absent /Library/Extensions/Avid00Family.kext  read-from-outside\n")));
+    mkfifo(outside.getChildFile("tools/fifo").getFullPathName().toRawUTF8(), 0644);
+
+    const struct
+    {
+        const char* name;
+        std::function<juce::File()> make;
+        int exit;
+        const char* says;  // a part of what the demo says
+        const char* state; // the state replayed (empty: none)
+    } rows[] = {
+        {"system.json nested 200,000 deep",
+         [&] { return folderOf(folder / "deep-system", with(report, "system.json", utf8Bytes(deep))); }, 0,
+         "system.json cannot be read (it is nested deeper than 16 levels)", "ready"},
+        {"a tool's description nested 200,000 deep",
+         [&]
+         {
+             return zipOf(folder / "deep-tool.zip",
+                          with(report, "tools/firewire.json", utf8Bytes("{\"command\": " + deep + "}")));
+         },
+         0,
+         "the report has no answer for firewire (/usr/sbin/system_profiler SPFireWireDataType -xml): "
+         "tools/firewire.json cannot be read (it is nested deeper than 16 levels)",
+         "ready"},
+        {"a FIFO",
+         [&]
+         {
+             mkfifo((folder / "report.fifo").getFullPathName().toRawUTF8(), 0644);
+             return folder / "report.fifo";
+         },
+         66, "cannot be replayed: it is a FIFO, not a file", ""},
+        {"/dev/zero", [] { return juce::File("/dev/zero"); }, 66, "cannot be replayed: it is a device", ""},
+        {"/dev/urandom", [] { return juce::File("/dev/urandom"); }, 66, "cannot be replayed: it is a device",
+         ""},
+        {"a zip with files/items.txt twice",
+         [&]
+         {
+             auto twice = report;
+             twice.push_back(
+                 {"files/items.txt", utf8Bytes("absent /Library/Extensions/Avid00Family.kext\n")});
+             return zipOf(folder / "twice.zip", twice);
+         },
+         66, "cannot be replayed: it holds files/items.txt twice", ""},
+        {"files/ a link to a folder outside",
+         [&]
+         {
+             auto top = folderOf(folder / "linked-files", with(report, "files/items.txt", std::nullopt));
+             top.getChildFile("files").deleteRecursively();
+             outside.getChildFile("files").createSymbolicLink(top.getChildFile("files"), true);
+             return top;
+         },
+         66,
+         "the report has no answer for the driver's items (files/items.txt cannot be read (files: it is a "
+         "symbolic link, not a file))",
+         ""},
+        {"tools/ a link to /",
+         [&]
+         {
+             auto top = folderOf(folder / "linked-root", report);
+             top.getChildFile("tools").deleteRecursively();
+             juce::File("/").createSymbolicLink(top.getChildFile("tools"), true);
+             return top;
+         },
+         4, "the report has no answer for loaded-kexts", "unknown"},
+        {"tools/ a link to a folder holding a FIFO",
+         [&]
+         {
+             auto top = folderOf(folder / "linked-fifo", report);
+             top.getChildFile("tools").deleteRecursively();
+             outside.getChildFile("tools").createSymbolicLink(top.getChildFile("tools"), true);
+             return top;
+         },
+         4, "tools cannot be read (it is a symbolic link, not a file)", "unknown"},
+        {"files/items.txt in UTF-16",
+         [&]
+         {
+             auto items = report;
+
+             for (auto& entry : items)
+                 if (entry.first == "files/items.txt")
+                     entry.second = utf16Bytes(entry.second.toString());
+
+             return zipOf(folder / "utf16.zip", items);
+         },
+         66, "files/items.txt cannot be read (it is no UTF-8 text", ""},
+        {"files/items.txt with NULs",
+         [&]
+         {
+             juce::MemoryBlock nul("folder /Library/Extensions/Avid00Family.kext\0\n", 47);
+             return folderOf(folder / "nul", with(report, "files/items.txt", nul));
+         },
+         66, "files/items.txt cannot be read (it is no UTF-8 text: it holds a NUL byte", ""},
+    };
+
+    for (auto& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        auto file = row.make();
+        Demo demo;
+
+        // In a bounded address space (AddressSanitizer reserves more than any such bound); a run that does
+        // not end by itself (a FIFO read) fails at the demo's own time limit.
+#if !defined(__SANITIZE_ADDRESS__)
+        demo.wrapper = {"/bin/sh", "-c", "ulimit -v 4194304 && exec \"$0\" \"$@\""};
+#endif
+        auto ran = demo.run({"--from-report", file.getFullPathName(), "--status"});
+        EXPECT_EQ(ran.status, row.exit) << ran.output;
+        EXPECT_TRUE(ran.output.contains(row.says)) << ran.output;
+        EXPECT_EQ(ran.output.contains("State: "), juce::String(row.state).isNotEmpty()) << ran.output;
+
+        if (juce::String(row.state).isNotEmpty())
+        {
+            EXPECT_TRUE(ran.output.contains("State: " + juce::String(row.state) + " - ")) << ran.output;
+        }
+
+        // Nothing outside the report was read, or named.
+        EXPECT_FALSE(ran.output.contains("read-from-outside")) << ran.output;
+        EXPECT_FALSE(ran.output.contains(outside.getFullPathName())) << ran.output;
+    }
 }
 
 namespace

@@ -70,8 +70,9 @@ public:
     /** The command line that runs the demo with args, as run does. */
     juce::StringArray commandFor(const juce::StringArray& args) const
     {
-        juce::StringArray command{"/usr/bin/env", "-u", "DISPLAY",
-                                  "XDG_CACHE_HOME=" + cache.get().getFullPathName()};
+        auto command = wrapper;
+        command.addArray(
+            {"/usr/bin/env", "-u", "DISPLAY", "XDG_CACHE_HOME=" + cache.get().getFullPathName()});
         command.addArray(environment);
         command.add(VANTREL_DEMO_BINARY);
         command.addArray(args);
@@ -80,6 +81,10 @@ public:
 
     /** Further variables of the demo's environment: "HOME=/tmp/…". */
     juce::StringArray environment;
+
+    /** A command the demo is started through, the demo's own command line after it: "/bin/sh", "-c",
+        "ulimit -v 4194304 && exec \"$0\" \"$@\"" (empty: none). */
+    juce::StringArray wrapper;
 
     juce::String image() const { return (fixture / "003_Family_11.1.5.dmg").getFullPathName(); }
 

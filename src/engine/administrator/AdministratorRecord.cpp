@@ -15,35 +15,10 @@ namespace
 const juce::String runPrefix = "@vantrel run ";
 const juce::String endPrefix = "@vantrel end ";
 
-/** The most that the record may hold: the scripts move it aside once it passes 256 KiB, so anything
-    much larger is no record of theirs. */
-constexpr juce::int64 maxRecordSize = 4 * 1024 * 1024;
-
-/** The record's text, when it is what the administrator scripts keep: a regular file, and it and its
-    folder the administrator's and writable by no one else. Anything else is no record of the scripts
-    (another user, or a program of the user's, could have written it) and is left unread. */
+/** The record's text, when it is what the administrator scripts keep (AdministratorRecord::read). */
 juce::String recordText()
 {
-    auto file = AdministratorRecord::getFile();
-    auto read = OutsideFile::read(file, maxRecordSize);
-
-    if (read.outcome == OutsideFile::Read::Outcome::absent)
-        return {};
-
-    auto administrator = getPlatform().getAdministratorUserId();
-    auto folder = OutsideFile::folderOwnerAndMode(file.getParentDirectory());
-    auto othersWrite = [](mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; };
-
-    if (read.wasRead() && (read.owner != administrator || othersWrite(read.mode)))
-        read.problem = "it is not the administrator's own";
-    else if (read.wasRead() &&
-             (!folder.has_value() || folder->first != administrator || othersWrite(folder->second)))
-        read.problem = "its folder is not the administrator's own";
-    else if (read.wasRead())
-        return read.text;
-
-    InstallLog::noteIgnored(file, read.problem);
-    return {};
+    return AdministratorRecord::read().text;
 }
 
 /** The run id that a run or end line names right after prefix; empty when the line is no such line (a
@@ -130,6 +105,52 @@ juce::File AdministratorRecord::getFile()
         .getSystemRoot()
         .getChildFile(AdministratorScript::recordFolder.substring(1))
         .getChildFile(AdministratorScript::recordName);
+}
+
+AdministratorRecord::Text AdministratorRecord::read()
+{
+    // Its end, whatever its size: the latest runs are there.
+    auto file = getFile();
+    auto read = OutsideFile::readEnd(file, maxReadSize);
+    Text record;
+
+    if (read.outcome == OutsideFile::Read::Outcome::absent)
+        return record;
+
+    // Anything else than what the scripts keep is no record of theirs (another user, or a program of the
+    // user's, could have written it), and is left unread.
+    auto administrator = getPlatform().getAdministratorUserId();
+    auto folder = OutsideFile::folderOwnerAndMode(file.getParentDirectory());
+    auto othersWrite = [](mode_t mode) { return (mode & (S_IWGRP | S_IWOTH)) != 0; };
+
+    if (read.wasRead() && (read.owner != administrator || othersWrite(read.mode)))
+        read.problem = "it is not the administrator's own";
+    else if (read.wasRead() &&
+             (!folder.has_value() || folder->first != administrator || othersWrite(folder->second)))
+        read.problem = "its folder is not the administrator's own";
+    else if (read.wasRead())
+    {
+        record.text = read.text;
+        record.leftOut = read.leftOut;
+        record.size = read.size;
+        return record;
+    }
+
+    record.problem = read.problem;
+    InstallLog::noteIgnored(file, read.problem);
+    return record;
+}
+
+juce::String AdministratorRecord::Text::describeGap() const
+{
+    if (problem.isNotEmpty())
+        return "not read: " + problem;
+
+    if (leftOut > 0)
+        return "only its last " + juce::File::descriptionOfSizeInBytes(size - leftOut) + " of " +
+               juce::File::descriptionOfSizeInBytes(size) + " were read";
+
+    return {};
 }
 
 juce::String AdministratorRecord::newRunId()

@@ -12,6 +12,29 @@ namespace AdministratorRecord
 /** The record, as this system's root places it. */
 juce::File getFile();
 
+/** The most of the record that is read: its end, where the latest runs are. The scripts move the record
+    aside once it passes 256 KiB, but a run's tools may write much more. */
+constexpr juce::int64 maxReadSize = 4 * 1024 * 1024;
+
+/** The record as read: its text (at most its last maxReadSize bytes, from a whole line), and what could not
+    be read of it. */
+struct Text
+{
+    juce::String text;
+    juce::String problem;    // why it was not read at all ("it is a FIFO, not a file"); empty when it was
+    juce::int64 leftOut = 0; // how much of its beginning was not read
+    juce::int64 size = 0;
+
+    /** Why what was looked for in the record may not be found in what was read of it, for people: "it
+        is not the administrator's own", "only its last 4.0 MB of 60.0 MB were read"; empty when
+        all of it was read (or there is none). */
+    juce::String describeGap() const;
+};
+
+/** The record, when it is what the administrator scripts keep: a regular file, and it and its folder the
+    administrator's and writable by no one else (else it is left unread, and the install log says why). */
+Text read();
+
 /** A fresh name for one run of a script, which the run's lines in the record carry. */
 juce::String newRunId();
 

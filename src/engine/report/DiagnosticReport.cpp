@@ -2,19 +2,12 @@
 
 #include "engine/Guidance.h"
 #include "engine/InstallLog.h"
+#include "engine/JsonText.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
-
-#include <cerrno>
-#include <cstring>
-#include <limits>
-#include <pwd.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -39,73 +32,27 @@ std::optional<ToolRun::Outcome> outcomeNamed(const juce::String& name)
     return {};
 }
 
-/** A file's end, at most maxLogKept bytes of it, when it is a plain file; empty otherwise. */
-juce::String readEnd(const juce::File& file)
+/** The entries of the logs, whose own lines may name the user as such. */
+bool isLogEntry(const juce::String& name)
 {
-    auto read = OutsideFile::read(file, 16 * maxLogKept);
+    return name == "install.log" || name == "administrator-record.log";
+}
+
+/** A log's or record's end, at most maxLogKept bytes of it whatever its size, when it is a plain file; empty
+    otherwise, unread then saying why (nothing when there is no file). */
+juce::String readLogEnd(const juce::File& file, const juce::String& entry, juce::StringArray& unread)
+{
+    auto read = OutsideFile::readEnd(file, maxLogKept);
+
+    if (read.outcome == OutsideFile::Read::Outcome::refused)
+        unread.add(entry + ": " + read.problem);
 
     if (!read.wasRead())
         return {};
 
-    auto text = read.text;
-    return text.length() > maxLogKept
-               ? "[... the beginning is left out ...]\n" + text.getLastCharacters((int)maxLogKept)
-               : text;
-}
-
-bool isWordCharacter(juce::juce_wchar c)
-{
-    return juce::CharacterFunctions::isLetterOrDigit(c);
-}
-
-/** text with every whole-word occurrence of word replaced. */
-juce::String replaceWord(const juce::String& text, const juce::String& word, const juce::String& replacement)
-{
-    if (word.isEmpty())
-        return text;
-
-    juce::String result;
-    int from = 0;
-
-    for (int at; (at = text.indexOf(from, word)) >= 0;)
-    {
-        auto end = at + word.length();
-        auto wholeWord = (at == 0 || !isWordCharacter(text[at - 1])) &&
-                         (end >= text.length() || !isWordCharacter(text[end]));
-        result << text.substring(from, at) << (wholeWord ? replacement : word);
-        from = end;
-    }
-
-    return result + text.substring(from);
-}
-
-/** An entry name this program writes: letters, digits and ". _ - /", no empty, "." or ".." part. */
-/** report, when it holds what every report of this program does; else empty, problem saying why. */
-std::optional<DiagnosticReport> ofThisProgram(DiagnosticReport report, juce::String& problem)
-{
-    if (report.find("summary.txt") == nullptr && report.find("system.json") == nullptr)
-        return (problem = "it is no report of this program (it has neither summary.txt nor system.json)"),
-               std::nullopt;
-
-    return report;
-}
-
-bool isEntryName(const juce::String& name)
-{
-    // Looked at byte by byte: JUCE's zip reader takes a name's bytes as UTF-8 unchecked, and its strings
-    // walk past the end of one that is not (found by the fuzz target).
-    const char* bytes = name.toRawUTF8();
-    const auto length = std::strlen(bytes);
-
-    if (length == 0 || length > 200 ||
-        std::strspn(bytes, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-/") != length)
-        return false;
-
-    for (auto& part : juce::StringArray::fromTokens(name, "/", ""))
-        if (part.isEmpty() || part == "." || part == "..")
-            return false;
-
-    return true;
+    return read.leftOut > 0 ? "[... its first " + juce::String(read.leftOut) + " of " +
+                                  juce::String(read.size) + " bytes are left out ...]\n" + read.text
+                            : read.text;
 }
 
 juce::var toolJson(const ToolRun& run)
@@ -160,6 +107,13 @@ juce::String listItems(const juce::String& plist)
     return lines.joinIntoString("\n") + "\n";
 }
 
+/** "5 seconds", "300 milliseconds": as ToolTimeLimit::describe says the program's own. */
+juce::String describeLimit(int ms)
+{
+    return ms % 1000 == 0 ? juce::String(ms / 1000) + (ms == 1000 ? " second" : " seconds")
+                          : juce::String(ms) + " milliseconds";
+}
+
 juce::String describeSystemValue(const juce::var& value)
 {
     return value.isVoid() ? juce::String("cannot be read") : value.toString();
@@ -180,7 +134,8 @@ juce::String summarise(const DiagnosticReport& report, const juce::var& system, 
             << "Processor: " << describeProcessor() << "\n"
             << "This Mac: "
             << (verdict.isAccepted() ? juce::String("the program can install here") : verdict.message) << "\n"
-            << "Driver: " << status.describeState() << " (" << status.getStateName() << ")\n";
+            << "Driver: " << status.describeState() << " (" << status.getStateName() << ")\n"
+            << "Each tool's time limit: " << describeLimit((int)system["toolTimeLimitMs"]) << "\n";
 
     if (status.problem.isNotEmpty())
         summary << "Why it cannot be told: " << status.problem << "\n";
@@ -241,14 +196,29 @@ juce::StringArray DiagnosticReport::listing() const
     return lines;
 }
 
+juce::String DiagnosticReport::whyUnreadable(const juce::String& name) const
+{
+    for (auto& entry : unreadable)
+    {
+        if (entry.name == name)
+            return name + " cannot be read (" + entry.why + ")";
+
+        // A folder (a link in a folder report) that could not be read, with the entry inside it.
+        if (name.startsWith(entry.name + "/"))
+            return name + " cannot be read (" + entry.name + ": " + entry.why + ")";
+    }
+
+    return {};
+}
+
 std::optional<ToolRun> DiagnosticReport::toolAnswer(const juce::String& tool) const
 {
     auto description = text("tools/" + tool + ".json");
 
-    if (!description.has_value())
+    if (!description.has_value() || whyNoToolAnswer(tool).isNotEmpty())
         return {};
 
-    auto json = readJson(*description);
+    auto json = JsonText::read(*description);
     auto outcome = outcomeNamed(json["outcome"].toString());
 
     if (!json.isObject() || !outcome.has_value())
@@ -256,7 +226,7 @@ std::optional<ToolRun> DiagnosticReport::toolAnswer(const juce::String& tool) co
 
     ToolRun run;
     run.outcome = *outcome;
-    run.status = intValue(json["status"]).value_or(-1);
+    run.status = JsonText::intValue(json["status"]).value_or(-1);
     run.timedOut = (bool)json["timedOut"];
     run.reason = json["reason"].toString();
 
@@ -269,20 +239,62 @@ std::optional<ToolRun> DiagnosticReport::toolAnswer(const juce::String& tool) co
     return run;
 }
 
+juce::String DiagnosticReport::whyNoToolAnswer(const juce::String& tool) const
+{
+    juce::StringArray why;
+
+    for (auto* part : {".json", ".stdout", ".stderr"})
+        why.add(whyUnreadable("tools/" + tool + part));
+
+    if (auto description = text("tools/" + tool + ".json"))
+    {
+        auto json = JsonText::read(*description);
+
+        if (!json.isObject() || !outcomeNamed(json["outcome"].toString()).has_value())
+        {
+            auto refused = JsonText::whyUnreadable(*description);
+            why.add("tools/" + tool + ".json cannot be read (" +
+                    (refused.isNotEmpty() ? refused : juce::String("it is no description of a tool's run")) +
+                    ")");
+        }
+    }
+
+    why.removeEmptyStrings();
+    return why.joinIntoString("; ");
+}
+
 juce::StringArray DiagnosticReport::findOddities() const
 {
     juce::StringArray odd;
 
+    // What the report holds but cannot be read: a link, a text in another encoding.
+    for (auto& entry : unreadable)
+        odd.add(whyUnreadable(entry.name));
+
+    for (auto& line : juce::StringArray::fromLines(text("unread.txt").value_or(juce::String())))
+        if (line.isNotEmpty())
+            odd.add("the Mac's " + line.upToFirstOccurrenceOf(": ", false, false) + " could not be read (" +
+                    line.fromFirstOccurrenceOf(": ", false, false) + ")");
+
     for (auto& tool : toolNames)
     {
         if (find("tools/" + tool + ".json") == nullptr)
-            continue; // not asked: the status did not need it
+            continue; // not asked (the status did not need it), or unreadable (said above)
 
         auto run = toolAnswer(tool);
 
         if (!run.has_value())
         {
-            odd.add(tool + ": the report's description of the run cannot be read");
+            // Its description is there but is none (an entry of it that cannot be read is said above).
+            if (auto description = text("tools/" + tool + ".json");
+                whyUnreadable("tools/" + tool + ".stdout").isEmpty() &&
+                whyUnreadable("tools/" + tool + ".stderr").isEmpty())
+            {
+                auto why = JsonText::whyUnreadable(*description);
+                odd.add(tool + ": the report's description of the run cannot be read" +
+                        (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+            }
+
             continue;
         }
 
@@ -312,12 +324,15 @@ juce::StringArray DiagnosticReport::findOddities() const
 
     if (auto system = text("system.json"))
     {
-        auto json = readJson(*system);
+        auto json = JsonText::read(*system);
         auto unread = [&](const char* group, const juce::String& name)
         { return json[group][juce::Identifier(name)].isVoid(); };
 
         if (!json.isObject())
-            odd.add("system.json cannot be read");
+        {
+            auto why = JsonText::whyUnreadable(*system);
+            odd.add("system.json cannot be read" + (why.isNotEmpty() ? " (" + why + ")" : juce::String()));
+        }
         else
         {
             // sysctl.proc_translated exists only where Rosetta does: an Intel Mac has none.
@@ -330,53 +345,13 @@ juce::StringArray DiagnosticReport::findOddities() const
                     odd.add("the system value " + name + " could not be read");
         }
     }
-    else
+    else if (whyUnreadable("system.json").isEmpty())
         odd.add("the report has no system.json: the system's version and values are not known");
 
-    if (find("files/items.txt") == nullptr)
+    if (find("files/items.txt") == nullptr && whyUnreadable("files/items.txt").isEmpty())
         odd.add("the report has no files/items.txt: which driver files are installed is not known");
 
     return odd;
-}
-
-DiagnosticReport::Privacy DiagnosticReport::Privacy::ofThisUser()
-{
-    Privacy privacy;
-    privacy.home = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getFullPathName();
-
-    // Root (an administrator's tool) is no person, and "root" is a word of its own ("root:wheel").
-    if (getuid() == 0)
-        return privacy;
-
-    if (auto* account = getpwuid(getuid()))
-    {
-        privacy.names.add(juce::String::fromUTF8(account->pw_name));
-        // The full name, from the account's comment field.
-        privacy.names.add(juce::String::fromUTF8(account->pw_gecos).upToFirstOccurrenceOf(",", false, false));
-    }
-
-    privacy.names.removeEmptyStrings();
-    privacy.names.removeDuplicates(false);
-    return privacy;
-}
-
-juce::String DiagnosticReport::Privacy::apply(const juce::String& text) const
-{
-    auto result = text;
-
-    if (home.length() > 1)
-        result = replaceWord(result, home, "~");
-
-    // Longer names first: "Alice Smith" before "Alice".
-    auto sorted = names;
-    std::sort(sorted.begin(), sorted.end(),
-              [](const juce::String& a, const juce::String& b) { return a.length() > b.length(); });
-
-    for (auto& name : sorted)
-        if (name.length() >= 2)
-            result = replaceWord(result, name, "<user>");
-
-    return result;
 }
 
 juce::String DiagnosticReport::getSupportAddress()
@@ -438,6 +413,7 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
     auto boot = system.getBootTime();
     about->setProperty("bootTime", boot.has_value() ? juce::var(boot->toISO8601(true)) : juce::var());
     about->setProperty("consoleUser", system.getConsoleUserId());
+    about->setProperty("toolTimeLimitMs", toolTimeLimitMs);
     about->setProperty("values", juce::var(values.release()));
     about->setProperty("texts", juce::var(texts.release()));
     juce::var aboutVar(about.release());
@@ -463,39 +439,48 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
     }
 
     tell(0.9, "the logs");
+    juce::StringArray unread; // "install.log: it is a FIFO, not a file"
+    auto keepFile = [&](const juce::String& entry, const OutsideFile::Read& read)
+    {
+        if (read.wasRead())
+            report.add(entry, read.text);
+        else if (read.outcome == OutsideFile::Read::Outcome::refused)
+            unread.add(entry + ": " + read.problem);
+    };
+
     auto root = system.getSystemRoot();
     auto kextPlist =
         OutsideFile::read(root.getChildFile(DriverFiles::getKext().path).getChildFile("Contents/Info.plist"),
                           StatusParsers::maxBundleInfoSize);
     report.add("files/items.txt", listItems(kextPlist.text));
+    keepFile("files/Info.plist", kextPlist);
+    keepFile(
+        "files/SystemVersion.plist",
+        OutsideFile::read(root.getChildFile("System/Library/CoreServices/SystemVersion.plist"), 64 * 1024));
 
-    if (kextPlist.wasRead())
-        report.add("files/Info.plist", kextPlist.text);
-
-    auto versionFile = root.getChildFile("System/Library/CoreServices/SystemVersion.plist");
-
-    if (auto read = OutsideFile::read(versionFile, 64 * 1024); read.wasRead())
-        report.add("files/SystemVersion.plist", read.text);
-
-    if (auto record = readEnd(AdministratorRecord::getFile()); record.isNotEmpty())
+    if (auto record = readLogEnd(AdministratorRecord::getFile(), "administrator-record.log", unread);
+        record.isNotEmpty())
         report.add("administrator-record.log", record);
 
-    if (auto answer = OutsideFile::read(system.getSupportFolder().getChildFile("last-load-answer"),
-                                        LastLoadAnswer::maxSize);
-        answer.wasRead())
-        report.add("last-load-answer", answer.text);
+    keepFile("last-load-answer", OutsideFile::read(system.getSupportFolder().getChildFile("last-load-answer"),
+                                                   LastLoadAnswer::maxSize));
 
-    if (auto log = readEnd(InstallLog::getDefaultFile()); log.isNotEmpty())
+    if (auto log = readLogEnd(InstallLog::getDefaultFile(), "install.log", unread); log.isNotEmpty())
         report.add("install.log", log);
 
     report.add("status.json", status.toJson());
     report.add("status.txt", status.toText());
 
-    // Nothing of the user's own: the home folder and the user's name become placeholders everywhere.
+    if (!unread.isEmpty())
+        report.add("unread.txt", unread.joinIntoString("\n") + "\n");
+
+    // Nothing of the user's own: the home folder and the user's names become placeholders where they stand
+    // for the user.
     for (auto& entry : report.entries)
     {
         auto text = textFromBytes(entry.data.getData(), entry.data.getSize());
-        auto kept = privacy.apply(text);
+        auto kept =
+            privacy.apply(text, isLogEntry(entry.name) ? Privacy::Source::log : Privacy::Source::answer);
 
         if (kept != text)
             entry.data = juce::MemoryBlock(kept.toRawUTF8(), kept.getNumBytesAsUTF8());
@@ -508,205 +493,4 @@ DiagnosticReport DiagnosticReport::collect(const Progress& progress, int toolTim
         {"summary.txt", juce::MemoryBlock(summary.toRawUTF8(), summary.getNumBytesAsUTF8())});
     tell(1.0, {});
     return report;
-}
-
-juce::Result DiagnosticReport::save(const juce::File& destination) const
-{
-    juce::ZipFile::Builder builder;
-    auto now = juce::Time::getCurrentTime();
-
-    // The streams read the entries in place (JUCE's copy of an empty block would read a null pointer);
-    // the entries outlive the builder.
-    for (auto& entry : entries)
-        builder.addEntry(new juce::MemoryInputStream(entry.data.getData(), entry.data.getSize(), false), 9,
-                         entry.name, now);
-
-    juce::MemoryOutputStream zip;
-
-    if (!builder.writeToStream(zip, nullptr))
-        return juce::Result::fail("The report could not be put together.");
-
-    auto failed = [&destination](const juce::String& why)
-    {
-        return juce::Result::fail("The report could not be written to " + destination.getFullPathName() +
-                                  " (" + why + ").");
-    };
-
-    // Written beside the destination into a file of its own, made new (never through a link or into a
-    // file someone else made first, which matters when root saves into a folder others can write), readable
-    // by its owner alone; then renamed into place, whole.
-    auto pattern = destination.getParentDirectory().getChildFile("." + destination.getFileName() + ".XXXXXX");
-    std::string path(pattern.getFullPathName().toRawUTF8());
-    auto fd = mkstemp(path.data());
-
-    if (fd < 0)
-        return failed(std::strerror(errno));
-
-    auto* bytes = static_cast<const char*>(zip.getData());
-    size_t done = 0;
-
-    while (done < zip.getDataSize())
-    {
-        auto wrote = ::write(fd, bytes + done, zip.getDataSize() - done);
-
-        if (wrote < 0 && errno == EINTR)
-            continue;
-
-        if (wrote <= 0)
-            break;
-
-        done += (size_t)wrote;
-    }
-
-    auto problem = done == zip.getDataSize() ? juce::String() : juce::String(std::strerror(errno));
-
-    if (problem.isEmpty() && fsync(fd) != 0)
-        problem = std::strerror(errno);
-
-    if (close(fd) != 0 && problem.isEmpty())
-        problem = std::strerror(errno);
-
-    if (problem.isEmpty() && rename(path.c_str(), destination.getFullPathName().toRawUTF8()) != 0)
-        problem = std::strerror(errno);
-
-    if (problem.isNotEmpty())
-    {
-        unlink(path.c_str());
-        return failed(problem);
-    }
-
-    return juce::Result::ok();
-}
-
-std::optional<DiagnosticReport> DiagnosticReport::fromZip(const juce::MemoryBlock& zip, juce::String& problem)
-{
-    juce::MemoryInputStream input(zip, false);
-    juce::ZipFile archive(input);
-    DiagnosticReport report;
-    juce::int64 total = 0;
-
-    if (archive.getNumEntries() == 0)
-        return (problem = "it is no report (no zip file, or an empty one)"), std::nullopt;
-
-    if (archive.getNumEntries() > maxEntries)
-        return (problem = "it holds more files than a report does"), std::nullopt;
-
-    for (int i = 0; i < archive.getNumEntries(); ++i)
-    {
-        auto* entry = archive.getEntry(i);
-
-        if (entry == nullptr || entry->isSymbolicLink || entry->filename.endsWithChar('/'))
-            continue;
-
-        if (!isEntryName(entry->filename))
-            return (problem = "it holds a file whose name no report has"), std::nullopt;
-
-        if (entry->uncompressedSize < 0 || entry->uncompressedSize > maxEntrySize ||
-            (total += entry->uncompressedSize) > maxTotalSize)
-            return (problem = entry->filename + " is larger than a report's files are"), std::nullopt;
-
-        std::unique_ptr<juce::InputStream> stream(archive.createStreamForEntry(i));
-
-        if (stream == nullptr)
-            return (problem = entry->filename + " cannot be read"), std::nullopt;
-
-        juce::MemoryBlock data;
-        stream->readIntoMemoryBlock(data, entry->uncompressedSize);
-
-        if ((juce::int64)data.getSize() != entry->uncompressedSize)
-            return (problem = entry->filename + " cannot be read whole"), std::nullopt;
-
-        report.add(entry->filename, data);
-    }
-
-    return ofThisProgram(std::move(report), problem);
-}
-
-std::optional<DiagnosticReport> DiagnosticReport::open(const juce::File& file, juce::String& problem)
-{
-    if (file.isDirectory())
-    {
-        DiagnosticReport report;
-        juce::int64 total = 0;
-
-        for (auto& found : juce::RangedDirectoryIterator(file, true, "*", juce::File::findFiles))
-        {
-            auto child = found.getFile();
-            auto name = child.getRelativePathFrom(file).replaceCharacter('\\', '/');
-
-            if (!isEntryName(name) || (int)report.entries.size() >= maxEntries)
-                continue;
-
-            auto read = OutsideFile::read(child, maxEntrySize);
-
-            if (!read.wasRead() || (total += read.text.getNumBytesAsUTF8()) > maxTotalSize)
-                return (problem = name + " cannot be read as a report's file"), std::nullopt;
-
-            report.add(name, read.text);
-        }
-
-        return ofThisProgram(std::move(report), problem);
-    }
-
-    if (!file.existsAsFile())
-        return (problem = "there is no such file"), std::nullopt;
-
-    if (file.getSize() > maxTotalSize)
-        return (problem = "it is larger than a report is"), std::nullopt;
-
-    juce::MemoryBlock zip;
-
-    if (!file.loadFileAsData(zip))
-        return (problem = "it cannot be read"), std::nullopt;
-
-    return fromZip(zip, problem);
-}
-
-juce::var DiagnosticReport::readJson(const juce::String& text)
-{
-    // Outside strings, a run of digits longer than any number a report holds is refused before JUCE's
-    // reader sees it: it adds digits into a 64-bit integer without a check.
-    bool inString = false, escaped = false;
-    int digits = 0;
-
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-
-        if (inString)
-        {
-            inString = escaped || c != '"';
-            escaped = !escaped && c == '\\';
-            continue;
-        }
-
-        inString = c == '"';
-        digits = juce::CharacterFunctions::isDigit(c) ? digits + 1 : 0;
-
-        if (digits > 18)
-            return {};
-    }
-
-    return juce::JSON::parse(text);
-}
-
-std::optional<int> DiagnosticReport::intValue(const juce::var& value)
-{
-    if (value.isInt())
-        return (int)value;
-
-    if (value.isInt64())
-    {
-        auto wide = (juce::int64)value;
-
-        if (wide >= std::numeric_limits<int>::min() && wide <= std::numeric_limits<int>::max())
-            return (int)wide;
-    }
-
-    return {};
-}
-
-juce::String DiagnosticReport::defaultFileName(juce::Time when)
-{
-    return "Vantrel Report " + when.formatted("%Y-%m-%d %H%M%S") + ".zip";
 }

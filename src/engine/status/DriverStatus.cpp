@@ -112,12 +112,13 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
 
         return run;
     };
-    status.lastRun = AdministratorRecord::findLastRun();
+    auto record = AdministratorRecord::read();
+    status.lastRun = AdministratorRecord::findLastRunIn(record.text);
 
     // What the record and macOS said of an installed driver: nothing, once none of it is there.
     if (status.countPresent() > 0)
     {
-        status.installation = AdministratorRecord::findInstallation();
+        status.installation = AdministratorRecord::findInstallationIn(record.text);
         status.lastAnswer = LastLoadAnswer::read();
 
         if (status.installation.has_value() && status.installation->noted("signer").isNotEmpty())
@@ -127,6 +128,12 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
                 status.installation->noted("package-sha256"), *status.installedSignature);
         }
     }
+
+    // What the record could not tell is said; a cut record's end is said only where it lacks something.
+    if (record.problem.isNotEmpty() ||
+        (record.leftOut > 0 &&
+         (!status.lastRun.has_value() || (status.countPresent() > 0 && !status.installation.has_value()))))
+        status.recordProblem = record.describeGap();
 
     if (status.items[3].present)
     {
@@ -422,6 +429,8 @@ juce::String DriverStatus::toText() const
     for (auto& tool : unanswered)
         lines.add("Unanswered: " + describeTool(tool) + " did not answer within " +
                   ToolTimeLimit::describe());
+    if (recordProblem.isNotEmpty())
+        lines.add("Administrator record: " + recordProblem);
 
     // Paths, names and tools' words as read: shown on a terminal or in the window, never acted on.
     return visibleText(lines.joinIntoString("\n"));
@@ -536,6 +545,7 @@ juce::String DriverStatus::toJson() const
     }
 
     object->setProperty("installation", from);
+    object->setProperty("recordProblem", jsonText(recordProblem));
 
     return withValidEscapes(juce::JSON::toString(json, true));
 }

@@ -90,6 +90,12 @@ struct DriverStatus
     std::optional<PackageSignature> installedSignature;
     bool signatureDetailed = false;
 
+    /** Why the record may not tell the last run or the installation although it has them: it could not be
+        read ("not read: it is a FIFO, not a file"), or only its end was ("only its last 4.0 MB of 60.0 MB
+       were read", said when the last run or the installation is not found there); empty when nothing stood in
+       the way. */
+    juce::String recordProblem;
+
     /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
         kmutil) and "firewire" (system_profiler). */
     using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
@@ -131,7 +137,8 @@ struct DriverStatus
 
     /** One JSON object: state, bundleIdentifier, version, teamIdentifier, loaded, items, firewire,
         kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
-        administrator rights), unanswered and lastRun. */
+        administrator rights), unanswered, lastRun, installation and recordProblem (null when nothing stood
+        in the way). */
     juce::String toJson() const;
 
     /** The installed package's signer as JSON: name, team, expires (ISO 8601), timestamped and trusted;

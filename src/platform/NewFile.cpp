@@ -1,0 +1,104 @@
+#include "platform/NewFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "EngineGuard.h" // last: stops the build when a window header came before
+
+NewFile::Written NewFile::write(const juce::File& folder, const void* data, size_t size)
+{
+    Written written;
+    std::string path(folder.getChildFile(".vantrel-new.XXXXXX").getFullPathName().toRawUTF8());
+
+    // mkstemp makes the file new (O_EXCL: never a name that is there, nor a link), with mode 0600.
+    auto fd = mkstemp(path.data());
+
+    if (fd < 0)
+        return (written.problem = std::strerror(errno)), written;
+
+    written.file = juce::File(juce::String::fromUTF8(path.c_str()));
+    auto* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+
+    while (done < size)
+    {
+        auto wrote = ::write(fd, bytes + done, size - done);
+
+        if (wrote < 0 && errno == EINTR)
+            continue;
+
+        if (wrote <= 0)
+            break;
+
+        done += (size_t)wrote;
+    }
+
+    if (done != size)
+        written.problem = std::strerror(errno);
+
+    if (written.problem.isEmpty() && fsync(fd) != 0)
+        written.problem = std::strerror(errno);
+
+    if (close(fd) != 0 && written.problem.isEmpty())
+        written.problem = std::strerror(errno);
+
+    if (!written.wasWritten())
+        unlink(path.c_str());
+
+    return written;
+}
+
+juce::String NewFile::replace(const Written& written, const juce::File& target)
+{
+    if (rename(written.file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return {};
+
+    juce::String problem(std::strerror(errno));
+    discard(written);
+    return problem;
+}
+
+bool NewFile::takeFreeName(const Written& written, const juce::File& target, juce::String& problem)
+{
+    auto from = written.file.getFullPathName().toRawUTF8();
+    auto name = target.getFullPathName().toRawUTF8();
+    problem.clear();
+
+    // A second name made only if no file has it (link fails when the name exists), then the first removed.
+    if (link(from, name) == 0)
+        return unlink(from), true;
+
+    if (errno == EEXIST)
+        return false;
+
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
+        return (problem = std::strerror(errno)), false;
+
+    // A file system without hard links (FAT, some network volumes): the name is taken by an empty file made
+    // new, which the written file then replaces at once.
+    auto fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+
+    if (fd < 0)
+        return errno == EEXIST ? false : ((problem = std::strerror(errno)), false);
+
+    ::close(fd);
+
+    if (rename(from, name) != 0)
+    {
+        problem = std::strerror(errno);
+        unlink(name);
+        return false;
+    }
+
+    return true;
+}
+
+void NewFile::discard(const Written& written)
+{
+    if (written.file != juce::File())
+        unlink(written.file.getFullPathName().toRawUTF8());
+}

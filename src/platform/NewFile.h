@@ -1,0 +1,34 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** Writes a file for others to read whole or not at all (a report a user sends, saved where root or
+    another user may also write): first into a file of its own, made new beside its place (never through a
+    link, never into a file someone else made first), readable by its owner alone, written out to the disk;
+    then given its name at once. The first file's name is short, whatever the name it is to have, so any
+    name that fits the file system fits. */
+namespace NewFile
+{
+struct Written
+{
+    juce::File file;      // the new file, under its first name
+    juce::String problem; // why it could not be written (strerror's words); empty when it was
+
+    bool wasWritten() const { return problem.isEmpty(); }
+};
+
+/** Writes size bytes of data into a new file of its own in folder (".vantrel-new.XXXXXX"). */
+Written write(const juce::File& folder, const void* data, size_t size);
+
+/** Gives written the name target, replacing a file of that name at once: empty, or why it could not (the
+    written file is then removed). */
+juce::String replace(const Written& written, const juce::File& target);
+
+/** Gives written the name target only if no file has it, never replacing one (hard links, or where the file
+    system has none, the name taken by a new empty file that the written one then replaces): true when it
+    did; false with problem empty when the name is taken, or saying why it could not. */
+bool takeFreeName(const Written& written, const juce::File& target, juce::String& problem);
+
+/** Removes written (when its name was given to none). */
+void discard(const Written& written);
+} // namespace NewFile
