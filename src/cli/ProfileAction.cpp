@@ -2,11 +2,11 @@
 
 #include "engine/Guidance.h"
 #include "engine/administrator/ScriptResult.h"
-#include "engine/base/ProducedFile.h"
 #include "engine/image/InstallerPayload.h"
 #include "engine/produced/KextPolicyProfile.h"
 #include "engine/status/CodeSignature.h"
 #include "engine/status/StatusParsers.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -153,7 +153,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         return CommandLine::profileNotWritten;
     }
 
-    if (ProducedFile::write(file, *text).failed())
+    if (NewFile::writeAt(file, *text).isNotEmpty())
     {
         console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
         return CommandLine::profileNotWritten;

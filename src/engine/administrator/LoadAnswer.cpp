@@ -2,7 +2,7 @@
 
 #include "engine/base/DriverFiles.h"
 #include "engine/base/InstallLog.h"
-#include "engine/base/ProducedFile.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -216,9 +216,9 @@ void LastLoadAnswer::save(const LoadAnswer& answer)
 {
     // The answer, its time and the library it named, a line each.
     getPlatform().getSupportFolder().createDirectory();
-    ProducedFile::write(keptAnswerFile(), answer.getName() + "\n" +
-                                              juce::String(juce::Time::currentTimeMillis()) + "\n" +
-                                              answer.missingLibrary + "\n");
+    NewFile::writeAt(keptAnswerFile(), answer.getName() + "\n" +
+                                           juce::String(juce::Time::currentTimeMillis()) + "\n" +
+                                           answer.missingLibrary + "\n");
 }
 
 void LastLoadAnswer::save(LoadAnswer::Kind kind)

@@ -1,8 +1,8 @@
 #include "engine/image/PackageSignature.h"
 
-#include "engine/base/ProducedFile.h"
 #include "engine/text/TimeText.h"
 #include "engine/text/VisibleText.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -324,11 +324,11 @@ void InstalledSignature::save(const juce::String& packageSha256, const PackageSi
 {
     // The package's hash, the certificate's end of validity (milliseconds) and the timestamp, a line each.
     getPlatform().getSupportFolder().createDirectory();
-    ProducedFile::write(keptSignatureFile(),
-                        packageSha256 + "\n" +
-                            (signature.expires.has_value() ? juce::String(signature.expires->toMilliseconds())
-                                                           : juce::String()) +
-                            "\n" + signature.timestamp + "\n");
+    NewFile::writeAt(keptSignatureFile(),
+                     packageSha256 + "\n" +
+                         (signature.expires.has_value() ? juce::String(signature.expires->toMilliseconds())
+                                                        : juce::String()) +
+                         "\n" + signature.timestamp + "\n");
 }
 
 bool InstalledSignature::complete(const juce::String& packageSha256, PackageSignature& signature)

@@ -1,7 +1,7 @@
 #include "engine/produced/AfterRestart.h"
 
-#include "engine/base/ProducedFile.h"
 #include "engine/text/XmlText.h"
+#include "platform/NewFile.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -78,7 +78,7 @@ juce::Result AfterRestart::add(const juce::File& program)
         return fail("its folder " + item.getParentDirectory().getFullPathName() + " could not be made (" +
                     folder.getErrorMessage() + ").");
 
-    if (ProducedFile::write(item, *text).failed())
+    if (NewFile::writeAt(item, *text).isNotEmpty())
         return fail("its login item " + item.getFullPathName() + " could not be written.");
 
     return juce::Result::ok();

@@ -1,8 +1,8 @@
-// The one writer of the files the program produces for others: whole or not at all, owner-only until whole,
-// renamed into place over a file or a link (never followed), never over a folder.
+// The one writer of the files the program produces for others (NewFile::writeAt): whole or not at all,
+// owner-only until whole, renamed into place over a file or a link (never followed), never over a folder.
 
 #include "engine/InertSystem.h"
-#include "engine/base/ProducedFile.h"
+#include "platform/NewFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -39,19 +39,19 @@ struct ScopedUmask
 };
 } // namespace
 
-TEST(ProducedFile, WritesTheWholeFileWithTheModeItsReadersNeedAndLeavesNothingBeside)
+TEST(NewFile, WritesTheWholeFileWithTheModeItsReadersNeedAndLeavesNothingBeside)
 {
     OwnTemporaryFolder folder;
     struct Case
     {
         const char* name;
-        ProducedFile::Readers readers;
+        NewFile::Readers readers;
         mode_t umask, mode;
     } cases[] = {
-        {"a report, under the usual umask", ProducedFile::Readers::owner, 022, 0600},
-        {"a profile, under the usual umask", ProducedFile::Readers::everyone, 022, 0644},
-        {"a profile, under a restrictive umask", ProducedFile::Readers::everyone, 077, 0600},
-        {"a profile, under a umask that keeps the group out", ProducedFile::Readers::everyone, 027, 0640},
+        {"a report, under the usual umask", NewFile::Readers::owner, 022, 0600},
+        {"a profile, under the usual umask", NewFile::Readers::everyone, 022, 0644},
+        {"a profile, under a restrictive umask", NewFile::Readers::everyone, 077, 0600},
+        {"a profile, under a umask that keeps the group out", NewFile::Readers::everyone, 027, 0640},
     };
 
     for (auto& c : cases)
@@ -59,7 +59,7 @@ TEST(ProducedFile, WritesTheWholeFileWithTheModeItsReadersNeedAndLeavesNothingBe
         SCOPED_TRACE(c.name);
         ScopedUmask mask(c.umask);
         auto file = folder.get().getChildFile("produced.txt");
-        ASSERT_TRUE(ProducedFile::write(file, juce::String("first\nsecond\n"), c.readers).wasOk());
+        ASSERT_TRUE(NewFile::writeAt(file, juce::String("first\nsecond\n"), c.readers).isEmpty());
         EXPECT_EQ(file.loadFileAsString(), "first\nsecond\n");
         EXPECT_EQ(modeOf(file), c.mode);
         EXPECT_EQ(leftovers(folder.get(), {"produced.txt"}).joinIntoString(", "), "");
@@ -67,7 +67,7 @@ TEST(ProducedFile, WritesTheWholeFileWithTheModeItsReadersNeedAndLeavesNothingBe
     }
 }
 
-TEST(ProducedFile, ReplacesAFileOrALinkAtItsPlaceWithoutFollowingTheLinkAndNeverAFolder)
+TEST(NewFile, ReplacesAFileOrALinkAtItsPlaceWithoutFollowingTheLinkAndNeverAFolder)
 {
     OwnTemporaryFolder folder;
     auto target = folder.get().getChildFile("someone-elses");
@@ -76,13 +76,13 @@ TEST(ProducedFile, ReplacesAFileOrALinkAtItsPlaceWithoutFollowingTheLinkAndNever
 
     // A file there: replaced whole.
     place.replaceWithText("an older one");
-    ASSERT_TRUE(ProducedFile::write(place, juce::String("new")).wasOk());
+    ASSERT_TRUE(NewFile::writeAt(place, juce::String("new")).isEmpty());
     EXPECT_EQ(place.loadFileAsString(), "new");
 
     // A link there: the link is replaced, what it points at is left as it was.
     place.deleteFile();
     ASSERT_TRUE(target.createSymbolicLink(place, true));
-    ASSERT_TRUE(ProducedFile::write(place, juce::String("new")).wasOk());
+    ASSERT_TRUE(NewFile::writeAt(place, juce::String("new")).isEmpty());
     EXPECT_FALSE(place.isSymbolicLink());
     EXPECT_EQ(place.loadFileAsString(), "new");
     EXPECT_EQ(target.loadFileAsString(), "theirs");
@@ -90,13 +90,11 @@ TEST(ProducedFile, ReplacesAFileOrALinkAtItsPlaceWithoutFollowingTheLinkAndNever
     // A folder there, even an empty one: refused, the folder kept, nothing left beside it.
     place.deleteFile();
     ASSERT_TRUE(place.createDirectory().wasOk());
-    auto refused = ProducedFile::write(place, juce::String("new"));
-    EXPECT_TRUE(refused.failed());
-    EXPECT_TRUE(refused.getErrorMessage().isNotEmpty());
+    EXPECT_TRUE(NewFile::writeAt(place, juce::String("new")).isNotEmpty()) << "why it was refused";
     EXPECT_TRUE(place.isDirectory());
     EXPECT_EQ(leftovers(folder.get(), {"produced.txt", "someone-elses"}).joinIntoString(", "), "");
 
     // A folder that is not there: refused, with the system's words.
     EXPECT_TRUE(
-        ProducedFile::write(folder.get().getChildFile("none/produced.txt"), juce::String("new")).failed());
+        NewFile::writeAt(folder.get().getChildFile("none/produced.txt"), juce::String("new")).isNotEmpty());
 }
