@@ -51,7 +51,7 @@ refuse_in engine/base 'engine/(image|administrator|status|produced|report|jobs)/
     "the engine's base stands on its text and the platform layer alone"
 refuse_in engine/text 'engine/(base|image|administrator|status|produced|report|jobs)/|engine/[A-Za-z]+\.h' \
     "the engine's text stands on the platform layer alone"
-for unit in engine/image engine/administrator engine/status engine/produced; do
+for unit in engine/image engine/administrator engine/status engine/produced engine/report; do
     refuse_in "$unit" 'engine/(Installation|Removal|Guidance|SystemCheck)\.h' \
         "the units of each job never name the operations made of them"
 done

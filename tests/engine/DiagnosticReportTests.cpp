@@ -3,6 +3,7 @@
 
 #include "engine/InertSystem.h"
 #include "engine/JsonText.h"
+#include "engine/Reporting.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
@@ -119,7 +120,7 @@ public:
     DiagnosticReport collect(const DiagnosticReport::Privacy& privacy = {},
                              int limit = ToolTimeLimit::getMs())
     {
-        return DiagnosticReport::collect(nullptr, limit, privacy);
+        return Reporting::collect(nullptr, limit, privacy);
     }
 
     OwnTemporaryFolder own;

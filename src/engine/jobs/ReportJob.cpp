@@ -14,6 +14,6 @@ ReportJob::~ReportJob()
 
 void ReportJob::run()
 {
-    post(DiagnosticReport::collect([this](double fraction, const juce::String&) { progress = fraction; },
-                                   toolTimeLimitMs));
+    post(Reporting::collect([this](double fraction, const juce::String&) { progress = fraction; },
+                            toolTimeLimitMs));
 }

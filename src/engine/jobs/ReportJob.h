@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/Reporting.h"
 #include "engine/jobs/BackgroundJob.h"
-#include "engine/report/DiagnosticReport.h"
 
 #include <atomic>
 
-/** Reads this Mac into a diagnostic report (DiagnosticReport::collect, which runs the tools) on its own
+/** Reads this Mac into a diagnostic report (Reporting::collect, which runs the tools) on its own
     thread. */
 class ReportJob : public BackgroundJob<DiagnosticReport>
 {
