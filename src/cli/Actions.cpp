@@ -5,7 +5,7 @@
 #include "engine/Guidance.h"
 #include "engine/Removal.h"
 #include "engine/base/StopRequest.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -24,7 +24,7 @@ int CommandLine::Actions::exitStatusFor(const DriverStatus& status)
 {
     using State = DriverStatus::State;
 
-    switch (status.state)
+    switch (decide(status).state)
     {
     case State::working:
     case State::ready:
@@ -53,9 +53,10 @@ int CommandLine::Actions::status(const ActionOptions& options, Console& console)
     auto found = DriverStatus::check();
 
     if (options.json)
-        console.out << found.toJson() << std::endl;
+        console.out << StatusWords::toJson(found) << std::endl;
     else
-        console.out << found.toText() << "\n\n" << Guidance::forStatus(found, audience()).text << std::endl;
+        console.out << StatusWords::toText(found) << "\n\n"
+                    << Guidance::forStatus(found, audience()).text << std::endl;
 
     return exitStatusFor(found);
 }

@@ -5,6 +5,7 @@
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/base/InstallLog.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/status/StatusWords.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -95,11 +96,12 @@ juce::String summarise(const DiagnosticReport& report, const juce::var& system, 
             << "Processor: " << describeProcessor() << "\n"
             << "This Mac: "
             << (verdict.isAccepted() ? juce::String("the program can install here") : verdict.message) << "\n"
-            << "Driver: " << status.describeState() << " (" << status.getStateName() << ")\n"
+            << "Driver: " << StatusWords::describeState(status) << " (" << StatusWords::stateName(status)
+            << ")\n"
             << "Each tool's time limit: " << describeLimit((int)system["toolTimeLimitMs"]) << "\n";
 
-    if (status.problem.isNotEmpty())
-        summary << "Why it cannot be told: " << status.problem << "\n";
+    if (auto problem = decide(status).problem; problem.isNotEmpty())
+        summary << "Why it cannot be told: " << problem << "\n";
 
     auto advice = Guidance::forStatus(status).text;
     summary << "What the program said to do: " << (advice.isNotEmpty() ? advice : juce::String("nothing"))
@@ -233,8 +235,8 @@ DiagnosticReport Reporting::collect(const DiagnosticReport::Progress& progress, 
 
     tell(0.9, "the logs");
     auto unread = readFiles(report);
-    report.add("status.json", status.toJson());
-    report.add("status.txt", status.toText());
+    report.add("status.json", StatusWords::toJson(status));
+    report.add("status.txt", StatusWords::toText(status));
 
     if (!unread.isEmpty())
         report.add("unread.txt", unread.joinIntoString("\n") + "\n");

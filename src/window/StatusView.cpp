@@ -4,6 +4,7 @@
 #include "engine/jobs/RemovalJob.h"
 #include "engine/jobs/StatusCheckJob.h"
 #include "engine/produced/AfterRestart.h"
+#include "engine/status/StatusWords.h"
 #include "platform/Platform.h"
 #include "window/Appearance.h"
 #include "window/Boxes.h"
@@ -340,7 +341,6 @@ void StatusView::startCheck()
     interim = DriverStatus::checkFiles();
     interim.lastAnswer = LastLoadAnswer::read();
     interim.firewire.problem = "not answered yet";
-    interim.decide({});
     asking = {"firewire"};
 
     if (interim.bundleIdentifier.isNotEmpty())
@@ -384,7 +384,6 @@ void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
     if (run.timedOut)
         interim.unanswered.addIfNotAlreadyThere(tool);
 
-    interim.decide({});
     showChecklist(interim);
     showFindings(interim);
 }
@@ -407,7 +406,8 @@ void StatusView::showFindings(const DriverStatus& shown)
                 findings.getLookAndFeel().getDefaultScrollbarWidth() - findings.getLeftIndent() - 8);
     juce::StringArray wrapped;
 
-    for (auto& line : juce::StringArray::fromLines(shown.toText().fromFirstOccurrenceOf("\n", false, false)))
+    for (auto& line :
+         juce::StringArray::fromLines(StatusWords::toText(shown).fromFirstOccurrenceOf("\n", false, false)))
         wrapped.addArray(TextFit::wrap(line, getFindingsFont(), width));
 
     findings.setText(wrapped.joinIntoString("\n"), false);
@@ -420,7 +420,7 @@ void StatusView::showStatus(const DriverStatus& found)
     status = found;
     checked = true;
 
-    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : status.describeState(),
+    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : StatusWords::describeState(status),
                          juce::dontSendNotification);
     auto note = Guidance::lastMacOSNote();
     macOSLabel.setText(note, juce::dontSendNotification);

@@ -7,7 +7,7 @@
 #include "engine/Removal.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/status/AfterRestart.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
 #include "support/DemoRun.h"
@@ -227,10 +227,12 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
         c.arrange(*this);
 
         auto status = DriverStatus::check();
-        EXPECT_EQ(status.state, c.state) << status.toText();
+        EXPECT_EQ(decide(status).state, c.state) << StatusWords::toText(status);
         EXPECT_EQ(CommandLine::Actions::exitStatusFor(status), c.exitStatus);
-        EXPECT_TRUE(status.problem.contains(c.problem)) << status.problem;
-        EXPECT_TRUE(status.toText().startsWith("State: " + status.getStateName() + " - ")) << status.toText();
+        EXPECT_TRUE(decide(status).problem.contains(c.problem)) << decide(status).problem;
+        EXPECT_TRUE(
+            StatusWords::toText(status).startsWith("State: " + StatusWords::stateName(status) + " - "))
+            << StatusWords::toText(status);
     }
 }
 
@@ -240,7 +242,7 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
 
     auto status = DriverStatus::check();
-    EXPECT_EQ(juce::StringArray::fromLines(status.toText()),
+    EXPECT_EQ(juce::StringArray::fromLines(StatusWords::toText(status)),
               juce::StringArray(
                   {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
                    "missing.",
@@ -252,9 +254,9 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
                    "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF",
                    "Approval: unknown", "Loaded: no", "FireWire: Digi 003"}));
 
-    auto json = juce::JSON::parse(status.toJson());
-    ASSERT_TRUE(json.isObject()) << status.toJson();
-    EXPECT_FALSE(status.toJson().containsChar('\n')) << "one line";
+    auto json = juce::JSON::parse(StatusWords::toJson(status));
+    ASSERT_TRUE(json.isObject()) << StatusWords::toJson(status);
+    EXPECT_FALSE(StatusWords::toJson(status).containsChar('\n')) << "one line";
     EXPECT_EQ(json["state"].toString(), "partly-installed");
     EXPECT_EQ(json["bundleIdentifier"].toString(), kextId);
     EXPECT_EQ(json["version"].toString(), "11.1.5");
@@ -274,7 +276,7 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     // What is not known is null.
     system.root.deleteRecursively();
     system.fireWireAnswer = ranWithStatus(1, "system_profiler: no");
-    auto unknown = juce::JSON::parse(DriverStatus::check().toJson());
+    auto unknown = juce::JSON::parse(StatusWords::toJson(DriverStatus::check()));
     EXPECT_TRUE(unknown["bundleIdentifier"].isVoid());
     EXPECT_TRUE(unknown["version"].isVoid());
     EXPECT_TRUE(unknown["teamIdentifier"].isVoid());
@@ -443,7 +445,7 @@ TEST_F(RemovalTest, WhatAnInterruptedRunSetAsideIsPutBackAndRemovedWithTheRest)
         EXPECT_TRUE(result.message.contains(item.getInstalledPath())) << result.message;
         EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
         EXPECT_FALSE(stage.exists());
-        EXPECT_EQ(DriverStatus::checkFiles().state, DriverStatus::State::notInstalled);
+        EXPECT_EQ(decide(DriverStatus::checkFiles()).state, DriverStatus::State::notInstalled);
     }
 }
 
@@ -622,7 +624,7 @@ TEST_F(RemovalTest, TheCommandLineTellsTheStatusAndRemoves)
     EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "unknown");
     EXPECT_FALSE((bool)juce::JSON::parse(json.out)["interfaceConnected"]);
     EXPECT_TRUE(juce::JSON::parse(json.out)["restartPending"].isVoid());
-    EXPECT_EQ(json.out.trimEnd(), DriverStatus::check().toJson());
+    EXPECT_EQ(json.out.trimEnd(), StatusWords::toJson(DriverStatus::check()));
 
     LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
     json = runCommandLine({"--status", "--json"});
@@ -844,7 +846,7 @@ TEST_F(RemovalTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsStatus
     intro.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
     auto* view = findStatusView();
-    EXPECT_EQ(view->getStatus().state, DriverStatus::State::ready);
+    EXPECT_EQ(decide(view->getStatus()).state, DriverStatus::State::ready);
 
     view->removeButton.triggerClick();
     auto* confirm = waitForAlert();
@@ -935,7 +937,7 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
          },
          State::waitingForRestart,
-         {"loads it after the next restart", "Approval: given", "restart your computer"},
+         {"loads it after the next restart", "Approval: granted", "restart your computer"},
          false,
          false,
          true},
@@ -995,7 +997,7 @@ TEST_F(RemovalTest, EachStateShowsItsFindingsAndWhatToDo)
         ShownInWindow<StatusView> shown;
         auto& view = shown.content;
         ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
-        EXPECT_EQ(view.getStatus().state, c.state);
+        EXPECT_EQ(decide(view.getStatus()).state, c.state);
 
         auto everything = view.headingLabel.getText() + "\n" + view.findings.getText() + "\n" +
                           view.guidanceLabel.getText();
@@ -1156,7 +1158,7 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     ShownInWindow<StatusView> shown;
     auto& view = shown.content;
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
-    ASSERT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+    ASSERT_EQ(decide(view.getStatus()).state, DriverStatus::State::waitingForApproval);
 
     view.securityButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
@@ -1171,8 +1173,8 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
         return ranWithStatus(0, loadReport(0));
     };
     view.askAgainButton.triggerClick();
-    ASSERT_TRUE(
-        runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return decide(view.getStatus()).state == DriverStatus::State::working && !view.isBusy(); }));
     auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
     EXPECT_EQ(asked[asked.indexOf("-c") + 1], request.text) << "the load request's own script";
     EXPECT_EQ(asked[asked.size() - 2], "kextload") << asked.joinIntoString("\n");
@@ -1182,9 +1184,9 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.
     system.loadedKextAnswer = ranWithStatus(0, {});
     view.checkAgainButton.triggerClick();
-    ASSERT_TRUE(
-        runUntil([&] { return view.getStatus().state == DriverStatus::State::ready && !view.isBusy(); }));
-    EXPECT_EQ(view.getStatus().approval, DriverStatus::Approval::granted);
+    ASSERT_TRUE(runUntil(
+        [&] { return decide(view.getStatus()).state == DriverStatus::State::ready && !view.isBusy(); }));
+    EXPECT_EQ(decide(view.getStatus()).approval, DriverStatus::Approval::granted);
 }
 
 TEST_F(RemovalTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
@@ -1244,7 +1246,7 @@ TEST_F(RemovalTest, TheLastPageOpensTheStatusToo)
     ASSERT_TRUE(last.statusButton.isVisible());
     last.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
-    EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
+    EXPECT_EQ(decide(findStatusView()->getStatus()).state, DriverStatus::State::ready);
     findStatusView()->closeButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
 }
@@ -1325,7 +1327,7 @@ TEST_F(StatusTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinItsLim
         EXPECT_TRUE(view.closeButton.isEnabled() && view.saveReportButton.isEnabled());
         ASSERT_TRUE(runUntil([&] { return !view.isChecking(); }, limitMs + 15000)) << "ended at its limit";
 
-        EXPECT_EQ(view.getStatus().state, DriverStatus::State::unknown);
+        EXPECT_EQ(decide(view.getStatus()).state, DriverStatus::State::unknown);
         EXPECT_EQ(view.getStatus().unanswered, juce::StringArray(row.tool));
         EXPECT_TRUE(view.headingLabel.getText().contains(row.named)) << view.headingLabel.getText();
         EXPECT_TRUE(view.guidanceLabel.getText().contains("Check again in a moment"))
@@ -1420,7 +1422,7 @@ TEST_F(RemovalTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndOnTh
     EXPECT_EQ(view.noticeLabel.getText(), AskAgainButton::notAuthorizedText);
     pump();
     EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
-    EXPECT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+    EXPECT_EQ(decide(view.getStatus()).state, DriverStatus::State::waitingForApproval);
 
     // The last page.
     ShownInWindow<Wizard> wizard;

@@ -1,5 +1,6 @@
 #include "engine/produced/AfterRestart.h"
 
+#include "engine/status/StatusWords.h"
 #include "engine/text/XmlText.h"
 #include "platform/NewFile.h"
 #include "platform/Platform.h"
@@ -93,7 +94,7 @@ juce::String AfterRestart::headline(const DriverStatus& status)
 {
     using State = DriverStatus::State;
 
-    switch (status.state)
+    switch (decide(status).state)
     {
     case State::working:
         return "The 003 / 002 driver is working.";
@@ -114,5 +115,5 @@ juce::String AfterRestart::headline(const DriverStatus& status)
         break;
     }
 
-    return status.describeState();
+    return StatusWords::describeState(status);
 }
