@@ -373,14 +373,14 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
 
     // A tool that did not answer in time, in words: "system_profiler (the FireWire bus) did not answer
     // within 20 seconds: check again."
-    auto unanswered = [&](const char* tool)
+    auto unanswered = [&](AppleTool tool)
     {
         return status.describeTool(tool) + " did not answer within " + ToolTimeLimit::describe() +
                ": check again.";
     };
 
     // Loaded.
-    Check loaded{"macOS has loaded it", Mark::unknown, {}, "loaded-kexts"};
+    Check loaded{"macOS has loaded it", Mark::unknown, {}, AppleTool::loadedKexts};
 
     if (status.loaded.has_value())
     {
@@ -398,8 +398,8 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     else
     {
         loaded.detail =
-            present == 0                                 ? juce::String("Not installed.")
-            : status.unanswered.contains("loaded-kexts") ? unanswered("loaded-kexts")
+            present == 0                                  ? juce::String("Not installed.")
+            : status.didNotAnswer(AppleTool::loadedKexts) ? unanswered(AppleTool::loadedKexts)
             : verdict.state == State::unknown
                 ? juce::String("Not known: macOS's answer could not be read (the details say why). "
                                "Check again.")
@@ -409,7 +409,7 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     lines.push_back(loaded);
 
     // Connected.
-    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, "firewire"};
+    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, AppleTool::firewire};
 
     if (verdict.interfaceConnected.has_value())
     {
@@ -425,8 +425,8 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     else
     {
         connected.detail =
-            status.unanswered.contains("firewire")
-                ? unanswered("firewire")
+            status.didNotAnswer(AppleTool::firewire)
+                ? unanswered(AppleTool::firewire)
                 : juce::String("Not known: the FireWire bus could not be read (the details say why). "
                                "Check again.");
     }

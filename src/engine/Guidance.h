@@ -96,8 +96,9 @@ struct Check
     /** How it stands and what to do, where it is not so (or not known); empty where it is so. */
     juce::String detail;
 
-    /** The tool whose answer the line waits for ("loaded-kexts", "firewire"); empty: the files tell it. */
-    juce::String tool;
+    /** The tool whose answer the line waits for (the loaded kexts', the FireWire bus's); none: the files
+        tell it. */
+    std::optional<AppleTool> tool;
 };
 
 /** The four lines, in order: the driver is installed (whole), macOS allows it, macOS has loaded it, the

@@ -160,20 +160,23 @@ DriverStatus readTools(DiagnosticReport& report, const Tell& tell)
     auto& system = getPlatform();
     tell(0.1, "the driver's files, codesign, kextstat and system_profiler");
     auto status = DriverStatus::check(
-        [&](const juce::String& tool, const ToolRun& run)
+        [&](AppleTool tool, const ToolRun& run)
         {
-            report.addToolAnswer(tool, run);
-            tell(tool == "codesign" ? 0.3 : tool == "loaded-kexts" ? 0.5 : 0.7, tool);
+            report.addToolAnswer(nameOf(tool), run);
+            tell(tool == AppleTool::codesign      ? 0.3
+                 : tool == AppleTool::loadedKexts ? 0.5
+                                                  : 0.7,
+                 nameOf(tool));
         });
 
-    tell(0.8, "csrutil");
-    report.addToolAnswer("csrutil", system.querySystemIntegrity());
+    tell(0.8, nameOf(AppleTool::csrutil));
+    report.addToolAnswer(nameOf(AppleTool::csrutil), system.querySystemIntegrity());
 
     if (auto volume = findInstallerVolume(), package = volume.getChildFile(InstallerImage::packageName);
         volume != juce::File() && package.existsAsFile())
     {
-        tell(0.85, "pkgutil");
-        report.addToolAnswer("pkgutil", system.checkPackageSignature(package));
+        tell(0.85, nameOf(AppleTool::pkgutil));
+        report.addToolAnswer(nameOf(AppleTool::pkgutil), system.checkPackageSignature(package));
     }
 
     return status;

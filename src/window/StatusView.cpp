@@ -341,10 +341,10 @@ void StatusView::startCheck()
     interim = DriverStatus::checkFiles();
     interim.lastAnswer = LastLoadAnswer::read();
     interim.firewire.problem = "not answered yet";
-    asking = {"firewire"};
+    asking = {AppleTool::firewire};
 
     if (interim.bundleIdentifier.isNotEmpty())
-        asking.insert("loaded-kexts");
+        asking.insert(AppleTool::loadedKexts);
 
     juce::Component::SafePointer<StatusView> view(this);
     checkJob = std::make_unique<StatusCheckJob>(
@@ -367,7 +367,7 @@ void StatusView::startCheck()
     updateButtons();
 }
 
-void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
+void StatusView::toolAnswered(const StatusCheckJob::Answer& answer)
 {
     if (checkJob == nullptr)
         return;
@@ -375,14 +375,14 @@ void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
     auto& [tool, run] = answer;
     asking.erase(tool);
 
-    if (tool == "loaded-kexts" && run.succeeded())
+    if (tool == AppleTool::loadedKexts && run.succeeded())
         interim.loaded = StatusParsers::parseLoaded(run.output, interim.bundleIdentifier);
-    else if (tool == "firewire" && run.succeeded())
+    else if (tool == AppleTool::firewire && run.succeeded())
         if (auto found = StatusParsers::parseFireWire(run.output))
             interim.firewire = *found;
 
     if (run.timedOut)
-        interim.unanswered.addIfNotAlreadyThere(tool);
+        interim.unanswered.addIfNotAlreadyThere(nameOf(tool));
 
     showChecklist(interim);
     showFindings(interim);
@@ -393,7 +393,7 @@ void StatusView::showChecklist(const DriverStatus& shown)
     auto checks = Guidance::checklist(shown);
 
     for (size_t i = 0; i < lines.size() && i < checks.size(); ++i)
-        lines[i].show(checks[i], checks[i].tool.isNotEmpty() && asking.count(checks[i].tool) > 0);
+        lines[i].show(checks[i], checks[i].tool.has_value() && asking.count(*checks[i].tool) > 0);
 
     resized();
 }

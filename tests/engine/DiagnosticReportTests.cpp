@@ -499,9 +499,9 @@ TEST_F(ReportTest, AStatusWhoseToolDoesNotAnswerIsUnknownNamingItAndEndsWithinTh
         juce::String printed;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto status = DriverStatus::check(
-            [&](const juce::String& tool, const ToolRun& run)
+            [&](AppleTool tool, const ToolRun& run)
             {
-                heard.add(tool);
+                heard.add(nameOf(tool));
                 printed << run.output;
             });
 

@@ -18,7 +18,7 @@ void StatusCheckJob::run()
 
     // Each answer is posted before the status that follows it, so it arrives first.
     if (onAnswer != nullptr)
-        listener = [hear = onAnswer](const juce::String& tool, const ToolRun& run)
+        listener = [hear = onAnswer](AppleTool tool, const ToolRun& run)
         { juce::MessageManager::callAsync([hear, answer = Answer(tool, run)] { hear(answer); }); };
 
     post(DriverStatus::check(listener));

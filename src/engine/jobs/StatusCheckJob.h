@@ -7,8 +7,8 @@
 class StatusCheckJob : public BackgroundJob<DriverStatus>
 {
 public:
-    /** A tool's answer, as it came ("loaded-kexts", "firewire", "codesign"; DriverStatus::AnswerListener). */
-    using Answer = std::pair<juce::String, ToolRun>;
+    /** A tool's answer, as it came (DriverStatus::AnswerListener). */
+    using Answer = std::pair<AppleTool, ToolRun>;
 
     /** onAnswer, when given, hears each tool's answer on the message thread, before the status is done. */
     explicit StatusCheckJob(Callback callback, std::function<void(const Answer&)> onAnswer = nullptr);

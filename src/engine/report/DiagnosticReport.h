@@ -70,8 +70,9 @@ public:
     juce::StringArray listing() const;
 
     /** The tools whose answers a report keeps, by the names of their entries. */
-    static inline const juce::StringArray toolNames{"loaded-kexts", "firewire", "codesign", "csrutil",
-                                                    "pkgutil"};
+    static inline const juce::StringArray toolNames{nameOf(AppleTool::loadedKexts),
+                                                    nameOf(AppleTool::firewire), nameOf(AppleTool::codesign),
+                                                    nameOf(AppleTool::csrutil), nameOf(AppleTool::pkgutil)};
 
     /** The sysctl values the program reads, as numbers and as text. */
     static inline const juce::StringArray numberValues{"hw.cputype", "sysctl.proc_translated"};

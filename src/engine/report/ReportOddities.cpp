@@ -49,12 +49,13 @@ juce::StringArray DiagnosticReport::findOddities() const
         else if (run->outcome == ToolRun::Outcome::notStarted)
             odd.add(name + " could not be started" +
                     (run->reason.isNotEmpty() ? " (" + run->reason + ")" : ""));
-        else if (!run->succeeded() && tool != "pkgutil") // pkgutil ends with 1 for an unsigned package
+        else if (!run->succeeded() &&
+                 tool != nameOf(AppleTool::pkgutil)) // pkgutil ends with 1 for an unsigned package
             odd.add(name + " ended with " + run->describe());
 
         // kextstat lists nothing when the kext is not loaded; the others always say something.
         if (bytes == 0 && run->errorOutput.isEmpty() && run->outcome == ToolRun::Outcome::exited &&
-            tool != "loaded-kexts")
+            tool != nameOf(AppleTool::loadedKexts))
             odd.add(name + " answered nothing");
 
         if (run->output.containsChar(0xfffd) || run->errorOutput.containsChar(0xfffd))

@@ -51,10 +51,10 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     auto& system = getPlatform();
     ScopedToolTimeLimit limit;
     auto status = checkFiles();
-    auto heard = [&listener, &status](const char* tool, ToolRun run)
+    auto heard = [&listener, &status](AppleTool tool, ToolRun run)
     {
         if (run.timedOut)
-            status.unanswered.addIfNotAlreadyThere(tool);
+            status.unanswered.addIfNotAlreadyThere(nameOf(tool));
 
         if (listener != nullptr)
             listener(tool, run);
@@ -87,16 +87,16 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     if (status.kext().present)
     {
         auto kext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
-        status.teamIdentifier =
-            CodeSignature::readTeamIdentifier(heard("codesign", system.readCodeSignature(kext)).output)
-                .value_or(juce::String());
+        status.teamIdentifier = CodeSignature::readTeamIdentifier(
+                                    heard(AppleTool::codesign, system.readCodeSignature(kext)).output)
+                                    .value_or(juce::String());
     }
 
     if (status.bundleIdentifier.isNotEmpty())
     {
-        auto run =
-            heard("loaded-kexts", system.queryLoadedKext(status.bundleIdentifier,
-                                                         DriverFiles::getKextToolFor(status.macOSVersion)));
+        auto run = heard(AppleTool::loadedKexts,
+                         system.queryLoadedKext(status.bundleIdentifier,
+                                                DriverFiles::getKextToolFor(status.macOSVersion)));
         auto command = ToolRun::quoteCommandLine(run.commandLine);
 
         if (!run.succeeded())
@@ -111,7 +111,7 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
         status.loadProblem = "the installed kext's Info.plist could not be read";
     }
 
-    auto firewire = heard("firewire", system.queryFireWire());
+    auto firewire = heard(AppleTool::firewire, system.queryFireWire());
 
     if (!firewire.succeeded())
         status.firewire.problem =
@@ -124,20 +124,30 @@ DriverStatus DriverStatus::check(const AnswerListener& listener)
     return status;
 }
 
-juce::String DriverStatus::describeTool(const juce::String& tool) const
+juce::String DriverStatus::describeTool(AppleTool tool) const
 {
-    if (tool == "codesign")
+    switch (tool)
+    {
+    case AppleTool::codesign:
         return "codesign (the driver's signature)";
-
-    if (tool == "loaded-kexts")
+    case AppleTool::loadedKexts:
         return juce::String(DriverFiles::getKextToolFor(macOSVersion) == KextTool::kmutil ? "kmutil"
                                                                                           : "kextstat") +
                " (whether macOS has loaded the driver)";
-
-    if (tool == "firewire")
+    case AppleTool::firewire:
         return "system_profiler (the FireWire bus)";
+    case AppleTool::csrutil:
+    case AppleTool::pkgutil:
+        break;
+    }
 
-    return tool;
+    return nameOf(tool);
+}
+
+juce::String DriverStatus::describeTool(const juce::String& name) const
+{
+    auto tool = valueOf(appleToolWords, name);
+    return tool.has_value() ? describeTool(*tool) : name;
 }
 
 juce::String DriverStatus::findLink() const

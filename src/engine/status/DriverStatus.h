@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/base/AppleTool.h"
 #include "engine/base/DriverFiles.h"
 #include "engine/image/PackageSignature.h"
 #include "engine/status/StatusParsers.h"
@@ -72,8 +73,9 @@ struct DriverStatus
         started it was closed or killed before the end. */
     std::optional<AdministratorRecord::Run> lastRun;
 
-    /** The tools that did not answer within the time limit (ToolTimeLimit) and were ended: "codesign",
-        "loaded-kexts" or "firewire". Wherever the state depends on them it is unknown, problem naming them.
+    /** The tools that did not answer within the time limit (ToolTimeLimit) and were ended, by their names
+        (nameOf: "codesign", "loaded-kexts" or "firewire"). Wherever the state depends on them it is unknown,
+        the verdict's problem naming them.
      */
     juce::StringArray unanswered;
 
@@ -92,9 +94,9 @@ struct DriverStatus
        the way. */
     juce::String recordProblem;
 
-    /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
-        kmutil) and "firewire" (system_profiler). */
-    using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
+    /** Hears each tool's answer that check reads, as it came: codesign's, the loaded kexts' (kextstat or
+        kmutil) and the FireWire bus's (system_profiler). */
+    using AnswerListener = std::function<void(AppleTool tool, const ToolRun& run)>;
 
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus, telling
         listener, when given, each tool's answer. Each tool runs under the program's time limit
@@ -113,7 +115,11 @@ struct DriverStatus
     /** The first item at whose place a symbolic link stands; empty when none does. */
     juce::String findLink() const;
 
-    /** A tool that check asks, for people, by the name the listener hears: "system_profiler (the FireWire
-        bus)". */
-    juce::String describeTool(const juce::String& tool) const;
+    /** Whether tool did not answer within the time limit (it is among unanswered). */
+    bool didNotAnswer(AppleTool tool) const { return unanswered.contains(nameOf(tool)); }
+
+    /** A tool that check asks, for people: "system_profiler (the FireWire bus)"; a name that is no tool's
+        as it is. */
+    juce::String describeTool(AppleTool tool) const;
+    juce::String describeTool(const juce::String& name) const;
 };
