@@ -5,6 +5,7 @@
 #include "engine/jobs/StatusCheckJob.h"
 #include "engine/produced/AfterRestart.h"
 #include "engine/status/StatusWords.h"
+#include "engine/text/Word.h"
 #include "platform/Platform.h"
 #include "window/Appearance.h"
 #include "window/Boxes.h"
@@ -77,19 +78,9 @@ void StatusView::Line::show(const Guidance::Check& check, bool waiting)
 
 juce::String StatusView::Line::getMarkWord() const
 {
-    switch (mark)
-    {
-    case Mark::yes:
-        return "yes";
-    case Mark::no:
-        return "no";
-    case Mark::unknown:
-        return "not known";
-    case Mark::asking:
-        break;
-    }
-
-    return "asking";
+    constexpr Word<Mark> markWords[] = {
+        {Mark::yes, "yes"}, {Mark::no, "no"}, {Mark::unknown, "not known"}, {Mark::asking, "asking"}};
+    return wordOf(markWords, mark);
 }
 
 int StatusView::Line::getHeightFor(int width)

@@ -178,38 +178,12 @@ LoadAnswer LoadAnswer::classify(int status, const juce::String& output)
 
 juce::String LoadAnswer::getName() const
 {
-    switch (kind)
-    {
-    case Kind::notAsked:
-        return "not asked";
-    case Kind::loaded:
-        return "loaded";
-    case Kind::approvalNeeded:
-        return "approval needed";
-    case Kind::restartNeeded:
-        return "restart needed";
-    case Kind::missingDependency:
-        return "missing dependency";
-    case Kind::couldNotLoad:
-        return "could not load";
-    }
-
-    return {};
+    return wordOf(loadAnswerWords, kind);
 }
 
 std::optional<LoadAnswer::Kind> LoadAnswer::kindNamed(const juce::String& name)
 {
-    for (auto kind : {Kind::notAsked, Kind::loaded, Kind::approvalNeeded, Kind::restartNeeded,
-                      Kind::missingDependency, Kind::couldNotLoad})
-    {
-        LoadAnswer answer;
-        answer.kind = kind;
-
-        if (answer.getName() == name)
-            return kind;
-    }
-
-    return std::nullopt;
+    return valueOf(loadAnswerWords, name);
 }
 
 void LastLoadAnswer::save(const LoadAnswer& answer)

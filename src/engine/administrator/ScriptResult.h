@@ -59,6 +59,19 @@ struct ScriptResult
     juce::String withEnding(const juce::String& details) const;
 };
 
+/** Each result's word in a script's result line ("@vantrel result lock-held 123"); a script that wrote
+    none is "unfinished" (ScriptResult::getName). */
+inline constexpr Word<ScriptResult::Kind> resultWords[] = {
+    {ScriptResult::Kind::installed, "installed"},
+    {ScriptResult::Kind::asked, "asked"},
+    {ScriptResult::Kind::removed, "removed"},
+    {ScriptResult::Kind::lockHeld, "lock-held"},
+    {ScriptResult::Kind::linkRefused, "link-refused"},
+    {ScriptResult::Kind::incomplete, "incomplete"},
+    {ScriptResult::Kind::packageChanged, "package-changed"},
+    {ScriptResult::Kind::failed, "failed"},
+};
+
 /** What the administrator scripts write for the program: lines that begin with "@vantrel " (a run line,
     step lines, the load request's begin and end, and one result line), among what their tools write. */
 namespace ScriptOutput

@@ -4,25 +4,7 @@
 
 juce::String describeAction(InstallStep step)
 {
-    switch (step)
-    {
-    case InstallStep::checking:
-        return "Checking the installer package";
-    case InstallStep::copying:
-        return "Copying the installer package";
-    case InstallStep::expanding:
-        return "Expanding the package";
-    case InstallStep::extracting:
-        return "Extracting the driver files";
-    case InstallStep::approving:
-        return "Waiting for administrator approval";
-    case InstallStep::installing:
-        return "Installing the driver files";
-    case InstallStep::loading:
-        return "Asking macOS to load the driver";
-    }
-
-    return {};
+    return wordOf(stepActions, step);
 }
 
 juce::String describeStep(InstallStep step)

@@ -301,23 +301,7 @@ juce::String PackageSignature::describePlainly() const
 
 juce::String PackageSignature::getName(Kind kind)
 {
-    switch (kind)
-    {
-    case Kind::trusted:
-        return "trusted";
-    case Kind::expired:
-        return "expired";
-    case Kind::untrusted:
-        return "untrusted";
-    case Kind::notSigned:
-        return "unsigned";
-    case Kind::broken:
-        return "broken";
-    case Kind::unreadable:
-        return "unreadable";
-    }
-
-    return {};
+    return wordOf(signatureWords, kind);
 }
 
 void InstalledSignature::save(const juce::String& packageSha256, const PackageSignature& signature)
