@@ -5,17 +5,18 @@ if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VANTREL_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
 endif()
 
-set(VANTREL_FUZZ_TARGETS
-    disk_image bundle_info loaded_kexts firewire codesign script_output record last_load_answer
-    lock_record command_line system_version redirect json_output xml_output package_signature
-    diagnostic_report attached_images)
+# The targets are the files tests/fuzz/fuzz_NAME.cpp (scripts/fuzz.sh finds them the same way, with their
+# settings for libFuzzer beside them in fuzz_NAME.options); a test checks that each has its settings, its
+# corpus and its row in the table of targets.
+file(GLOB VANTREL_FUZZ_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp")
 
 add_custom_target(fuzz_targets)
-foreach(name ${VANTREL_FUZZ_TARGETS})
-    add_executable(fuzz_${name} ${PROJECT_SOURCE_DIR}/tests/fuzz/fuzz_${name}.cpp)
-    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_options(fuzz_${name} PRIVATE ${VANTREL_WARNINGS})
-    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(fuzz_${name} PRIVATE vantrel_engine)
-    add_dependencies(fuzz_targets fuzz_${name})
+foreach(source ${VANTREL_FUZZ_SOURCES})
+    get_filename_component(target ${source} NAME_WE)
+    add_executable(${target} ${source})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_compile_options(${target} PRIVATE ${VANTREL_WARNINGS})
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${target} PRIVATE vantrel_engine)
+    add_dependencies(fuzz_targets ${target})
 endforeach()

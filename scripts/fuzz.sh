@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (build-fuzz/: clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer)
-# and runs each over its corpus in tests/fuzz/corpus/TARGET, with its dictionary from tests/fuzz/dict.
+# and runs each over its corpus in tests/fuzz/corpus/TARGET. The targets are the files
+# tests/fuzz/fuzz_TARGET.cpp (CMake finds them the same way); each has its settings for libFuzzer beside it,
+# in libFuzzer's own form, tests/fuzz/fuzz_TARGET.options: a "[libfuzzer]" section of NAME = VALUE lines,
+# each passed as -NAME=VALUE (max_len: about the most that the real text the reader reads can hold; dict:
+# its dictionary, named from tests/fuzz).
 #
 #   scripts/fuzz.sh --build              builds them, and runs nothing
 #   scripts/fuzz.sh --smoke [TARGET...]  each target for a bounded number of runs (CI); keeps nothing
@@ -39,29 +43,29 @@ cmake --build "$build" --target fuzz_targets --parallel "$(nproc)" >/dev/null
 
 [ "$mode" = build ] && exit 0
 
-# The most each reader is given: about what the real text it reads can hold.
-max_len() {
-    case $1 in
-        disk_image) echo 520 ;;
-        lock_record) echo 511 ;;
-        system_version) echo 256 ;;
-        last_load_answer|command_line|redirect) echo 4096 ;;
-        codesign|json_output|xml_output) echo 16384 ;;
-        firewire|record) echo 262144 ;;
-        *) echo 65536 ;;
-    esac
-}
-
-dictionary() {
-    case $1 in
-        bundle_info|firewire|attached_images) echo "$fuzz/dict/plist.dict" ;;
-        script_output|record|last_load_answer) echo "$fuzz/dict/vantrel.dict" ;;
-        loaded_kexts|codesign) echo "$fuzz/dict/kexts.dict" ;;
-        command_line) echo "$fuzz/dict/command-line.dict" ;;
-        package_signature) echo "$fuzz/dict/pkgutil.dict" ;;
-        diagnostic_report) echo "$fuzz/dict/report.dict" ;;
-        *) echo "" ;;
-    esac
+# target_options TARGET prints the target's own settings (its .options file, above), an option a line.
+target_options() {
+    local file="$fuzz/fuzz_$1.options" section="" line name value
+    if [ ! -f "$file" ]; then
+        echo "fuzz.sh: $file is missing: every target has its settings beside it" >&2
+        return 1
+    fi
+    while IFS= read -r line || [ -n "$line" ]; do
+        case $line in
+            '#'* | ';'*) ;;
+            '['*']') section=$line ;;
+            *=*)
+                [ "$section" = "[libfuzzer]" ] || continue
+                name=${line%%=*}
+                name=${name//[[:space:]]/}
+                value=${line#*=}
+                value=${value#"${value%%[![:space:]]*}"}
+                value=${value%"${value##*[![:space:]]}"}
+                [ "$name" = dict ] && value="$fuzz/$value"
+                printf '%s\n' "-$name=$value"
+                ;;
+        esac
+    done <"$file"
 }
 
 targets=("$@")
@@ -77,13 +81,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$build/findings"
 
 for target in "${targets[@]}"; do
+    settings=$(target_options "$target")
+    own=()
+    [ -z "$settings" ] || mapfile -t own <<<"$settings"
     corpus="$fuzz/corpus/$target"
     mkdir -p "$corpus"
     fresh=$(mktemp -d)
-    options=(-max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-             -artifact_prefix="$build/findings/$target-")
-    dict=$(dictionary "$target")
-    [ -n "$dict" ] && options+=(-dict="$dict")
+    options=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/findings/$target-"
+             "${own[@]}")
 
     case $mode in
         smoke) options+=(-runs="$amount") ;;
@@ -109,7 +114,7 @@ for target in "${targets[@]}"; do
 
     # Longer runs keep what reached new code, merged into the corpus (only what adds coverage).
     if [ "$mode" != smoke ] && [ -n "$(ls -A "$fresh")" ]; then
-        "$build/fuzz_$target" -merge=1 -max_len="$(max_len "$target")" "$corpus" "$fresh" >/dev/null 2>&1 || true
+        "$build/fuzz_$target" -merge=1 "${own[@]}" "$corpus" "$fresh" >/dev/null 2>&1 || true
     fi
     rm -rf "$fresh"
 done

@@ -3,12 +3,13 @@
 # temporary folder of its own, walks through the wizard with clicks and keys and saves pictures in docs/,
 # all in the light appearance, and a few in the dark one too: each page; the download and the installation
 # in progress (--slow, whose administrator steps wait in the sandbox's stand-ins); the last page's headline
-# for each of macOS's answers to the load request, and its restart question; a cancelled password dialog;
-# the box that leads back to the download page; an installation that fails midway (--broken-payload), with
-# its error box and the page after it; Driver Status's checklist (working; ready with nothing on the
-# FireWire bus; while it checks and once a tool did not answer) and the removal's question; a diagnostic
-# report's listing; the status after the restart (--after-restart); the first page on macOS 15 and 26 and
-# the status on 26. Run it again when the look changes.
+# for each of macOS's answers to the load request (--load), and its restart question; a cancelled password
+# dialog (--refuse); the box that leads back to the download page; an installation that fails midway
+# (--broken-payload), with its error box and the page after it; Driver Status's checklist (working; ready
+# with nothing on the FireWire bus: --installed with --loaded and --firewire; while it checks and once a
+# tool did not answer: --hang firewire --time-limit 5) and the removal's question; a diagnostic report's
+# listing; the status after the restart (--after-restart); the first page on macOS 15 and 26 and the
+# status on 26 (--macos). Run it again when the look changes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out="$root/docs"

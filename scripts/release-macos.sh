@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Makes a release of Vantrel that a user can open with a double-click: builds the Release app, signs it
-# with a Developer ID Application identity (hardened runtime, secure timestamp, the project's
-# entitlements), has Apple notarize it and staples its ticket to it (so that the copy a user drags out of
-# the disk image starts without the network), wraps it in a compressed disk image with a link to
+# Makes a release of Vantrel that a user can open with a double-click: builds the Release app (into
+# build-release/), signs it with a Developer ID Application identity (hardened runtime, secure timestamp,
+# the apple-events entitlement of packaging/Vantrel.entitlements), verifies it, has Apple notarize it and
+# staples its ticket to it (a ticket stapled to the image alone does not reach the copy a user drags out of
+# it, whose first start would then need the network), wraps it in a compressed disk image with a link to
 # /Applications, signs the image, has Apple notarize it, staples the ticket and checks the result as
-# Gatekeeper does. Beside it, for MDM
-# catalogues (Jamf, Munki, Intune), a flat installer package that puts Vantrel.app into /Applications,
-# signed with a Developer ID Installer identity, notarized and stapled in the same way.
+# Gatekeeper does. Beside it, for MDM catalogues (Jamf, Munki, Intune), a flat installer package that puts
+# Vantrel.app into /Applications (not relocated to a copy found elsewhere): pkgbuild, then productbuild
+# --sign with a Developer ID Installer identity; its signature is checked, it is notarized and stapled in
+# the same way, and checked with spctl --type install. A setting that is missing stops it before it builds,
+# naming what to set.
 #
 # Runs on macOS only, with Xcode 13 to 15 (notarytool came with 13; JUCE 7 does not build with Xcode 16),
 # CMake 3.22 or later; property lists are read with PlistBuddy, which every macOS has (plutil's "raw"

@@ -1,20 +1,21 @@
 #!/bin/sh
 # shellcheck disable=SC2034,SC2154 # variables that prelude.sh sets and reads
 #
-# The installation, after prelude.sh and restore.sh. Its own values (after the prelude's "--"):
+# The installation, after prelude.sh and restore.sh. Its own values (besides the prelude's run_id, item,
+# kext_tool and kext):
 #
-#     PACKAGE_SIZE PACKAGE_SHA256 STATUS SIGNER FINGERPRINT IMAGE_SHA256 COMPONENT KEXT_TOOL KEXT
+#     package_size=BYTES package_sha256=HEX signature_status=STATUS signer=NAME fingerprint=HEX
+#     image_sha256=HEX component=NAME
 #
-# PACKAGE_SIZE and PACKAGE_SHA256 are the installer package's size in bytes and SHA-256 as the program
-# read it; STATUS, SIGNER and FINGERPRINT what pkgutil --check-signature said of it to the program (the
-# Status line, the first certificate's name and its SHA-256 fingerprint), which is what the user was
-# shown; IMAGE_SHA256 the disk image's SHA-256 ("-" when the image's file is not known), kept in the
-# record; COMPONENT the package's component whose payload holds the items; KEXT_TOOL "kextload" (up to
-# macOS 10.15) or "kmutil" (from 11 on); KEXT the kernel extension's item.
+# package_size and package_sha256 are the installer package's size in bytes and SHA-256 as the program
+# read it; signature_status, signer and fingerprint what pkgutil --check-signature said of it to the
+# program (the Status line, the first certificate's name and its SHA-256 fingerprint), which is what the
+# user was shown; image_sha256 the disk image's SHA-256 ("-" when the image's file is not known), kept in
+# the record; component the package's component whose payload holds the items.
 #
 # Root never opens a path that a user's process can change: it asks for the package ("@vantrel
 # send-package") and the program sends it on the script's standard input, from the file it checked.
-# Root writes at most PACKAGE_SIZE bytes of it into a staging folder that only root can change (on the
+# Root writes at most package_size bytes of it into a staging folder that only root can change (on the
 # items' own volume), hashing them on the way, and waits no longer than receive_limit seconds for more of
 # it; what came must be exactly the checked size, hash and signature the program showed, or nothing is
 # installed ("package-changed sha256" or "package-changed signature"). Nothing of it is read before. It is
@@ -25,15 +26,6 @@
 # /Library/Extensions changed, and as its last command the script asks macOS to load the kext (whose
 # answer never fails the script). Each step is announced ("@vantrel step copying", "expanding",
 # "extracting", "installing"), and a failure names the step it failed at.
-package_size=$1
-package_sha256=$2
-signature_status=$3
-signer=$4
-fingerprint=$5
-image_sha256=$6
-component=$7
-kext_tool=$8
-kext=$9
 case $package_size in '' | *[!0-9]*) package_size=0 ;; esac
 # Seconds without a byte of the package after which root stops waiting for the rest of it.
 receive_limit=10
@@ -42,12 +34,6 @@ say "@vantrel image-sha256 $image_sha256"
 say "@vantrel package-sha256 $package_sha256"
 say "@vantrel signer $signature_status | $signer | $fingerprint"
 tidy_up
-set -f
-IFS=$newline
-# shellcheck disable=SC2086 # one item a line
-set -- $items
-unset IFS
-set +f
 make_stage
 # The package, from the program: a reader that takes at most its size from standard input (the only read
 # of standard input, which then holds nothing else) into a FIFO of root's own, through tee into the
@@ -178,23 +164,29 @@ refuse_link() {
     conclude "link-refused $1"
     exit 3
 }
-for item in "$@"; do
-    path=""
-    rest=$item
-    while :; do
-        part=${rest%%/*}
-        path=${path:+$path/}$part
-        if [ -L "$stage/payload/$path" ]; then refuse_link "$path"; fi
-        if [ "$rest" = "$part" ]; then break; fi
-        rest=${rest#*/}
+refuse_links_on_way() {
+    for item in "$@"; do
+        path=""
+        rest=$item
+        while :; do
+            part=${rest%%/*}
+            path=${path:+$path/}$part
+            if [ -L "$stage/payload/$path" ]; then refuse_link "$path"; fi
+            if [ "$rest" = "$part" ]; then break; fi
+            rest=${rest#*/}
+        done
     done
-done
-for item in "$@"; do
-    if [ ! -e "$stage/payload/$item" ]; then
-        say "The package has no ${item}."
-        exit 1
-    fi
-done
+}
+with_items refuse_links_on_way
+require_items() {
+    for item in "$@"; do
+        if [ ! -e "$stage/payload/$item" ]; then
+            say "The package has no ${item}."
+            exit 1
+        fi
+    done
+}
+with_items require_items
 # One command for all the items (their names differ), each function's list made from the items in place.
 stage_items() {
     for item in "$@"; do
@@ -203,7 +195,7 @@ stage_items() {
     done
     mv "$@" "$stage/new/"
 }
-stage_items "$@"
+with_items stage_items
 links=$(find "$stage/new" -type l)
 if [ -n "$links" ]; then
     link=$(printf '%s\n' "$links" | head -n 1)
@@ -225,17 +217,20 @@ make_places() {
     done
     mkdir -p "$@"
 }
-make_places "$@"
-for item in "$@"; do
-    place="$system_root$item"
-    if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
-    mv "$stage/new/${item##*/}" "$place"
-done
+with_items make_places
+swap_items() {
+    for item in "$@"; do
+        place="$system_root$item"
+        if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
+        mv "$stage/new/${item##*/}" "$place"
+    done
+}
+with_items swap_items
 # The earlier versions go (with what is left of the package and its expansion); a write inside an existing
 # bundle does not change the folder's time, which the kext cache watches.
 finish_tidying
 rm -rf "$stage"
 stage=""
 touch "$system_root${kext%/*}"
-request_load "$kext_tool" "$system_root$kext"
+request_load
 conclude installed

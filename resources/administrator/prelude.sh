@@ -4,12 +4,16 @@
 # The beginning of every script that Vantrel runs as administrator. Each script is this file, then
 # restore.sh, then its own part (install.sh, load-request.sh or removal.sh), run by
 # "/bin/bash --posix -p -e -c" as text: no file that the user's programs could rewrite is run as root. The
-# values a script works on are its arguments, never part of its text:
+# values a script works on are its arguments, never part of its text, each one NAME=VALUE, read once here
+# into the variable NAME:
 #
-#     RUN_ID ITEM... -- (the part's own values)
+#     run_id=RUN_ID item=ITEM... kext_tool=TOOL kext=KEXT (and the part's own values)
 #
-# RUN_ID names the run in the record; each ITEM is one of the driver's items, as a path relative to the
-# system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed.
+# run_id names the run in the record; each item is one of the driver's items, as a path relative to the
+# system's root ("Library/Extensions/Avid00Family.kext"), in the order they are installed (with_items
+# gives them to a command); kext_tool is "kextload" (up to macOS 10.15) or "kmutil" (from 11 on), and
+# kext the kernel extension's item. An argument of any other name stops the script before it does
+# anything ("unknown value NAME", exit 2): a value the program names wrongly is never taken as empty.
 #
 # - It starts from a fixed environment (AdministratorScript::getCommand: env -i with the search path, the C
 #   language, UTC and root's home; nothing of the user's), under Apple's bash in POSIX mode, whatever
@@ -32,6 +36,9 @@
 #   started the script: ps prints local time, and two runs must read the same holder the same way.
 # - The EXIT trap (finish) puts back what a run left half done, releases the lock and, when the script
 #   ends before its own result, writes "failed STEP STATUS".
+# - The kext tool's commands are chosen in one place, run_kext_tool, which says each command it runs
+#   ("@vantrel command WORD..."); request_load asks macOS to load the kext between "@vantrel load-begin"
+#   and "@vantrel load-end STATUS", the command's line first, then what it wrote.
 # - Every path of the system is below system_root, the script's one name for the system's root (the
 #   program's tests put a sandbox's root in its place).
 export PATH=/usr/bin:/bin:/usr/sbin:/sbin
@@ -41,17 +48,52 @@ trap '' HUP INT TERM PIPE
 system_root=/
 newline='
 '
-run_id=$1
-shift
-items=""
-while [ "$#" -gt 0 ] && [ "$1" != -- ]; do
-    items="$items$1$newline"
-    shift
-done
-if [ "$#" -gt 0 ]; then shift; fi
+# read_values ARGUMENT... reads the values by name (above) into their variables; every one that a script
+# may be given starts empty. An unknown name ends the script before it touches anything, the record
+# included.
+# shellcheck disable=SC2034 # each part uses its own values
+read_values() {
+    run_id=""
+    items=""
+    kext_tool=""
+    kext=""
+    agent=""
+    bundle_id=""
+    console_user=""
+    package_size=""
+    package_sha256=""
+    signature_status=""
+    signer=""
+    fingerprint=""
+    image_sha256=""
+    component=""
+    for value in "$@"; do
+        case $value in
+            run_id=*) run_id=${value#*=} ;;
+            item=*) items="$items${value#*=}$newline" ;;
+            kext_tool=*) kext_tool=${value#*=} ;;
+            kext=*) kext=${value#*=} ;;
+            agent=*) agent=${value#*=} ;;
+            bundle_id=*) bundle_id=${value#*=} ;;
+            console_user=*) console_user=${value#*=} ;;
+            package_size=*) package_size=${value#*=} ;;
+            package_sha256=*) package_sha256=${value#*=} ;;
+            signature_status=*) signature_status=${value#*=} ;;
+            signer=*) signer=${value#*=} ;;
+            fingerprint=*) fingerprint=${value#*=} ;;
+            image_sha256=*) image_sha256=${value#*=} ;;
+            component=*) component=${value#*=} ;;
+            *)
+                printf '%s\n' "The administrator script was given an unknown value (${value%%=*}); nothing was changed."
+                exit 2
+                ;;
+        esac
+    done
+}
+read_values "$@"
+run_line="@vantrel run $run_id"
 step=starting
 result=""
-run_line="@vantrel run $run_id"
 user_line=""
 announced=0
 ended=0
@@ -78,6 +120,17 @@ fi
 say() {
     printf '%s\n' "$*" >&3 2>/dev/null || true
     if [ "$recording" = 1 ]; then printf '%s\n' "$*" 2>/dev/null || true; fi
+}
+# with_items COMMAND [ARGUMENT...] runs COMMAND ARGUMENT... ITEM..., with the driver's items after the
+# arguments, in their order: the one place where the list (a line each) is taken apart.
+with_items() {
+    set -f
+    IFS=$newline
+    # shellcheck disable=SC2086 # one item a line
+    set -- "$@" $items
+    unset IFS
+    set +f
+    "$@"
 }
 conclude() {
     result=$1
@@ -166,14 +219,71 @@ begin() {
     fi
     announce
 }
+# run_kext_tool WHAT [ARGUMENT]: the kext tool's command for WHAT, chosen here alone by kext_tool:
+#
+#     WHAT            kextload (up to 10.15)          kmutil (from 11 on)
+#     load PATH       kextload PATH                   kmutil load -p PATH
+#     unload PATH     kextunload PATH                 kmutil unload -p PATH
+#     unload-id ID    kextunload -b ID                kmutil unload -b ID
+#     clear-staging   kextcache --prune-staging       kmutil clear-staging
+#
+# It says the command ("@vantrel command WORD...", each word as a shell reads it, a path below
+# system_root from the system's root: the same words on a Mac) and runs it, ending with its status. What
+# "load" writes is kept in kext_output (request_load says it); every other command writes to the record.
+run_kext_tool() {
+    what=$1
+    case $kext_tool/$what in
+        kextload/load) set -- kextload "$2" ;;
+        kextload/unload) set -- kextunload "$2" ;;
+        kextload/unload-id) set -- kextunload -b "$2" ;;
+        kextload/clear-staging) set -- kextcache --prune-staging ;;
+        */load) set -- kmutil load -p "$2" ;;
+        */unload) set -- kmutil unload -p "$2" ;;
+        */unload-id) set -- kmutil unload -b "$2" ;;
+        *) set -- kmutil clear-staging ;;
+    esac
+    say "@vantrel command $(said_command "$@")"
+    if [ "$what" = load ]; then
+        kext_output=$("$@" 2>&1)
+    else
+        "$@"
+    fi
+}
+# said_command WORD... prints the words as a shell reads them, as the program quotes a command
+# (ToolRun::quoteCommandLine): a word of letters, digits and -_./=:,+@% as it is, any other in single
+# quotes; a path below system_root is said from the system's root ("/").
+said_command() {
+    said=""
+    for word in "$@"; do
+        case $word in "$system_root"*) word=/${word#"$system_root"} ;; esac
+        case $word in
+            '' | *[!A-Za-z0-9_./=:,+@%-]*)
+                rest=$word
+                word="'"
+                while :; do
+                    case $rest in
+                        *"'"*)
+                            upto=${rest%%"'"*}
+                            word=$word$upto"'\\''"
+                            rest=${rest#*"'"}
+                            ;;
+                        *) break ;;
+                    esac
+                done
+                word="$word$rest'"
+                ;;
+        esac
+        said="${said:+$said }$word"
+    done
+    printf '%s\n' "$said"
+}
+# request_load asks macOS to load the installed kext; its answer never fails the script.
 request_load() {
     step=loading
     say "@vantrel load-begin"
     load_status=0
-    case $1 in
-        kextload) load_output=$(kextload "$2" 2>&1) || load_status=$? ;;
-        *) load_output=$(kmutil load -p "$2" 2>&1) || load_status=$? ;;
-    esac
-    if [ -n "$load_output" ]; then say "$load_output"; fi
+    kext_output=""
+    run_kext_tool load "$system_root$kext" || load_status=$?
+    if [ -n "$kext_output" ]; then say "$kext_output"; fi
     say "@vantrel load-end $load_status"
 }

@@ -1,13 +1,13 @@
 #!/bin/sh
 # shellcheck disable=SC2034,SC2154 # variables that prelude.sh sets and reads
 #
-# The removal, after prelude.sh and restore.sh. Its own values (after the prelude's "--"):
+# The removal, after prelude.sh and restore.sh. Its own values (besides the prelude's run_id, item,
+# kext_tool and kext):
 #
-#     KEXT_TOOL KEXT AGENT BUNDLE_ID CONSOLE_USER
+#     agent=ITEM bundle_id=ID console_user=UID
 #
-# KEXT_TOOL is "kextload" (up to macOS 10.15) or "kmutil" (from 11 on); KEXT and AGENT are the kernel
-# extension's and the LaunchAgent's items; BUNDLE_ID is the kext's bundle identifier (empty when it is
-# not known); CONSOLE_USER is the user at the screen (0 or less: nobody).
+# agent is the LaunchAgent's item; bundle_id the kext's bundle identifier (empty when it is not known);
+# console_user the user at the screen (0 or less: nobody).
 #
 # It decides what to remove itself, under the lock and after finishing what interrupted runs left (which
 # may put back an item that one of them had set aside): every one of the driver's items that is there
@@ -22,37 +22,29 @@
 # original has gone (kext_tools 623, staging.m), where --clear-staging would remove every vendor's; from
 # 11 on "kmutil clear-staging". Its result is "removed" only when none of the driver's items is there at
 # the end; otherwise "incomplete ITEM", naming one that is still there.
-kext_tool=$1
-kext=$2
-agent=$3
-bundle_id=$4
-console_user=$5
 begin removal
 tidy_up
 step=checking
-set -f
-IFS=$newline
-# shellcheck disable=SC2086 # one item a line
-set -- $items
-unset IFS
-set +f
-for item in "$@"; do
-    if [ -L "$system_root$item" ]; then
-        say "$system_root$item is a symbolic link; nothing was removed."
-        conclude "link-refused /$item"
-        exit 3
-    fi
-done
+refuse_links() {
+    for item in "$@"; do
+        if [ -L "$system_root$item" ]; then
+            say "$system_root$item is a symbolic link; nothing was removed."
+            conclude "link-refused /$item"
+            exit 3
+        fi
+    done
+}
+with_items refuse_links
 # From here on, what is there is what the removal removes.
-for item in "$@"; do
-    if [ -e "$system_root$item" ]; then say "@vantrel removing /$item"; fi
-done
+announce_items() {
+    for item in "$@"; do
+        if [ -e "$system_root$item" ]; then say "@vantrel removing /$item"; fi
+    done
+}
+with_items announce_items
 step=unloading
 unload() {
-    case $kext_tool in
-        kextload) if [ -n "$bundle_id" ]; then kextunload -b "$bundle_id"; else kextunload "$system_root$kext"; fi ;;
-        *) if [ -n "$bundle_id" ]; then kmutil unload -b "$bundle_id"; else kmutil unload -p "$system_root$kext"; fi ;;
-    esac
+    if [ -n "$bundle_id" ]; then run_kext_tool unload-id "$bundle_id"; else run_kext_tool unload "$system_root$kext"; fi
 }
 if [ -e "$system_root$kext" ]; then
     unload || say "The driver could not be unloaded now (status $?); it goes at the restart."
@@ -63,26 +55,29 @@ fi
 step=removing
 make_stage
 : > "$stage/removing"
-for item in "$@"; do
-    place="$system_root$item"
-    if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
-done
+set_aside() {
+    for item in "$@"; do
+        place="$system_root$item"
+        if [ -e "$place" ] || [ -L "$place" ]; then mv "$place" "$stage/old"; fi
+    done
+}
+with_items set_aside
 rm -rf "$stage"
 stage=""
 touch "$system_root${kext%/*}"
 step=clearing
-case $kext_tool in
-    kextload) kextcache --prune-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
-    *) kmutil clear-staging || say "The staged copy of the driver could not be cleared (status $?)." ;;
-esac
+run_kext_tool clear-staging || say "The staged copy of the driver could not be cleared (status $?)."
 # Removed only when every item is gone, whatever else (an interrupted run's item put back, another
 # program) brought one back.
 step=verifying
-for item in "$@"; do
-    if [ -e "$system_root$item" ] || [ -L "$system_root$item" ]; then
-        say "/$item is still there."
-        conclude "incomplete /$item"
-        exit 5
-    fi
-done
+verify_gone() {
+    for item in "$@"; do
+        if [ -e "$system_root$item" ] || [ -L "$system_root$item" ]; then
+            say "/$item is still there."
+            conclude "incomplete /$item"
+            exit 5
+        fi
+    done
+}
+with_items verify_gone
 conclude removed

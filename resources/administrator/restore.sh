@@ -20,13 +20,12 @@
 #   rename.
 restore() {
     if [ -e "$1/removing" ]; then return 0; fi
+    with_items put_back "$1"
+}
+# put_back FOLDER ITEM...: restore's work, for each item.
+put_back() {
     folder=$1
-    set -f
-    IFS=$newline
-    # shellcheck disable=SC2086 # one item a line
-    set -- $items
-    unset IFS
-    set +f
+    shift
     for item in "$@"; do
         place="$system_root$item"
         aside="$folder/old/${item##*/}"

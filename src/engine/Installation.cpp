@@ -82,15 +82,6 @@ juce::String failureTextFor(const juce::String& stepWord)
     return "Failed to install driver";
 }
 
-/** macOS's answer to the load request that the script made, as the result keeps and the log tells it. */
-LoadAnswer loadAnswerOf(InstallLog& log, const AdministratorStep::Ran& step, const LoadAnswer& answer)
-{
-    auto load = answer;
-    load.command = ToolRun::quoteCommandLine(DriverFiles::getLoadCommand(step.tool));
-    logLoadAnswer(log, load);
-    return load;
-}
-
 /** One installation, phase by phase: each phase either ends it (a result) or lets it go on. */
 class Installing
 {
@@ -300,8 +291,8 @@ private:
         package's signature. */
     InstallResult installed(const AdministratorStep::Ran& ran)
     {
-        auto load =
-            loadAnswerOf(log, ran, ScriptOutput::readLoadAnswer(ran.run.output).value_or(LoadAnswer{}));
+        auto load = ScriptOutput::readLoadAnswer(ran.run.output).value_or(LoadAnswer{});
+        logLoadAnswer(log, load);
 
         if (load.kind != LoadAnswer::Kind::notAsked)
             LastLoadAnswer::save(load);
@@ -368,7 +359,8 @@ InstallResult Installation::requestLoad()
     if (!ran.run.succeeded() || !answer.has_value())
         return failure(log, step, text, ScriptOutput::lastLines(ran.run.output));
 
-    auto load = loadAnswerOf(log, ran, *answer);
+    auto load = *answer;
+    logLoadAnswer(log, load);
     LastLoadAnswer::save(load);
     log.result(load.getName());
     auto result = ended(log, step, InstallResult::Outcome::asked);

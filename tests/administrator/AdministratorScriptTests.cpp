@@ -590,7 +590,10 @@ TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
         std::optional<Kind> kind;
         int status;
         juce::String text;
+        juce::String command = "kextload /Library/Extensions/Avid00Family.kext"; // as the script said it
     };
+
+    const juce::String kmutil = "kmutil load -p /Library/Extensions/Avid00Family.kext";
 
     const Case cases[] = {
         {"no request", "copied\nchanged\n", std::nullopt, -1, {}},
@@ -598,12 +601,34 @@ TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
         {"a request and its answer", "copied\n" + loadReport(27, policyRefusal), Kind::approvalNeeded, 27,
          policyRefusal},
         {"a silent success", loadReport(0), Kind::loaded, 0, {}},
-        {"asked, but the script ended during the request", "@vantrel load-begin\nRequesting user approval",
-         Kind::couldNotLoad, -1, "Requesting user approval"},
-        {"a garbled end line", "@vantrel load-begin\nx\n@vantrel load-end yes\n", Kind::couldNotLoad, -1,
-         "x"},
-        {"the last request counts", loadReport(1, "first") + loadReport(0, "second"), Kind::loaded, 0,
-         "second"},
+        {"asked, but the script ended during the request",
+         "@vantrel load-begin\n@vantrel command " + kmutil + "\nRequesting user approval", Kind::couldNotLoad,
+         -1, "Requesting user approval", kmutil},
+        {"asked, but the script ended before it said the command",
+         "@vantrel load-begin\n",
+         Kind::couldNotLoad,
+         -1,
+         {},
+         {}},
+        {"a garbled end line",
+         "@vantrel load-begin\nx\n@vantrel load-end yes\n",
+         Kind::couldNotLoad,
+         -1,
+         "x",
+         {}},
+        {"the last request counts", loadReport(1, "first") + loadReport(0, "second", kmutil), Kind::loaded, 0,
+         "second", kmutil},
+        // Only the line right after the beginning is the command: the tool's own lines are what it wrote.
+        {"a tool that writes a command line of its own",
+         "@vantrel load-begin\n@vantrel command " + kmutil +
+             "\n@vantrel command rm -rf /\n@vantrel load-end 0\n",
+         Kind::loaded, 0, "@vantrel command rm -rf /", kmutil},
+        {"a command line that is not the first",
+         "@vantrel load-begin\nx\n@vantrel command kextload X\n@vantrel load-end 1\n",
+         Kind::couldNotLoad,
+         1,
+         "x\n@vantrel command kextload X",
+         {}},
     };
 
     for (auto& c : cases)
@@ -618,6 +643,185 @@ TEST(LoadAnswerTest, IsFoundInTheScriptsOutputOnlyWhenTheScriptGotThatFar)
         EXPECT_EQ(answer->kind, *c.kind);
         EXPECT_EQ(answer->status, c.status);
         EXPECT_EQ(answer->output, c.text);
+        EXPECT_EQ(answer->command, c.command);
+    }
+}
+
+TEST_F(InstallTest, EachCommandOfTheKextToolIsTheOneTheScriptSaysItRan)
+{
+    // The tool's commands are chosen in the prelude alone, from the kext tool the program names; each
+    // script says each command as it runs it, with the system's root as a Mac has it. What the stand-ins
+    // recorded is what ran, in the sandbox.
+    using Tool = DriverFiles::KextTool;
+    const juce::String kext = "/Library/Extensions/Avid00Family.kext";
+
+    enum class Run
+    {
+        install,
+        loadRequest,
+        removal
+    };
+
+    struct Case
+    {
+        const char* name;
+        Run run;
+        Tool tool;
+        juce::String bundleIdentifier; // the removal's
+        juce::StringArray said, ran;   // ran: "ROOT" stands for the sandbox's root
+    };
+
+    const Case cases[] = {
+        {"install, 10.15", Run::install, Tool::kextload, {}, {"kextload " + kext}, {"kextload ROOT" + kext}},
+        {"install, 11 and later",
+         Run::install,
+         Tool::kmutil,
+         {},
+         {"kmutil load -p " + kext},
+         {"kmutil load -p ROOT" + kext}},
+        {"load request, 10.15",
+         Run::loadRequest,
+         Tool::kextload,
+         {},
+         {"kextload " + kext},
+         {"kextload ROOT" + kext}},
+        {"load request, 11 and later",
+         Run::loadRequest,
+         Tool::kmutil,
+         {},
+         {"kmutil load -p " + kext},
+         {"kmutil load -p ROOT" + kext}},
+        {"removal, 10.15, by identifier",
+         Run::removal,
+         Tool::kextload,
+         "com.avid.driver.Avid00Family",
+         {"kextunload -b com.avid.driver.Avid00Family", "kextcache --prune-staging"},
+         {"kextunload -b com.avid.driver.Avid00Family", "kextcache --prune-staging"}},
+        {"removal, 11 and later, by identifier",
+         Run::removal,
+         Tool::kmutil,
+         "com.avid.driver.Avid00Family",
+         {"kmutil unload -b com.avid.driver.Avid00Family", "kmutil clear-staging"},
+         {"kmutil unload -b com.avid.driver.Avid00Family", "kmutil clear-staging"}},
+        {"removal, 10.15, by path",
+         Run::removal,
+         Tool::kextload,
+         {},
+         {"kextunload " + kext, "kextcache --prune-staging"},
+         {"kextunload ROOT" + kext, "kextcache --prune-staging"}},
+        {"removal, 11 and later, by path",
+         Run::removal,
+         Tool::kmutil,
+         {},
+         {"kmutil unload -p " + kext, "kmutil clear-staging"},
+         {"kmutil unload -p ROOT" + kext, "kmutil clear-staging"}},
+        // A value holds anything, "=" included; it is said as a shell reads it.
+        {"removal, an identifier a shell would split",
+         Run::removal,
+         Tool::kextload,
+         "com.x=y it's $HOME",
+         {"kextunload -b 'com.x=y it'\\''s $HOME'", "kextcache --prune-staging"},
+         {"kextunload -b com.x=y it's $HOME", "kextcache --prune-staging"}},
+    };
+
+    const juce::StringArray tools{"kextload", "kextunload", "kmutil", "kextcache"};
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SandboxFolder root;
+        auto checked = checkedPackage(fixtures / packageName);
+
+        if (c.run == Run::removal)
+        {
+            ASSERT_EQ(ScriptResult::read(
+                          runScriptIn(root.get(), AdministratorScript::install(checked, c.tool)).output)
+                          .kind,
+                      ScriptResult::Kind::installed);
+            getSandboxCommandLog(root.get()).deleteFile();
+        }
+
+        auto script = c.run == Run::install ? AdministratorScript::install(checked, c.tool)
+                      : c.run == Run::loadRequest
+                          ? AdministratorScript::loadRequest(c.tool)
+                          : AdministratorScript::removal(c.bundleIdentifier, c.tool, -1);
+        auto run = runScriptIn(root.get(), script);
+        EXPECT_EQ(run.status, 0) << run.output;
+
+        juce::StringArray said, ran;
+
+        for (auto& line : juce::StringArray::fromLines(run.output))
+            if (line.startsWith("@vantrel command "))
+                said.add(line.fromFirstOccurrenceOf("@vantrel command ", false, false));
+
+        for (auto& line : juce::StringArray::fromLines(getSandboxCommandLog(root.get()).loadFileAsString()))
+            if (tools.contains(line.upToFirstOccurrenceOf(" ", false, false)))
+                ran.add(line);
+
+        juce::StringArray expectedRan;
+
+        for (auto& line : c.ran)
+            expectedRan.add(line.replace("ROOT", root.get().getFullPathName()));
+
+        EXPECT_EQ(said, c.said) << run.output;
+        EXPECT_EQ(ran, expectedRan);
+
+        if (c.run != Run::removal)
+        {
+            auto answer = ScriptOutput::readLoadAnswer(run.output);
+            ASSERT_TRUE(answer.has_value());
+            EXPECT_EQ(answer->command, c.said[0]) << "the command that ran is the one the program logs";
+        }
+    }
+}
+
+TEST_F(InstallTest, RootTakesEachValueByItsNameInAnyOrderAndStopsAtOneItDoesNotKnow)
+{
+    // The values in the opposite order (the items among them kept in theirs): the same installation.
+    SandboxFolder root;
+    auto script =
+        AdministratorScript::install(checkedPackage(fixtures / packageName), DriverFiles::KextTool::kmutil);
+    juce::StringArray reversed, items;
+
+    for (auto& argument : script.arguments)
+        if (argument.startsWith("item="))
+            items.add(argument);
+
+    for (int i = script.arguments.size(); --i >= 0;)
+        if (!script.arguments[i].startsWith("item="))
+            reversed.add(script.arguments[i]);
+
+    for (int i = 0; i < items.size(); ++i)
+        reversed.insert(2 + i, items[i]);
+
+    ASSERT_EQ(reversed.size(), script.arguments.size());
+    ASSERT_NE(reversed, script.arguments);
+    script.arguments = reversed;
+    auto run = runScriptIn(root.get(), script);
+    EXPECT_EQ(ScriptResult::read(run.output).kind, ScriptResult::Kind::installed) << run.output;
+    EXPECT_EQ(missingDriverFiles(root / "Library"), juce::StringArray());
+    EXPECT_TRUE(
+        getSandboxCommandLog(root.get())
+            .loadFileAsString()
+            .contains("kmutil load -p " + (root / "Library/Extensions/Avid00Family.kext").getFullPathName()));
+
+    // A value of a name no script knows (a name the program spelt wrongly, say) is never taken as empty:
+    // the script stops before it takes the lock or changes anything.
+    for (auto* name : {"kext_tol=kmutil", "kmutil", "=x"})
+    {
+        SCOPED_TRACE(name);
+        SandboxFolder other;
+        auto removal = AdministratorScript::removal({}, DriverFiles::KextTool::kmutil, -1);
+        removal.arguments.add(name);
+        auto refused = runScriptIn(other.get(), removal);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_EQ(ScriptOutput::lastLines(refused.output),
+                  "The administrator script was given an unknown value (" +
+                      juce::String(name).upToFirstOccurrenceOf("=", false, false) +
+                      "); nothing was changed.");
+        EXPECT_EQ(ScriptResult::read(refused.output).kind, ScriptResult::Kind::none);
+        EXPECT_FALSE((other / "private/var/run/vantrel.lock").exists());
+        EXPECT_EQ(getSandboxCommandLog(other.get()).loadFileAsString(), "") << "no tool ran";
     }
 }
 

@@ -1,5 +1,6 @@
-// What an administrator script writes back (its result line, the load request's answer, the items a
-// removal names, among its tools' output), and the load answer classified from a status and a text.
+// What an administrator script writes back (its result line, the load request's answer and the command
+// that ran, the items a removal names, among its tools' output), and the load answer classified from a
+// status and a text.
 
 #include "engine/administrator/ScriptResult.h"
 #include "fuzz/FuzzSupport.h"
@@ -15,7 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         result.describeOtherRun("changed");
 
     if (auto answer = ScriptOutput::readLoadAnswer(output))
+    {
         answer->getName();
+        require(!answer->command.containsAnyOf("\r\n"), "the command that ran read from more than its line");
+        require(answer->command.isEmpty() || output.contains("@vantrel command " + answer->command),
+                "a command that no line of the script said");
+    }
 
     ScriptOutput::removingItems(output);
 

@@ -207,10 +207,11 @@ ToolRun ranWithStatus(int status, const juce::String& output)
     return run;
 }
 
-juce::String loadReport(int status, const juce::String& text)
+juce::String loadReport(int status, const juce::String& text, const juce::String& command)
 {
-    return "@vantrel load-begin\n" + (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " +
-           juce::String(status) + "\n@vantrel result installed\n";
+    return "@vantrel load-begin\n@vantrel command " + command + "\n" +
+           (text.isEmpty() ? juce::String() : text + "\n") + "@vantrel load-end " + juce::String(status) +
+           "\n@vantrel result installed\n";
 }
 
 void feedLines(const juce::String& output, const LineCallback& onLine)

@@ -92,9 +92,10 @@ struct OpenedAtExit
     ~OpenedAtExit() { gate.open(); }
 };
 
-/** What an install script writes when it got as far as the load request, which ended with status after
-    writing text, and then to its end. */
-juce::String loadReport(int status, const juce::String& text = {});
+/** What an install script writes when it got as far as the load request (command, as the script says
+    it), which ended with status after writing text, and then to its end. */
+juce::String loadReport(int status, const juce::String& text = {},
+                        const juce::String& command = "kextload /Library/Extensions/Avid00Family.kext");
 
 /** What the command line printed and how it ended. */
 struct CommandLineRun

@@ -48,11 +48,11 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     EXPECT_EQ(system.privilegedInput.size, hash.size);
     EXPECT_EQ(system.privilegedInput.askedBy, "@vantrel send-package");
     EXPECT_TRUE(scriptAtRun().contains("say \"@vantrel send-package\""));
-    EXPECT_TRUE(runArgs.contains(juce::String(hash.size))) << "the size root reads at most";
-    EXPECT_TRUE(runArgs.contains(hash.hex)) << "the hash root holds its copy to";
+    EXPECT_TRUE(runArgs.contains("package_size=" + juce::String(hash.size))) << "the size root reads at most";
+    EXPECT_TRUE(runArgs.contains("package_sha256=" + hash.hex)) << "the hash root holds its copy to";
 
     for (auto& item : DriverFiles::getItems())
-        EXPECT_TRUE(runArgs.contains(item.path)) << item.path;
+        EXPECT_TRUE(runArgs.contains("item=" + item.path)) << item.path;
 
     auto script = juce::StringArray::fromLines(scriptAtRun());
     EXPECT_EQ(script[1], "export PATH=/usr/bin:/bin:/usr/sbin:/sbin") << "the search path comes first";

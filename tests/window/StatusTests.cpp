@@ -1177,8 +1177,8 @@ TEST_F(RemovalTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
         [&] { return decide(view.getStatus()).state == DriverStatus::State::working && !view.isBusy(); }));
     auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
     EXPECT_EQ(asked[asked.indexOf("-c") + 1], request.text) << "the load request's own script";
-    EXPECT_EQ(asked[asked.size() - 2], "kextload") << asked.joinIntoString("\n");
-    EXPECT_EQ(asked[asked.size() - 1], "Library/Extensions/Avid00Family.kext");
+    EXPECT_EQ(asked[asked.size() - 2], "kext_tool=kextload") << asked.joinIntoString("\n");
+    EXPECT_EQ(asked[asked.size() - 1], "kext=Library/Extensions/Avid00Family.kext");
     EXPECT_FALSE(view.askAgainButton.isShowing());
 
     // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.

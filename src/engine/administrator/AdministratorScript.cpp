@@ -28,50 +28,58 @@ juce::String scriptText(const char* part)
     return "#!/bin/sh -e\n" + partOf("prelude.sh") + partOf("restore.sh") + partOf(part);
 }
 
-/** The arguments that every script takes first: its run's name, then the driver's items (relative to the
-    system's root), then "--" before its own values. */
-juce::StringArray commonArguments(const juce::String& runId)
+/** A value for a script, by its name: "kext_tool=kmutil". The prelude reads each into the variable of
+    that name; an argument of a name it does not know stops the script before it does anything. */
+juce::String value(const char* name, const juce::String& text)
 {
-    juce::StringArray arguments{runId};
-
-    for (auto& item : DriverFiles::getItems())
-        arguments.add(item.path);
-
-    arguments.add("--");
-    return arguments;
+    return juce::String(name) + "=" + text;
 }
-
-/** The line with which the installation asks for the package on its standard input. */
-const juce::String packageRequest = "@vantrel send-package";
 
 juce::String toolWord(KextTool tool)
 {
     return tool == KextTool::kextload ? "kextload" : "kmutil";
 }
+
+/** The values that every script takes: its run's name, the driver's items (relative to the system's
+    root, in their order), the kext tool for this macOS and the kext's item. */
+juce::StringArray commonValues(const juce::String& runId, KextTool tool)
+{
+    juce::StringArray values{value("run_id", runId)};
+
+    for (auto& item : DriverFiles::getItems())
+        values.add(value("item", item.path));
+
+    values.add(value("kext_tool", toolWord(tool)));
+    values.add(value("kext", DriverFiles::getKext().path));
+    return values;
+}
+
+/** The line with which the installation asks for the package on its standard input. */
+const juce::String packageRequest = "@vantrel send-package";
 } // namespace
 
 AdministratorScript AdministratorScript::install(const CheckedPackage& checked, KextTool tool,
                                                  const juce::String& runId)
 {
-    auto arguments = commonArguments(runId);
-    arguments.addArray({juce::String(checked.size), checked.sha256, checked.status, checked.signer,
-                        checked.fingerprint, checked.imageSha256.isNotEmpty() ? checked.imageSha256 : "-",
-                        InstallerImage::componentName, toolWord(tool), DriverFiles::getKext().path});
+    auto arguments = commonValues(runId, tool);
+    arguments.addArray({value("package_size", juce::String(checked.size)),
+                        value("package_sha256", checked.sha256), value("signature_status", checked.status),
+                        value("signer", checked.signer), value("fingerprint", checked.fingerprint),
+                        value("image_sha256", checked.imageSha256.isNotEmpty() ? checked.imageSha256 : "-"),
+                        value("component", InstallerImage::componentName)});
     return {scriptText("install.sh"), arguments, {checked.package, checked.size, packageRequest}};
 }
 
 AdministratorScript AdministratorScript::loadRequest(KextTool tool, const juce::String& runId)
 {
-    auto arguments = commonArguments(runId);
-    arguments.addArray({toolWord(tool), DriverFiles::getKext().path});
-    return {scriptText("load-request.sh"), arguments, {}};
+    return {scriptText("load-request.sh"), commonValues(runId, tool), {}};
 }
 
 AdministratorScript AdministratorScript::removal(const juce::String& bundleIdentifier, KextTool tool,
                                                  int consoleUserId, const juce::String& runId)
 {
-    auto arguments = commonArguments(runId);
-    arguments.addArray({toolWord(tool), DriverFiles::getKext().path, DriverFiles::getAgent().path,
-                        bundleIdentifier, juce::String(consoleUserId)});
+    auto arguments = commonValues(runId, tool);
+    arguments.addArray({value("agent", DriverFiles::getAgent().path), value("bundle_id", bundleIdentifier),
+                        value("console_user", juce::String(consoleUserId))});
     return {scriptText("removal.sh"), arguments, {}};
 }

@@ -8,10 +8,11 @@
 
 /** A script that runs as administrator: its text, which is the program's own shell files (the prelude,
     the restoring of interrupted runs and the script's own part, embedded at build time), and the values
-    it works on, which go in as its arguments and never into its text. The scripts set their own search
-    path first and report to the program in lines that begin with "@vantrel ": a run line, step lines and
-    one result line (ScriptResult). They also keep everything they and their tools write in the record, a
-    root-owned log that the program reads after each run and at its next start. */
+    it works on, which go in as its arguments, each by its name ("kext_tool=kmutil", read once by the
+    prelude), and never into its text. The scripts set their own search path first and report to the
+    program in lines that begin with "@vantrel ": a run line, step lines, the commands of the kext tool
+    they run and one result line (ScriptResult). They also keep everything they and their tools write in
+    the record, a root-owned log that the program reads after each run and at its next start. */
 struct AdministratorScript
 {
     juce::String text;

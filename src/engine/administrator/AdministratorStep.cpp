@@ -18,12 +18,11 @@ AdministratorStep::Ran AdministratorStep::run(InstallLog& log, const juce::Strin
                                               const LineCallback& onLine)
 {
     auto version = getMacOSVersion();
-    Ran ran;
-    ran.tool = DriverFiles::getKextToolFor(version);
     auto runId = AdministratorRecord::newRunId();
-    auto script = build(ran.tool, runId);
+    auto script = build(DriverFiles::getKextToolFor(version), runId);
     log.note("macOS version: " + version.toString());
 
+    Ran ran;
     ran.run = runScript(script, runId, log, title, started, onLine);
     ran.said = ScriptResult::read(ran.run.output);
     return ran;

@@ -22,7 +22,6 @@ struct Ran
 {
     ToolRun run;       // what the record kept of it (its tools' output included), or what the script wrote
     ScriptResult said; // its result line
-    KextTool tool = KextTool::kmutil;
 
     /** The administrator's approval was not given: nothing ran. */
     bool notAuthorized() const { return run.outcome == ToolRun::Outcome::notAuthorized; }

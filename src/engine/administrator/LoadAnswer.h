@@ -22,7 +22,7 @@ struct LoadAnswer
     Kind kind = Kind::notAsked;
     int status = -1;      // the load command's exit status
     juce::String output;  // what it wrote
-    juce::String command; // the command, as a shell would read it
+    juce::String command; // the command that ran, as the script said it (as a shell would read it)
 
     /** missingDependency: the library that was not found ("com.apple.iokit.IOFireWireFamily"), when the
         answer names it. */

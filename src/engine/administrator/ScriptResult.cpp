@@ -10,6 +10,7 @@ const juce::String scriptLinePrefix = "@vantrel ";
 const juce::String resultPrefix = "@vantrel result ";
 const juce::String loadBegin = "@vantrel load-begin";
 const juce::String loadEnd = "@vantrel load-end ";
+const juce::String commandPrefix = "@vantrel command ";
 const juce::String removingPrefix = "@vantrel removing ";
 const juce::String stepPrefix = "@vantrel step ";
 } // namespace
@@ -203,6 +204,13 @@ std::optional<LoadAnswer> ScriptOutput::readLoadAnswer(const juce::String& scrip
     if (begin < 0)
         return std::nullopt;
 
+    // The command that ran, as the script said it: the line right after the beginning (what the tool
+    // wrote comes only after it).
+    juce::String command;
+
+    if (begin + 1 < lines.size() && lines[begin + 1].startsWith(commandPrefix))
+        command = lines[++begin].substring(commandPrefix.length()).trimEnd();
+
     juce::StringArray output;
 
     for (int i = begin + 1; i < lines.size(); ++i)
@@ -215,6 +223,7 @@ std::optional<LoadAnswer> ScriptOutput::readLoadAnswer(const juce::String& scrip
                 break;
 
             auto answer = LoadAnswer::classify(status.getIntValue(), output.joinIntoString("\n").trim());
+            answer.command = command;
             return answer;
         }
 
@@ -224,6 +233,7 @@ std::optional<LoadAnswer> ScriptOutput::readLoadAnswer(const juce::String& scrip
     // Asked, but the answer never came: the script ended during the request.
     auto answer = LoadAnswer::classify(-1, output.joinIntoString("\n").trim());
     answer.kind = LoadAnswer::Kind::couldNotLoad;
+    answer.command = command;
     return answer;
 }
 

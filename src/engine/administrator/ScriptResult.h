@@ -73,11 +73,13 @@ inline constexpr Word<ScriptResult::Kind> resultWords[] = {
 };
 
 /** What the administrator scripts write for the program: lines that begin with "@vantrel " (a run line,
-    step lines, the load request's begin and end, and one result line), among what their tools write. */
+    step lines, each command of the kext tool they run, the load request's begin and end, and one result
+    line), among what their tools write. */
 namespace ScriptOutput
 {
-/** What a script's output says of its load request: the command's status and output, classified; empty
-    when the script did not get as far as the request. */
+/** What a script's output says of its load request: the command that ran (its line "@vantrel command
+    WORD..." right after "@vantrel load-begin"), its status and output, classified; empty when the script
+    did not get as far as the request. */
 std::optional<LoadAnswer> readLoadAnswer(const juce::String& scriptOutput);
 
 /** The items a removal announced it would remove ("/Library/…"), in its order. */

@@ -69,16 +69,6 @@ DriverFiles::KextTool DriverFiles::getKextToolFor(const SystemVersion& version)
     return version.isKnown() && !version.isAtLeast(11) ? KextTool::kextload : KextTool::kmutil;
 }
 
-juce::StringArray DriverFiles::getLoadCommand(KextTool tool)
-{
-    auto kext = getKext().getInstalledPath();
-
-    if (tool == KextTool::kextload)
-        return {"kextload", kext};
-
-    return {"kmutil", "load", "-p", kext};
-}
-
 juce::String DriverFiles::findLink(const juce::File& payload)
 {
     for (auto& item : getItems())

@@ -27,7 +27,7 @@ struct DriverItem
     juce::String getDestinationFolder() const { return "/" + path.upToLastOccurrenceOf("/", false, false); }
 };
 
-/** The driver's files: what is installed where, and how macOS is asked to load its kernel extension. */
+/** The driver's files: what is installed where, and the tool that macOS is asked with about its kext. */
 namespace DriverFiles
 {
 /** The five items, in the order they are installed. */
@@ -42,11 +42,9 @@ const DriverItem& getAgent();
 using KextTool = ::KextTool;
 
 /** The kext tool for that version: kextload up to 10.15, kmutil from 11 on (where kextload only hands
-    over to kmutil). */
+    over to kmutil). The one choice: the status asks the tool it names, and the administrator scripts are
+    given it (kext_tool=…), which then choose its commands themselves and say each one they run. */
 KextTool getKextToolFor(const SystemVersion& version);
-
-/** The command that asks macOS to load the installed kext. */
-juce::StringArray getLoadCommand(KextTool tool);
 
 /** The first symbolic link among the items below payload, the folders on their way and everything
     inside them, as a path relative to payload; empty when there is none. */
