@@ -8,7 +8,7 @@
 //   install_bench [ROUNDS]     ROUNDS rounds of each (at least 3; 5 unless given)
 
 #include "Rounds.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 

@@ -1,9 +1,9 @@
 #include "cli/ActionSupport.h"
 
 #include "engine/Guidance.h"
-#include "engine/RunLock.h"
-#include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
+#include "engine/base/RunLock.h"
+#include "engine/base/StopRequest.h"
 #include "engine/image/Download.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/Platform.h"

@@ -2,8 +2,8 @@
 
 #include "cli/Actions.h"
 #include "engine/Guidance.h"
-#include "engine/RunLock.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/base/RunLock.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "engine/Guidance.h"
 #include "engine/Installation.h"
-#include "engine/StopRequest.h"
+#include "engine/base/StopRequest.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -47,7 +47,7 @@ int CommandLine::Actions::askAgain(Console& console)
 
     switch (result.outcome)
     {
-    case Outcome::installed:
+    case Outcome::asked:
         break;
     case Outcome::notAuthorized:
         console.err << result.message << std::endl;
@@ -55,6 +55,7 @@ int CommandLine::Actions::askAgain(Console& console)
     case Outcome::anotherRun:
         console.err << result.message << std::endl;
         return CommandLine::anotherCopyRunning;
+    case Outcome::installed:
     case Outcome::untrusted:
     case Outcome::refused:
     case Outcome::tooLarge:

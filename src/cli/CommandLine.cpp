@@ -1,8 +1,8 @@
 #include "cli/CommandLine.h"
 
 #include "cli/Actions.h"
-#include "engine/StopRequest.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/base/StopRequest.h"
+#include "engine/produced/AfterRestart.h"
 #include "platform/Platform.h"
 #include "platform/ToolRun.h"
 

@@ -2,7 +2,7 @@
 
 #include "engine/Guidance.h"
 #include "engine/image/InstallerPayload.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -50,7 +50,7 @@ juce::String versionOf(const StatusParsers::BundleInfo& info)
     DriverStatus named;
     named.shortVersion = info.shortVersion;
     named.bundleVersion = info.version;
-    return named.describeVersion();
+    return StatusWords::describeVersion(named);
 }
 } // namespace
 
@@ -63,7 +63,7 @@ std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce:
     // Not whole: an installation puts every item in place (and a link's place gets the driver's own file).
     if (files.countPresent() < (int)files.items.size() || !files.kextWhole || files.findLink().isNotEmpty())
     {
-        console.out << files.describeState() << " Installing it." << std::endl;
+        console.out << StatusWords::describeState(files) << " Installing it." << std::endl;
         return std::nullopt;
     }
 
@@ -78,7 +78,7 @@ std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce:
         return std::nullopt;
     }
 
-    auto installed = files.describeVersion(), offered = versionOf(*inImage);
+    auto installed = StatusWords::describeVersion(files), offered = versionOf(*inImage);
 
     if (files.bundleIdentifier != inImage->identifier || installed != offered)
     {
@@ -92,11 +92,11 @@ std::optional<int> CommandLine::ActionSupport::checkInstalledAgainst(const juce:
     auto found = DriverStatus::check();
     console.out << "The driver in the disk image (version " << offered
                 << ") is installed whole: nothing to install, and macOS was not asked to load it.\n"
-                << found.describeState() << std::endl;
+                << StatusWords::describeState(found) << std::endl;
 
     auto advice = Guidance::forStatus(found, audience()).text;
 
-    switch (found.state)
+    switch (decide(found).state)
     {
     case State::working:
     case State::ready:

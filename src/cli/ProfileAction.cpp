@@ -1,10 +1,12 @@
 #include "cli/ActionSupport.h"
 
 #include "engine/Guidance.h"
-#include "engine/KextPolicyProfile.h"
 #include "engine/administrator/ScriptResult.h"
 #include "engine/image/InstallerPayload.h"
+#include "engine/produced/KextPolicyProfile.h"
+#include "engine/status/CodeSignature.h"
 #include "engine/status/StatusParsers.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -93,14 +95,14 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         ScopedToolTimeLimit limit;
         return system.readCodeSignature(kext);
     }();
-    auto team = KextPolicyProfile::readTeamIdentifier(signature.output);
+    auto team = CodeSignature::readTeamIdentifier(signature.output);
 
     if (!team.has_value())
     {
-        using Unteamed = KextPolicyProfile::Unteamed;
+        using Unteamed = CodeSignature::Unteamed;
         const char* const noProfile = " so no profile can allow it by its team. Nothing was written.";
 
-        switch (KextPolicyProfile::readUnteamed(signature.output))
+        switch (CodeSignature::readUnteamed(signature.output))
         {
         case Unteamed::notSigned:
             console.err << "The driver's kext is not signed by a developer team: codesign reports that it is "
@@ -151,7 +153,7 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
         return CommandLine::profileNotWritten;
     }
 
-    if (!file.replaceWithText(*text, false, false, "\n"))
+    if (NewFile::writeAt(file, *text).isNotEmpty())
     {
         console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
         return CommandLine::profileNotWritten;

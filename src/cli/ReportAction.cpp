@@ -1,6 +1,6 @@
 #include "cli/Actions.h"
+#include "engine/Reporting.h"
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/report/DiagnosticReport.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -67,7 +67,7 @@ int CommandLine::Actions::report(const ActionOptions& options, Console& console)
 
     console.err << "Reading what this Mac says of the driver, for a report (nothing is sent anywhere)."
                 << std::endl;
-    auto report = DiagnosticReport::collect(
+    auto report = Reporting::collect(
         [&](double, const juce::String& what)
         {
             if (what.isNotEmpty())

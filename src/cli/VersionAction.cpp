@@ -1,5 +1,5 @@
 #include "cli/Actions.h"
-#include "engine/SystemCheck.h"
+#include "engine/base/SystemVersion.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

@@ -1,8 +1,8 @@
 #include "engine/Guidance.h"
 
-#include "engine/InstallLog.h"
 #include "engine/SystemCheck.h"
-#include "engine/VisibleText.h"
+#include "engine/base/InstallLog.h"
+#include "engine/text/VisibleText.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
 
@@ -140,11 +140,17 @@ Guidance::Advice Guidance::forLoadAnswer(const LoadAnswer& answer, const Audienc
 
 Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience& audience)
 {
+    return forStatus(status, decide(status), audience);
+}
+
+Guidance::Advice Guidance::forStatus(const DriverStatus& status, const StatusVerdict& verdict,
+                                     const Audience& audience)
+{
     using State = DriverStatus::State;
     Advice advice;
     juce::StringArray text;
 
-    switch (status.state)
+    switch (verdict.state)
     {
     case State::working:
         text.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
@@ -195,7 +201,7 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
         break;
     case State::unknown:
         if (!status.unanswered.isEmpty())
-            text.add(status.problem +
+            text.add(verdict.problem +
                      ". Check again in a moment. If it does not answer again, restart the Mac and check "
                      "again, or save a report" +
                      (audience.terminal ? juce::String(" (Vantrel --report)")
@@ -216,12 +222,12 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const Audience&
 
     // What macOS said of a missing part of the system, where the state does not say it already.
     if (status.lastAnswer.has_value() && status.lastAnswer->kind == LoadAnswer::Kind::missingDependency &&
-        status.state != State::unsupportedMacOS)
+        verdict.state != State::unsupportedMacOS)
         text.add(missingDependencyText(status.lastAnswer->missingLibrary));
 
     // Advice about the bus and adapters makes no sense where FireWire cannot work at all.
-    if (status.firewire.bus.has_value() && status.state != State::notInstalled &&
-        status.state != State::unsupportedMacOS)
+    if (status.firewire.bus.has_value() && verdict.state != State::notInstalled &&
+        verdict.state != State::unsupportedMacOS)
     {
         if (!*status.firewire.bus)
             text.add("No FireWire port is seen. Connect the 003 / 002 to a FireWire port, or through a "
@@ -327,6 +333,7 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
 {
     using Mark = Check::Mark;
     using State = DriverStatus::State;
+    auto verdict = decide(status);
     auto present = status.countPresent();
     auto whole = present == (int)status.items.size() && status.kextWhole && status.findLink().isEmpty();
     std::vector<Check> lines;
@@ -349,9 +356,9 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     using Approval = DriverStatus::Approval;
     Check allowed{"macOS allows it", Mark::unknown, {}, {}};
 
-    if (status.approval == Approval::granted)
+    if (verdict.approval == Approval::granted)
         allowed.mark = Mark::yes;
-    else if (status.approval == Approval::needed)
+    else if (verdict.approval == Approval::needed)
     {
         allowed.mark = Mark::no;
         allowed.detail = "macOS waits for you: click Allow in " + settingsName() +
@@ -366,34 +373,34 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
 
     // A tool that did not answer in time, in words: "system_profiler (the FireWire bus) did not answer
     // within 20 seconds: check again."
-    auto unanswered = [&](const char* tool)
+    auto unanswered = [&](AppleTool tool)
     {
         return status.describeTool(tool) + " did not answer within " + ToolTimeLimit::describe() +
                ": check again.";
     };
 
     // Loaded.
-    Check loaded{"macOS has loaded it", Mark::unknown, {}, "loaded-kexts"};
+    Check loaded{"macOS has loaded it", Mark::unknown, {}, AppleTool::loadedKexts};
 
     if (status.loaded.has_value())
     {
         loaded.mark = *status.loaded ? Mark::yes : Mark::no;
 
         if (!*status.loaded)
-            loaded.detail = status.state == State::waitingForRestart
+            loaded.detail = verdict.state == State::waitingForRestart
                                 ? "It loads after the restart: restart your Mac."
-                            : status.state == State::waitingForApproval
+                            : verdict.state == State::waitingForApproval
                                 ? "It loads once you have allowed it and restarted."
-                            : status.state == State::connectedNotLoaded
+                            : verdict.state == State::connectedNotLoaded
                                 ? "Switch the interface off and on; if it stays so, the log may tell why."
                                 : "macOS loads it when it sees the 003 / 002.";
     }
     else
     {
         loaded.detail =
-            present == 0                                 ? juce::String("Not installed.")
-            : status.unanswered.contains("loaded-kexts") ? unanswered("loaded-kexts")
-            : status.state == State::unknown
+            present == 0                                  ? juce::String("Not installed.")
+            : status.didNotAnswer(AppleTool::loadedKexts) ? unanswered(AppleTool::loadedKexts)
+            : verdict.state == State::unknown
                 ? juce::String("Not known: macOS's answer could not be read (the details say why). "
                                "Check again.")
                 : juce::String("Not known.");
@@ -402,13 +409,13 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     lines.push_back(loaded);
 
     // Connected.
-    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, "firewire"};
+    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, AppleTool::firewire};
 
-    if (status.interfaceConnected.has_value())
+    if (verdict.interfaceConnected.has_value())
     {
-        connected.mark = *status.interfaceConnected ? Mark::yes : Mark::no;
+        connected.mark = *verdict.interfaceConnected ? Mark::yes : Mark::no;
 
-        if (!*status.interfaceConnected)
+        if (!*verdict.interfaceConnected)
             connected.detail = status.macOSWithoutFireWire
                                    ? "This macOS has no FireWire: no adapter can help."
                                : status.firewire.bus.value_or(false)
@@ -418,8 +425,8 @@ std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
     else
     {
         connected.detail =
-            status.unanswered.contains("firewire")
-                ? unanswered("firewire")
+            status.didNotAnswer(AppleTool::firewire)
+                ? unanswered(AppleTool::firewire)
                 : juce::String("Not known: the FireWire bus could not be read (the details say why). "
                                "Check again.");
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusDecision.h"
 
 #include <juce_core/juce_core.h>
 #include <vector>
@@ -51,8 +51,13 @@ struct Advice
 /** After an installation's load request or "Ask Again": what macOS's answer means for the user. */
 Advice forLoadAnswer(const LoadAnswer& answer, const Audience& audience = Audience::window());
 
-/** For a status: what to do when it is not right (and how to see the interface when it is). */
+/** For a status: what to do when it is not right (and how to see the interface when it is), as its
+    findings decide it. */
 Advice forStatus(const DriverStatus& status, const Audience& audience = Audience::window());
+
+/** The same, for the verdict on status's findings (decide; a table of states sets one itself). */
+Advice forStatus(const DriverStatus& status, const StatusVerdict& verdict,
+                 const Audience& audience = Audience::window());
 
 /** After an installation's load request or "Ask Again": the one step the user takes now, for the top of
     the last page ("Allow the driver now: …", "Restart your Mac: …", "The driver is working: …"). */
@@ -91,8 +96,9 @@ struct Check
     /** How it stands and what to do, where it is not so (or not known); empty where it is so. */
     juce::String detail;
 
-    /** The tool whose answer the line waits for ("loaded-kexts", "firewire"); empty: the files tell it. */
-    juce::String tool;
+    /** The tool whose answer the line waits for (the loaded kexts', the FireWire bus's); none: the files
+        tell it. */
+    std::optional<AppleTool> tool;
 };
 
 /** The four lines, in order: the driver is installed (whole), macOS allows it, macOS has loaded it, the

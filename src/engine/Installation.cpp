@@ -1,13 +1,11 @@
 #include "engine/Installation.h"
 
-#include "engine/InstallLog.h"
-#include "engine/Sentence.h"
-#include "engine/StopRequest.h"
-#include "engine/VisibleText.h"
 #include "engine/administrator/AdministratorLock.h"
-#include "engine/administrator/AdministratorRecord.h"
+#include "engine/administrator/AdministratorStep.h"
+#include "engine/base/InstallLog.h"
+#include "engine/base/StopRequest.h"
 #include "engine/image/InstallerImage.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/text/Sentence.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -35,41 +33,36 @@ void logLoadAnswer(InstallLog& log, const LoadAnswer& answer)
     log.note(text);
 }
 
-/** The failure text, then what the failing step wrote last, then where the whole story is. */
-InstallResult failure(InstallLog& log, InstallStep step, const juce::String& text,
-                      const juce::String& details)
+/** The result of a run that ended at step with outcome, its log entry ended. */
+InstallResult ended(InstallLog& log, InstallStep step, InstallResult::Outcome outcome)
 {
-    log.result(text + (details.isNotEmpty() ? "\n" + details : juce::String()));
-
     InstallResult result;
-    result.failure = text;
-    result.message = text;
+    result.outcome = outcome;
     result.lastStep = step;
     result.log = log.getFile();
     result.logWritten = log.wasWritten();
+    return result;
+}
 
-    if (details.isNotEmpty())
-        result.message << "\n\n" << details;
-
-    if (log.wasWritten())
-        result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
-
-    // What the steps and tools said, shown in the error box and on the terminal, is never acted on there
-    // (the log keeps their bytes as they came).
-    result.message = visibleText(result.message);
+/** The failure text, then what the failing step wrote last, then where the whole story is. */
+InstallResult failure(InstallLog& log, InstallStep step, const juce::String& text,
+                      const juce::String& details,
+                      InstallResult::Outcome outcome = InstallResult::Outcome::failed)
+{
+    auto told = AdministratorStep::fail(log, text, details);
+    auto result = ended(log, step, outcome);
+    result.failure = told.text;
+    result.message = told.message;
     return result;
 }
 
 /** The failure text, when the script found another administrator script at work: nothing was changed. */
-std::optional<InstallResult> refusedByScript(InstallLog& log, InstallStep step, const juce::String& text,
-                                             const ScriptResult& script)
+InstallResult anotherRun(InstallLog& log, InstallStep step, const juce::String& text,
+                         const ScriptResult& said)
 {
-    if (script.kind != ScriptResult::Kind::lockHeld)
-        return std::nullopt;
-
-    auto result = failure(log, step, text, script.describeOtherRun("changed"));
-    result.outcome = InstallResult::Outcome::anotherRun;
-    result.otherProcess = script.pid;
+    auto result =
+        failure(log, step, text, said.describeOtherRun("changed"), InstallResult::Outcome::anotherRun);
+    result.otherProcess = said.pid;
     return result;
 }
 
@@ -88,241 +81,290 @@ juce::String failureTextFor(const juce::String& stepWord)
 
     return "Failed to install driver";
 }
-} // namespace
 
-InstallResult Installation::run(const StepCallback& onStep, const InstallOptions& options)
+/** One installation, phase by phase: each phase either ends it (a result) or lets it go on. */
+class Installing
 {
-    auto& system = getPlatform();
-    InstallLog log(InstallLog::getDefaultFile());
-    auto step = InstallStep::checking;
-
-    auto enter = [&](InstallStep next)
+public:
+    Installing(const Installation::StepCallback& stepCallback, const InstallOptions& installOptions)
+        : onStep(stepCallback), options(installOptions), log(InstallLog::getDefaultFile()),
+          volume(options.volume != juce::File() ? options.volume : findInstallerVolume(options.image))
     {
-        step = next;
-
-        if (onStep != nullptr)
-            onStep(next);
-    };
-
-    auto volume = options.volume != juce::File() ? options.volume : findInstallerVolume(options.image);
-
-    // An administrator run still at work (its program may have been killed) is left to finish: nothing
-    // is done, and nothing of it is tidied away.
-    if (auto other = AdministratorLock::findLiveHolder())
-    {
-        log.note("The administrator lock is held by process " + juce::String(*other) + ", which runs.");
-        return *refusedByScript(log, step, "Failed to install driver", ScriptResult::lockHeldBy(*other));
     }
 
-    // Earlier versions of this program expanded the package in this folder of the user's.
-    system.getTemporaryFolder().getChildFile("003").deleteRecursively();
-
-    enter(InstallStep::checking);
-
-    if (volume == juce::File() || !volume.isDirectory())
+    /** An administrator run still at work (its program may have been killed) is left to finish: nothing is
+        done, and nothing of it is tidied away. */
+    std::optional<InstallResult> refuseWhileAnotherRuns()
     {
-        log.note(
-            options.volume != juce::File()
-                ? "No installer volume in " + options.volume.getFullPathName() + "."
-            : options.image != juce::File()
-                ? "The disk image " + options.image.getFullPathName() +
-                      " is not mounted (the system's list of attached disk images names no mount point "
-                      "of it)."
-                : "No installer volume: no disk image of this user's is mounted as one (the system's list "
-                  "of attached disk images).");
+        auto other = AdministratorLock::findLiveHolder();
+
+        if (!other.has_value())
+            return std::nullopt;
+
+        log.note("The administrator lock is held by process " + juce::String(*other) + ", which runs.");
+        return anotherRun(log, step, "Failed to install driver", ScriptResult::lockHeldBy(*other));
+    }
+
+    /** Earlier versions of this program expanded the package in this folder of the user's. */
+    void tidyAfterEarlierVersions()
+    {
+        getPlatform().getTemporaryFolder().getChildFile("003").deleteRecursively();
+    }
+
+    /** The installer volume, given or found from the disk image: the run ends when there is none. */
+    std::optional<InstallResult> requireVolume()
+    {
+        enter(InstallStep::checking);
+
+        if (volume != juce::File() && volume.isDirectory())
+            return std::nullopt;
+
+        log.note(options.volume != juce::File()
+                     ? "No installer volume in " + options.volume.getFullPathName() + "."
+                 : options.image != juce::File()
+                     ? "The disk image " + options.image.getFullPathName() +
+                           " is not mounted (the system's list of attached disk images names no mount point "
+                           "of it)."
+                     : "No installer volume: no disk image of this user's is mounted as one (the system's "
+                       "list of attached disk images).");
         auto result = failure(log, step, "Installer disk image not mounted", {});
         result.volumeMissing = true;
         return result;
     }
 
-    // The package is read once for its hash and once by pkgutil, side by side (pkgutil reads little of it
-    // and spends its time on the certificates); root later holds its own copy to both. pkgutil is asked
-    // only of a regular file, which it cannot be kept waiting on.
-    AdministratorScript::CheckedPackage checked;
-    checked.package = volume.getChildFile(InstallerImage::packageName);
-    checked.imageSha256 = options.imageSha256;
-    auto checkSignature = [&system, package = checked.package]
+    /** The package, read once for its hash and once by pkgutil, side by side (pkgutil reads little of it
+        and spends its time on the certificates); root later holds its own copy to both. The run ends at a
+        package that is too large, unreadable, or whose signature refuses it. */
+    std::optional<InstallResult> checkPackage()
+    {
+        checked.package = volume.getChildFile(InstallerImage::packageName);
+        checked.imageSha256 = options.imageSha256;
+        auto signatureCheck = startSignatureCheck();
+        auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
+        log.note("---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
+                 (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
+                                        : "Not read: " + hash.problem + ".") +
+                 (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256
+                                                   : juce::String()));
+
+        // Refused before its signature is even asked for: at that size the signature proves nothing.
+        if (hash.tooLarge)
+            return failure(
+                log, step, "Failed to install driver",
+                "The installer package is " + juce::File::descriptionOfSizeInBytes(hash.size) + " (" +
+                    juce::String(hash.size) +
+                    " bytes). A package of 4 GiB or more is never installed: up to macOS 13.0, macOS checks "
+                    "the "
+                    "signature of such a package on other bytes than it installs (CVE-2022-42841), so it "
+                    "could carry anything under Avid's signature. Nothing was installed. Download the disk "
+                    "image again from Avid.",
+                InstallResult::Outcome::tooLarge);
+
+        if (hash.hex.isEmpty())
+            return failure(log, step, "Could not copy installer",
+                           "The installer package " + checked.package.getFullPathName() +
+                               " cannot be read (" + hash.problem + ").");
+
+        checked.sha256 = hash.hex;
+        checked.size = hash.size;
+        return readSignature(signatureCheck.valid() ? signatureCheck.get() : checkSignature(checked.package));
+    }
+
+    /** A stop requested before the administrator step ends the run there. */
+    std::optional<InstallResult> refuseIfStopped()
+    {
+        if (!StopRequest::requested())
+            return std::nullopt;
+
+        return failure(log, step, "The installation was stopped", "Nothing was installed.",
+                       InstallResult::Outcome::stopped);
+    }
+
+    /** The install script, as administrator: installed only when it says so. */
+    InstallResult runAsAdministrator()
+    {
+        enter(InstallStep::approving);
+        auto ran = AdministratorStep::run(
+            log, "Installing the driver files",
+            [this](KextTool tool, const juce::String& runId)
+            { return AdministratorScript::install(checked, tool, runId); },
+            [] {},
+            [this](const juce::String& line)
+            {
+                if (auto announced = ScriptOutput::stepOf(line))
+                    enter(*announced);
+            });
+
+        if (ran.notAuthorized())
+            return failure(log, step, "Failed to install driver",
+                           AdministratorStep::describeNotAuthorized("installed"),
+                           InstallResult::Outcome::notAuthorized);
+
+        if (ran.lockHeld())
+            return anotherRun(log, step, "Failed to install driver", ran.said);
+
+        if (!ran.saidSo(ScriptResult::Kind::installed))
+        {
+            auto text = ran.said.kind == ScriptResult::Kind::failed
+                            ? failureTextFor(ran.said.step)
+                            : juce::String("Failed to install driver");
+            auto result = failure(log, step, text, ran.describeEnding());
+            result.signature = signature;
+            return result;
+        }
+
+        return installed(ran);
+    }
+
+private:
+    void enter(InstallStep next)
+    {
+        step = next;
+
+        if (onStep != nullptr)
+            onStep(next);
+    }
+
+    static ToolRun checkSignature(const juce::File& package)
     {
         ScopedToolTimeLimit limit;
-        return system.checkPackageSignature(package);
-    };
-    std::future<ToolRun> signatureCheck;
-    juce::int64 size = 0;
-    juce::String problem;
+        return getPlatform().checkPackageSignature(package);
+    }
 
-    if (auto fd = OutsideFile::openPlainFile(checked.package, size, problem); fd >= 0)
+    /** pkgutil, asked at once beside the hash, and only of a regular file, which it cannot be kept waiting
+        on; nothing (asked later) for anything else, or a package too large to be installed. */
+    std::future<ToolRun> startSignatureCheck() const
     {
+        juce::int64 size = 0;
+        juce::String problem;
+        auto fd = OutsideFile::openPlainFile(checked.package, size, problem);
+
+        if (fd < 0)
+            return {};
+
         ::close(fd);
 
-        if (size < InstallerImage::largestPackage)
-            signatureCheck = std::async(std::launch::async, checkSignature);
+        if (size >= InstallerImage::largestPackage)
+            return {};
+
+        return std::async(std::launch::async,
+                          [package = checked.package] { return checkSignature(package); });
     }
 
-    auto hash = OutsideFile::sha256(checked.package, InstallerImage::largestPackage);
-    log.note(
-        "---- Checking the installer package\n" + checked.package.getFullPathName() + "\n" +
-        (hash.hex.isNotEmpty() ? "SHA-256 " + hash.hex + " (" + juce::String(hash.size) + " bytes)"
-                               : "Not read: " + hash.problem + ".") +
-        (options.imageSha256.isNotEmpty() ? "\nDisk image SHA-256 " + options.imageSha256 : juce::String()));
-
-    // Refused before its signature is even asked for: at that size the signature proves nothing.
-    if (hash.tooLarge)
+    /** What pkgutil said: a broken signature ends the run, and so does a missing or untrusted one unless
+        the options allow it. */
+    std::optional<InstallResult> readSignature(const ToolRun& answer)
     {
-        auto result = failure(
-            log, step, "Failed to install driver",
-            "The installer package is " + juce::File::descriptionOfSizeInBytes(hash.size) + " (" +
-                juce::String(hash.size) +
-                " bytes). A package of 4 GiB or more is never installed: up to macOS 13.0, macOS checks the "
-                "signature of such a package on other bytes than it installs (CVE-2022-42841), so it could "
-                "carry anything under Avid's signature. Nothing was installed. Download the disk image again "
-                "from Avid.");
-        result.outcome = InstallResult::Outcome::tooLarge;
-        return result;
-    }
+        log.step("Checking the package's signature", answer);
+        signature = PackageSignature::read(answer);
+        checked.status = signature.status;
+        checked.signer = signature.signer;
+        checked.fingerprint = signature.fingerprint;
+        log.note("Signature: " + PackageSignature::getName(signature.kind) + ". " + signature.describe());
 
-    if (hash.hex.isEmpty())
-        return failure(log, step, "Could not copy installer",
-                       "The installer package " + checked.package.getFullPathName() + " cannot be read (" +
-                           hash.problem + ").");
+        if (options.onChecked != nullptr)
+            options.onChecked(signature);
 
-    checked.sha256 = hash.hex;
-    checked.size = hash.size;
-    auto answer = signatureCheck.valid() ? signatureCheck.get() : checkSignature();
-    log.step("Checking the package's signature", answer);
-    auto signature = PackageSignature::read(answer);
-    checked.status = signature.status;
-    checked.signer = signature.signer;
-    checked.fingerprint = signature.fingerprint;
-    log.note("Signature: " + PackageSignature::getName(signature.kind) + ". " + signature.describe());
-
-    if (options.onChecked != nullptr)
-        options.onChecked(signature);
-
-    auto refusedPackage = [&](InstallResult::Outcome outcome, const juce::String& advice)
-    {
-        auto result = failure(log, step, "Failed to install driver",
-                              signature.describe() + " Nothing was installed." + advice);
-        result.outcome = outcome;
-        result.signature = signature;
-        return result;
-    };
-
-    if (signature.isRefused())
-        return refusedPackage(InstallResult::Outcome::refused,
-                              signature.kind == PackageSignature::Kind::broken
-                                  ? " Download the disk image again."
-                                  : juce::String());
-
-    if (signature.needsChoice() && !options.allowUntrusted)
-        return refusedPackage(InstallResult::Outcome::untrusted, {});
-
-    if (signature.needsChoice())
-        log.note("Going on all the same: the user chose to install this package.");
-
-    if (StopRequest::requested())
-    {
-        auto result = failure(log, step, "The installation was stopped", "Nothing was installed.");
-        result.outcome = InstallResult::Outcome::stopped;
-        return result;
-    }
-
-    enter(InstallStep::approving);
-    auto version = getMacOSVersion();
-    auto tool = DriverFiles::getKextToolFor(version);
-    auto runId = AdministratorRecord::newRunId();
-    auto script = AdministratorScript::install(checked, tool, runId);
-    log.note("macOS version: " + version.toString());
-
-    auto installed = AdministratorRecord::runScript(
-        script, runId, log, "Installing the driver files", [] {},
-        [&](const juce::String& line)
+        auto refused = [&](InstallResult::Outcome outcome, const juce::String& advice)
         {
-            if (auto announced = ScriptOutput::stepOf(line))
-                enter(*announced);
-        });
-    auto said = ScriptResult::read(installed.output);
-    auto detailsOf = [](const ToolRun& run) { return ScriptOutput::lastLines(run.output); };
+            auto result = failure(log, step, "Failed to install driver",
+                                  signature.describe() + " Nothing was installed." + advice, outcome);
+            result.signature = signature;
+            return result;
+        };
 
-    if (installed.outcome == ToolRun::Outcome::notAuthorized)
+        if (signature.isRefused())
+            return refused(InstallResult::Outcome::refused, signature.kind == PackageSignature::Kind::broken
+                                                                ? " Download the disk image again."
+                                                                : juce::String());
+
+        if (signature.needsChoice() && !options.allowUntrusted)
+            return refused(InstallResult::Outcome::untrusted, {});
+
+        if (signature.needsChoice())
+            log.note("Going on all the same: the user chose to install this package.");
+
+        return std::nullopt;
+    }
+
+    /** The files are in place: macOS's answer to the load request, and what is kept of it and of the
+        package's signature. */
+    InstallResult installed(const AdministratorStep::Ran& ran)
     {
-        auto result = failure(log, step, "Failed to install driver",
-                              "Administrator approval was not given; nothing was installed.");
-        result.outcome = InstallResult::Outcome::notAuthorized;
+        auto load = ScriptOutput::readLoadAnswer(ran.run.output).value_or(LoadAnswer{});
+        logLoadAnswer(log, load);
+
+        if (load.kind != LoadAnswer::Kind::notAsked)
+            LastLoadAnswer::save(load);
+
+        // The record notes who signed it; when the certificate ends and the timestamp are kept here.
+        InstalledSignature::save(checked.sha256, signature);
+
+        log.result("success");
+        auto result = ended(log, step, InstallResult::Outcome::installed);
+        result.signature = signature;
+        result.load = load;
         return result;
     }
 
-    if (auto refused = refusedByScript(log, step, "Failed to install driver", said))
+    const Installation::StepCallback& onStep;
+    const InstallOptions& options;
+    InstallLog log;
+    const juce::File volume;
+    InstallStep step = InstallStep::checking;
+    AdministratorScript::CheckedPackage checked;
+    PackageSignature signature;
+};
+} // namespace
+
+InstallResult Installation::run(const StepCallback& onStep, const InstallOptions& options)
+{
+    Installing installing(onStep, options);
+
+    if (auto refused = installing.refuseWhileAnotherRuns())
         return *refused;
 
-    // Installed only when the script says so: an exit status alone could come from anything.
-    if (!installed.succeeded() || said.kind != ScriptResult::Kind::installed)
-    {
-        auto text = said.kind == ScriptResult::Kind::failed ? failureTextFor(said.step)
-                                                            : juce::String("Failed to install driver");
-        auto result = failure(log, step, text, said.withEnding(detailsOf(installed)));
-        result.signature = signature;
-        return result;
-    }
+    installing.tidyAfterEarlierVersions();
 
-    InstallResult result;
-    result.signature = signature;
-    result.load = ScriptOutput::readLoadAnswer(installed.output).value_or(LoadAnswer{});
-    logLoadAnswer(log, result.load);
+    if (auto missing = installing.requireVolume())
+        return *missing;
 
-    if (result.load.kind != LoadAnswer::Kind::notAsked)
-        LastLoadAnswer::save(result.load);
+    if (auto refused = installing.checkPackage())
+        return *refused;
 
-    // The record notes who signed it; when the certificate ends and the timestamp are kept here.
-    InstalledSignature::save(checked.sha256, signature);
+    if (auto stopped = installing.refuseIfStopped())
+        return *stopped;
 
-    log.result("success");
-    result.outcome = InstallResult::Outcome::installed;
-    result.message = "success";
-    result.lastStep = step;
-    result.log = log.getFile();
-    result.logWritten = log.wasWritten();
-    return result;
+    return installing.runAsAdministrator();
 }
 
 InstallResult Installation::requestLoad()
 {
     InstallLog log(InstallLog::getDefaultFile(), "load request");
-    auto version = getMacOSVersion();
-    auto tool = DriverFiles::getKextToolFor(version);
-    auto runId = AdministratorRecord::newRunId();
-    auto script = AdministratorScript::loadRequest(tool, runId);
-    log.note("macOS version: " + version.toString());
+    auto step = InstallStep::loading;
+    auto text = "The driver could not be loaded";
+    auto ran =
+        AdministratorStep::run(log, "Asking macOS to load the driver", AdministratorScript::loadRequest);
 
-    auto run = AdministratorRecord::runScript(script, runId, log, "Asking macOS to load the driver");
+    if (ran.notAuthorized())
+        return failure(log, step, text, AdministratorStep::describeNotAuthorized(),
+                       InstallResult::Outcome::notAuthorized);
 
-    if (run.outcome == ToolRun::Outcome::notAuthorized)
-    {
-        auto result = failure(log, InstallStep::loading, "The driver could not be loaded",
-                              "Administrator approval was not given.");
-        result.outcome = InstallResult::Outcome::notAuthorized;
-        return result;
-    }
+    if (ran.lockHeld())
+        return anotherRun(log, step, text, ran.said);
 
-    if (auto refused = refusedByScript(log, InstallStep::loading, "The driver could not be loaded",
-                                       ScriptResult::read(run.output)))
-        return *refused;
+    // Asked only when the script wrote macOS's answer.
+    auto answer = ScriptOutput::readLoadAnswer(ran.run.output);
 
-    auto answer = ScriptOutput::readLoadAnswer(run.output);
+    if (!ran.run.succeeded() || !answer.has_value())
+        return failure(log, step, text, ScriptOutput::lastLines(ran.run.output));
 
-    if (!run.succeeded() || !answer.has_value())
-        return failure(log, InstallStep::loading, "The driver could not be loaded",
-                       ScriptOutput::lastLines(run.output));
-
-    InstallResult result;
-    result.load = *answer;
-    logLoadAnswer(log, result.load);
-    LastLoadAnswer::save(result.load);
-    log.result(result.load.getName());
-    result.outcome = InstallResult::Outcome::installed;
-    result.message = "success";
-    result.lastStep = InstallStep::loading;
-    result.log = log.getFile();
-    result.logWritten = log.wasWritten();
+    auto load = *answer;
+    logLoadAnswer(log, load);
+    LastLoadAnswer::save(load);
+    log.result(load.getName());
+    auto result = ended(log, step, InstallResult::Outcome::asked);
+    result.load = load;
     return result;
 }
 

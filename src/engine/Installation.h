@@ -1,8 +1,8 @@
 #pragma once
 
-#include "engine/InstallStep.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/base/InstallStep.h"
 #include "engine/image/PackageSignature.h"
 
 #include <functional>
@@ -12,7 +12,8 @@ struct InstallResult
 {
     enum class Outcome
     {
-        installed,     // the files are in place and macOS was asked to load the driver (load says how)
+        installed, // the files are in place and macOS was asked to load the driver (load says how)
+        asked,     // a load request (requestLoad) asked macOS to load the installed driver (load says how)
         notAuthorized, // the administrator approval was refused: nothing was installed
         anotherRun,    // another installation or removal was at work (otherProcess): nothing was changed
         untrusted,     // the package is unsigned, or its signer is not trusted or expired, and the user did
@@ -26,10 +27,10 @@ struct InstallResult
 
     Outcome outcome = Outcome::failed;
 
-    bool succeeded() const { return outcome == Outcome::installed; }
+    bool succeeded() const { return outcome == Outcome::installed || outcome == Outcome::asked; }
 
-    /** For people. On failure: the failure's own text ("Failed to install driver"), then what the failing
-        step wrote last, then where the log is. On success: "success". */
+    /** For people, on failure: the failure's own text ("Failed to install driver"), then what the failing
+        step wrote last, then where the log is. Empty on success (outcome says what was done). */
     juce::String message;
 
     /** The failure's own text alone ("Failed to install driver"); empty on success. */
@@ -96,7 +97,7 @@ InstallResult run(const StepCallback& onStep = {}, const InstallOptions& options
 
 /** Asks macOS again, as administrator, to load the installed driver (the Allow button in the security
     settings comes back only after a new request). Written to the install log. The outcome is notAuthorized
-   when the approval was refused; load is then notAsked. */
+   when the approval was refused; load is then notAsked. On success the outcome is asked. */
 InstallResult requestLoad();
 
 /** Writes into the install log that the installation goes on although the system check said no

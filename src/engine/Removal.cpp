@@ -1,8 +1,8 @@
 #include "engine/Removal.h"
 
-#include "engine/InstallLog.h"
-#include "engine/administrator/AdministratorRecord.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/administrator/AdministratorStep.h"
+#include "engine/base/InstallLog.h"
+#include "engine/produced/AfterRestart.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -55,42 +55,29 @@ RemovalResult Removal::run()
 
     InstallLog log(InstallLog::getDefaultFile(), "removal");
     result.log = log.getFile();
-    auto version = getMacOSVersion();
-    auto runId = AdministratorRecord::newRunId();
-    auto script = AdministratorScript::removal(files.bundleIdentifier, DriverFiles::getKextToolFor(version),
-                                               system.getConsoleUserId(), runId);
-    log.note("macOS version: " + version.toString());
+    auto ran = AdministratorStep::run(log, "Removing the driver",
+                                      [&](KextTool tool, const juce::String& runId) {
+                                          return AdministratorScript::removal(
+                                              files.bundleIdentifier, tool, system.getConsoleUserId(), runId);
+                                      });
+    result.items = ScriptOutput::removingItems(ran.run.output);
 
-    auto run = AdministratorRecord::runScript(script, runId, log, "Removing the driver");
-    auto said = ScriptResult::read(run.output);
-    result.items = ScriptOutput::removingItems(run.output);
-
-    auto fail = [&](const juce::String& details)
+    auto fail = [&](RemovalResult::Outcome outcome, const juce::String& details)
     {
-        log.result("The driver could not be removed\n" + details);
-        result.message = "The driver could not be removed.\n\n" + details;
-
-        if (log.wasWritten())
-            result.message << "\n\nThe full log is in " << log.getFile().getFullPathName() << ".";
-
+        result.outcome = outcome;
+        result.message = AdministratorStep::fail(log, "The driver could not be removed.", details).message;
         return result;
     };
 
-    if (run.outcome == ToolRun::Outcome::notAuthorized)
-    {
-        result.outcome = RemovalResult::Outcome::notAuthorized;
-        return fail("Administrator approval was not given; nothing was removed.");
-    }
+    if (ran.notAuthorized())
+        return fail(RemovalResult::Outcome::notAuthorized,
+                    AdministratorStep::describeNotAuthorized("removed"));
 
-    if (said.kind == ScriptResult::Kind::lockHeld)
-    {
-        result.outcome = RemovalResult::Outcome::anotherRun;
-        return fail(said.describeOtherRun("removed"));
-    }
+    if (ran.lockHeld())
+        return fail(RemovalResult::Outcome::anotherRun, ran.said.describeOtherRun("removed"));
 
-    // Removed only when the script says so.
-    if (!run.succeeded() || said.kind != ScriptResult::Kind::removed)
-        return fail(said.withEnding(ScriptOutput::lastLines(run.output)));
+    if (!ran.saidSo(ScriptResult::Kind::removed))
+        return fail(RemovalResult::Outcome::failed, ran.describeEnding());
 
     log.result("removed " + result.items.joinIntoString(", "));
     forgetAnswers();

@@ -5,11 +5,44 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
-NewFile::Written NewFile::write(const juce::File& folder, const void* data, size_t size)
+namespace
+{
+/** What the process's umask leaves of mode: learnt from an empty file made with that mode beside path and
+    removed at once (the umask itself cannot be read without being set, which would race the files that
+    other threads make meanwhile). Owner-only when the look fails. */
+mode_t umasked(const std::string& path, mode_t mode)
+{
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        auto probe = path + "." + std::to_string((unsigned)juce::Random::getSystemRandom().nextInt());
+        auto fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+
+        if (fd < 0 && errno == EEXIST)
+            continue;
+
+        if (fd < 0)
+            break;
+
+        struct stat info
+        {
+        };
+
+        auto known = fstat(fd, &info) == 0;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return known ? info.st_mode & 0777 : mode & 0600;
+    }
+
+    return mode & 0600;
+}
+} // namespace
+
+NewFile::Written NewFile::write(const juce::File& folder, const void* data, size_t size, Readers readers)
 {
     Written written;
     std::string path(folder.getChildFile(".vantrel-new.XXXXXX").getFullPathName().toRawUTF8());
@@ -43,6 +76,10 @@ NewFile::Written NewFile::write(const juce::File& folder, const void* data, size
     if (written.problem.isEmpty() && fsync(fd) != 0)
         written.problem = std::strerror(errno);
 
+    // Whole: now others may read it, as far as the umask lets them (set on what was opened, never a path).
+    if (written.problem.isEmpty() && readers == Readers::everyone && fchmod(fd, umasked(path, 0644)) != 0)
+        written.problem = std::strerror(errno);
+
     if (close(fd) != 0 && written.problem.isEmpty())
         written.problem = std::strerror(errno);
 
@@ -50,6 +87,17 @@ NewFile::Written NewFile::write(const juce::File& folder, const void* data, size
         unlink(path.c_str());
 
     return written;
+}
+
+juce::String NewFile::writeAt(const juce::File& target, const void* data, size_t size, Readers readers)
+{
+    auto written = write(target.getParentDirectory(), data, size, readers);
+    return written.wasWritten() ? replace(written, target) : written.problem;
+}
+
+juce::String NewFile::writeAt(const juce::File& target, const juce::String& text, Readers readers)
+{
+    return writeAt(target, text.toRawUTF8(), text.getNumBytesAsUTF8(), readers);
 }
 
 juce::String NewFile::replace(const Written& written, const juce::File& target)

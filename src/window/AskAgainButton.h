@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Installation.h"
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 
 #include <functional>
 #include <juce_gui_basics/juce_gui_basics.h>

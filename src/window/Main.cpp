@@ -1,9 +1,9 @@
 #include "window/Main.h"
 
 #include "VantrelIcon.h"
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "engine/jobs/AdministratorJobs.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
 #include "window/Boxes.h"
 #include "window/MainComponent.h"
 #include "window/StatusView.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "window/Appearance.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,9 @@
 #include "engine/Guidance.h"
 #include "engine/jobs/RemovalJob.h"
 #include "engine/jobs/StatusCheckJob.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
+#include "engine/status/StatusWords.h"
+#include "engine/text/Word.h"
 #include "platform/Platform.h"
 #include "window/Appearance.h"
 #include "window/Boxes.h"
@@ -76,19 +78,9 @@ void StatusView::Line::show(const Guidance::Check& check, bool waiting)
 
 juce::String StatusView::Line::getMarkWord() const
 {
-    switch (mark)
-    {
-    case Mark::yes:
-        return "yes";
-    case Mark::no:
-        return "no";
-    case Mark::unknown:
-        return "not known";
-    case Mark::asking:
-        break;
-    }
-
-    return "asking";
+    constexpr Word<Mark> markWords[] = {
+        {Mark::yes, "yes"}, {Mark::no, "no"}, {Mark::unknown, "not known"}, {Mark::asking, "asking"}};
+    return wordOf(markWords, mark);
 }
 
 int StatusView::Line::getHeightFor(int width)
@@ -340,11 +332,10 @@ void StatusView::startCheck()
     interim = DriverStatus::checkFiles();
     interim.lastAnswer = LastLoadAnswer::read();
     interim.firewire.problem = "not answered yet";
-    interim.decide({});
-    asking = {"firewire"};
+    asking = {AppleTool::firewire};
 
     if (interim.bundleIdentifier.isNotEmpty())
-        asking.insert("loaded-kexts");
+        asking.insert(AppleTool::loadedKexts);
 
     juce::Component::SafePointer<StatusView> view(this);
     checkJob = std::make_unique<StatusCheckJob>(
@@ -367,7 +358,7 @@ void StatusView::startCheck()
     updateButtons();
 }
 
-void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
+void StatusView::toolAnswered(const StatusCheckJob::Answer& answer)
 {
     if (checkJob == nullptr)
         return;
@@ -375,16 +366,15 @@ void StatusView::toolAnswered(const std::pair<juce::String, ToolRun>& answer)
     auto& [tool, run] = answer;
     asking.erase(tool);
 
-    if (tool == "loaded-kexts" && run.succeeded())
+    if (tool == AppleTool::loadedKexts && run.succeeded())
         interim.loaded = StatusParsers::parseLoaded(run.output, interim.bundleIdentifier);
-    else if (tool == "firewire" && run.succeeded())
+    else if (tool == AppleTool::firewire && run.succeeded())
         if (auto found = StatusParsers::parseFireWire(run.output))
             interim.firewire = *found;
 
     if (run.timedOut)
-        interim.unanswered.addIfNotAlreadyThere(tool);
+        interim.unanswered.addIfNotAlreadyThere(nameOf(tool));
 
-    interim.decide({});
     showChecklist(interim);
     showFindings(interim);
 }
@@ -394,7 +384,7 @@ void StatusView::showChecklist(const DriverStatus& shown)
     auto checks = Guidance::checklist(shown);
 
     for (size_t i = 0; i < lines.size() && i < checks.size(); ++i)
-        lines[i].show(checks[i], checks[i].tool.isNotEmpty() && asking.count(checks[i].tool) > 0);
+        lines[i].show(checks[i], checks[i].tool.has_value() && asking.count(*checks[i].tool) > 0);
 
     resized();
 }
@@ -407,7 +397,8 @@ void StatusView::showFindings(const DriverStatus& shown)
                 findings.getLookAndFeel().getDefaultScrollbarWidth() - findings.getLeftIndent() - 8);
     juce::StringArray wrapped;
 
-    for (auto& line : juce::StringArray::fromLines(shown.toText().fromFirstOccurrenceOf("\n", false, false)))
+    for (auto& line :
+         juce::StringArray::fromLines(StatusWords::toText(shown).fromFirstOccurrenceOf("\n", false, false)))
         wrapped.addArray(TextFit::wrap(line, getFindingsFont(), width));
 
     findings.setText(wrapped.joinIntoString("\n"), false);
@@ -420,7 +411,7 @@ void StatusView::showStatus(const DriverStatus& found)
     status = found;
     checked = true;
 
-    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : status.describeState(),
+    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : StatusWords::describeState(status),
                          juce::dontSendNotification);
     auto note = Guidance::lastMacOSNote();
     macOSLabel.setText(note, juce::dontSendNotification);

@@ -2,8 +2,8 @@
 
 #include "engine/Guidance.h"
 #include "engine/Removal.h"
-#include "engine/RunLock.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/base/RunLock.h"
+#include "engine/jobs/StatusCheckJob.h"
 #include "window/AskAgainButton.h"
 #include "window/Dialogs.h"
 #include "window/ReportSaving.h"
@@ -13,7 +13,6 @@
 #include <set>
 
 class RemovalJob;
-class StatusCheckJob;
 
 /** "Driver Status": what this Mac says of the driver, first as a short checklist (installed, allowed by
     macOS, loaded by macOS, the interface connected), each line with a mark and, where it is not so, what to
@@ -112,7 +111,7 @@ public:
 
 private:
     void startCheck();
-    void toolAnswered(const std::pair<juce::String, ToolRun>& answer);
+    void toolAnswered(const StatusCheckJob::Answer& answer);
     void showStatus(const DriverStatus& found);
     void showChecklist(const DriverStatus& shown);
     void showFindings(const DriverStatus& shown);
@@ -128,9 +127,9 @@ private:
                 &saveReportButton, &removeButton,   &closeButton};
     }
 
-    DriverStatus status;           // what the last whole check found
-    DriverStatus interim;          // what is known during a check
-    std::set<juce::String> asking; // the tools the running check still waits for
+    DriverStatus status;        // what the last whole check found
+    DriverStatus interim;       // what is known during a check
+    std::set<AppleTool> asking; // the tools the running check still waits for
     Guidance::Advice advice;
     bool checked = false;
     std::unique_ptr<RunLock> runLock;

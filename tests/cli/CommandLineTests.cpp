@@ -3,7 +3,7 @@
 
 #include "cli/CommandLine.h"
 #include "engine/administrator/LoadAnswer.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "support/StatusFixture.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ TEST_F(CommandLineTest, TheCommandLineTellsTheStatusAndRemoves)
     EXPECT_EQ(juce::JSON::parse(json.out)["approval"].toString(), "unknown");
     EXPECT_FALSE((bool)juce::JSON::parse(json.out)["interfaceConnected"]);
     EXPECT_TRUE(juce::JSON::parse(json.out)["restartPending"].isVoid());
-    EXPECT_EQ(json.out.trimEnd(), DriverStatus::check().toJson());
+    EXPECT_EQ(json.out.trimEnd(), StatusWords::toJson(DriverStatus::check()));
 
     LastLoadAnswer::save(LoadAnswer::Kind::approvalNeeded);
     json = runCommandLine({"--status", "--json"});

@@ -3,10 +3,12 @@
 
 #include "engine/InertSystem.h"
 #include "engine/JsonText.h"
+#include "engine/Reporting.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/report/DiagnosticReport.h"
+#include "engine/status/StatusWords.h"
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
 #include "support/Processes.h"
@@ -121,7 +123,7 @@ public:
     DiagnosticReport collect(const DiagnosticReport::Privacy& privacy = {},
                              int limit = ToolTimeLimit::getMs())
     {
-        return DiagnosticReport::collect(nullptr, limit, privacy);
+        return Reporting::collect(nullptr, limit, privacy);
     }
 
     OwnTemporaryFolder own;
@@ -499,22 +501,23 @@ TEST_F(ReportTest, AStatusWhoseToolDoesNotAnswerIsUnknownNamingItAndEndsWithinTh
         juce::String printed;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto status = DriverStatus::check(
-            [&](const juce::String& tool, const ToolRun& run)
+            [&](AppleTool tool, const ToolRun& run)
             {
-                heard.add(tool);
+                heard.add(nameOf(tool));
                 printed << run.output;
             });
 
         EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - start, 500 + 1000) << "one limit, then on";
-        EXPECT_EQ(status.state, DriverStatus::State::unknown);
+        EXPECT_EQ(decide(status).state, DriverStatus::State::unknown);
         EXPECT_EQ(status.unanswered, juce::StringArray(c.tool));
-        EXPECT_TRUE(
-            status.problem.contains(juce::String(c.named) + " did not answer within 500 milliseconds"))
-            << status.problem;
-        EXPECT_TRUE(status.toText().contains("Unanswered: " + juce::String(c.named))) << status.toText();
+        EXPECT_TRUE(decide(status).problem.contains(juce::String(c.named) +
+                                                    " did not answer within 500 milliseconds"))
+            << decide(status).problem;
+        EXPECT_TRUE(StatusWords::toText(status).contains("Unanswered: " + juce::String(c.named)))
+            << StatusWords::toText(status);
         EXPECT_TRUE(heard.contains("firewire")) << "the other tools were asked all the same";
 
-        auto json = juce::JSON::parse(status.toJson());
+        auto json = juce::JSON::parse(StatusWords::toJson(status));
         ASSERT_TRUE(json["unanswered"].isArray());
         EXPECT_EQ(json["unanswered"].size(), 1);
         EXPECT_EQ(json["unanswered"][0].toString(), c.tool);
@@ -529,16 +532,16 @@ TEST_F(ReportTest, AStatusWhoseToolDoesNotAnswerIsUnknownNamingItAndEndsWithinTh
     system.hanging = "firewire";
     system.getSystemRoot().getChildFile(DriverFiles::getKext().path).deleteRecursively();
     auto partly = DriverStatus::check();
-    EXPECT_EQ(partly.state, DriverStatus::State::partlyInstalled);
+    EXPECT_EQ(decide(partly).state, DriverStatus::State::partlyInstalled);
     EXPECT_EQ(partly.unanswered, juce::StringArray("firewire"));
 
     // All answering: nothing unanswered, and the JSON says so.
     system.hanging = {};
     system.installDriver();
     auto answered = DriverStatus::check();
-    EXPECT_NE(answered.state, DriverStatus::State::unknown);
+    EXPECT_NE(decide(answered).state, DriverStatus::State::unknown);
     EXPECT_TRUE(answered.unanswered.isEmpty());
-    EXPECT_EQ(juce::JSON::parse(answered.toJson())["unanswered"].size(), 0);
+    EXPECT_EQ(juce::JSON::parse(StatusWords::toJson(answered))["unanswered"].size(), 0);
     ToolTimeLimit::setMs(0);
 }
 

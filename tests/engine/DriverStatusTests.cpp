@@ -3,7 +3,7 @@
 
 #include "cli/Actions.h"
 #include "engine/administrator/LoadAnswer.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "support/MacOutputs.h"
 #include "support/StatusFixture.h"
 
@@ -169,10 +169,12 @@ TEST_F(StatusTest, EachStateIsToldFromTheFilesAndTheQueries)
         c.arrange(fresh);
 
         auto status = DriverStatus::check();
-        EXPECT_EQ(status.state, c.state) << status.toText();
+        EXPECT_EQ(decide(status).state, c.state) << StatusWords::toText(status);
         EXPECT_EQ(CommandLine::Actions::exitStatusFor(status), c.exitStatus);
-        EXPECT_TRUE(status.problem.contains(c.problem)) << status.problem;
-        EXPECT_TRUE(status.toText().startsWith("State: " + status.getStateName() + " - ")) << status.toText();
+        EXPECT_TRUE(decide(status).problem.contains(c.problem)) << decide(status).problem;
+        EXPECT_TRUE(
+            StatusWords::toText(status).startsWith("State: " + StatusWords::stateName(status) + " - "))
+            << StatusWords::toText(status);
     }
 }
 
@@ -182,7 +184,7 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     system.fireWireAnswer = ranWithStatus(0, fireWireReport(busWithDevice));
 
     auto status = DriverStatus::check();
-    EXPECT_EQ(juce::StringArray::fromLines(status.toText()),
+    EXPECT_EQ(juce::StringArray::fromLines(StatusWords::toText(status)),
               juce::StringArray(
                   {"State: partly-installed - The driver is only partly installed: 1 of its 5 parts are "
                    "missing.",
@@ -194,9 +196,9 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
                    "Kext: com.avid.driver.Avid00Family, version 11.1.5", "Team: AB12CD34EF",
                    "Approval: unknown", "Loaded: no", "FireWire: Digi 003"}));
 
-    auto json = juce::JSON::parse(status.toJson());
-    ASSERT_TRUE(json.isObject()) << status.toJson();
-    EXPECT_FALSE(status.toJson().containsChar('\n')) << "one line";
+    auto json = juce::JSON::parse(StatusWords::toJson(status));
+    ASSERT_TRUE(json.isObject()) << StatusWords::toJson(status);
+    EXPECT_FALSE(StatusWords::toJson(status).containsChar('\n')) << "one line";
     EXPECT_EQ(json["state"].toString(), "partly-installed");
     EXPECT_EQ(json["bundleIdentifier"].toString(), kextId);
     EXPECT_EQ(json["version"].toString(), "11.1.5");
@@ -216,7 +218,7 @@ TEST_F(StatusTest, TheChecklistAndTheJsonSayTheSame)
     // What is not known is null.
     system.root.deleteRecursively();
     system.fireWireAnswer = ranWithStatus(1, "system_profiler: no");
-    auto unknown = juce::JSON::parse(DriverStatus::check().toJson());
+    auto unknown = juce::JSON::parse(StatusWords::toJson(DriverStatus::check()));
     EXPECT_TRUE(unknown["bundleIdentifier"].isVoid());
     EXPECT_TRUE(unknown["version"].isVoid());
     EXPECT_TRUE(unknown["teamIdentifier"].isVoid());

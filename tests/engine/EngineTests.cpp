@@ -5,7 +5,7 @@
 #include "engine/InertSystem.h"
 #include "engine/SystemCheck.h"
 #include "engine/image/Download.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "support/SystemCases.h"
 
 #include <gtest/gtest.h>
@@ -207,12 +207,13 @@ TEST_F(EngineTest, AStatusThatComesFromALoadAnswerSaysWhatTheLastPageSaid)
     for (auto [state, kind] : pairs)
     {
         DriverStatus status;
-        status.state = state;
+        StatusVerdict verdict;
+        verdict.state = state;
         LoadAnswer answer;
         answer.kind = kind;
-        SCOPED_TRACE(status.getStateName());
+        SCOPED_TRACE(StatusWords::stateName(state));
 
-        auto advice = Guidance::forStatus(status);
+        auto advice = Guidance::forStatus(status, verdict);
         EXPECT_TRUE(advice.text.startsWith(Guidance::forLoadAnswer(answer).text)) << advice.text;
         EXPECT_EQ(advice.actions.getFirst(), Guidance::Action::checkAgain);
     }
@@ -227,13 +228,14 @@ TEST_F(EngineTest, EveryStatusSaysWhatToDoAndAFireWireProblemIsAdded)
                        State::unknown, State::unsupportedMacOS})
     {
         DriverStatus status;
-        status.state = state;
-        SCOPED_TRACE(status.getStateName());
-        EXPECT_TRUE(Guidance::forStatus(status).text.isNotEmpty());
+        StatusVerdict verdict;
+        verdict.state = state;
+        SCOPED_TRACE(StatusWords::stateName(state));
+        EXPECT_TRUE(Guidance::forStatus(status, verdict).text.isNotEmpty());
 
         // Where FireWire cannot work at all, no adapter or cable can help.
         status.firewire.bus = false;
-        auto withoutBus = Guidance::forStatus(status).text;
+        auto withoutBus = Guidance::forStatus(status, verdict).text;
         EXPECT_EQ(withoutBus.contains("No FireWire port is seen"),
                   state != State::notInstalled && state != State::unsupportedMacOS)
             << withoutBus;
@@ -255,10 +257,9 @@ TEST_F(EngineTest, OnMacOS26TheStatusSaysWhyNothingCanWorkAndRecommendsRemovingW
         status.kextWhole = installed;
         status.loaded = false;
         status.firewire.bus = false;
-        status.decide({});
 
-        EXPECT_EQ(status.state, State::unsupportedMacOS);
-        EXPECT_EQ(status.getStateName(), "unsupported-macos");
+        EXPECT_EQ(decide(status).state, State::unsupportedMacOS);
+        EXPECT_EQ(StatusWords::stateName(status), "unsupported-macos");
         auto advice = Guidance::forStatus(status);
         EXPECT_TRUE(advice.text.contains("macOS 15 (Sequoia) is the last macOS on which it works"))
             << advice.text;
@@ -266,7 +267,7 @@ TEST_F(EngineTest, OnMacOS26TheStatusSaysWhyNothingCanWorkAndRecommendsRemovingW
         EXPECT_FALSE(advice.text.containsIgnoreCase("adapter")) << advice.text;
         EXPECT_FALSE(advice.offers(Guidance::Action::askAgain));
 
-        auto json = juce::JSON::parse(status.toJson());
+        auto json = juce::JSON::parse(StatusWords::toJson(status));
         EXPECT_EQ(json["state"].toString(), "unsupported-macos");
         EXPECT_FALSE((bool)json["macOSHasFireWire"]);
     }
@@ -315,9 +316,8 @@ TEST_F(EngineTest, AnApprovalSurvivesARestartAndARestartNeededEndsWithIt)
         kept.kind = c.answer;
         kept.beforeLastStart = c.beforeLastStart;
         status.lastAnswer = kept;
-        status.decide({});
 
-        EXPECT_EQ(status.state, c.state);
+        EXPECT_EQ(decide(status).state, c.state);
         EXPECT_TRUE(Guidance::forStatus(status).text.contains(c.says)) << Guidance::forStatus(status).text;
     }
 }
@@ -594,7 +594,6 @@ TEST_F(EngineTest, TheChecklistMarksEachThingTheInterfaceNeedsAndSaysWhatToDoWhe
             status.lastAnswer = LastLoadAnswer::Kept{*c.lastAnswer, {}, false};
 
         status.unanswered = c.unanswered;
-        status.decide({});
 
         auto lines = Guidance::checklist(status);
         ASSERT_EQ(lines.size(), 4u);
@@ -623,9 +622,10 @@ TEST_F(EngineTest, WhereTheUserIsAskedToClickAllowOrToConnectTheInterfaceTheAnsw
     for (auto state : {State::waitingForApproval, State::connectedNotLoaded})
     {
         DriverStatus status;
-        status.state = state;
-        EXPECT_TRUE(Guidance::forStatus(status).text.contains(Guidance::allowDoesNothing()))
-            << status.getStateName();
+        StatusVerdict verdict;
+        verdict.state = state;
+        EXPECT_TRUE(Guidance::forStatus(status, verdict).text.contains(Guidance::allowDoesNothing()))
+            << StatusWords::stateName(state);
     }
 
     // The padlock of System Preferences up to macOS 12; System Settings has none.
@@ -639,12 +639,14 @@ TEST_F(EngineTest, WhereTheUserIsAskedToClickAllowOrToConnectTheInterfaceTheAnsw
     loaded.kind = Kind::loaded;
     EXPECT_TRUE(Guidance::forLoadAnswer(loaded).text.contains(Guidance::adapterChain()));
     DriverStatus ready;
-    ready.state = State::ready;
-    EXPECT_TRUE(Guidance::forStatus(ready).text.contains(Guidance::adapterChain()));
+    StatusVerdict readyVerdict;
+    readyVerdict.state = State::ready;
+    EXPECT_TRUE(Guidance::forStatus(ready, readyVerdict).text.contains(Guidance::adapterChain()));
     DriverStatus noPort;
-    noPort.state = State::waitingForRestart;
+    StatusVerdict noPortVerdict;
+    noPortVerdict.state = State::waitingForRestart;
     noPort.firewire.bus = false;
-    EXPECT_TRUE(Guidance::forStatus(noPort).text.contains(Guidance::adapterChain()));
+    EXPECT_TRUE(Guidance::forStatus(noPort, noPortVerdict).text.contains(Guidance::adapterChain()));
     EXPECT_TRUE(Guidance::adapterChain().contains("Thunderbolt 3 (USB-C) to Thunderbolt 2"));
 
     // On macOS 15 only: that it is the last macOS for the 003 / 002.

@@ -16,7 +16,7 @@ TEST_F(InstallTest, SuccessRunsTheScriptAsAdministratorAsksForTheLoadAndTidiesUp
     system.temporary.getChildFile("003_Family_11.1.5.dmg").replaceWithText("the downloaded image");
     auto result = install();
     EXPECT_TRUE(result.succeeded()) << result.message;
-    EXPECT_EQ(result.message, "success");
+    EXPECT_EQ(result.outcome, InstallResult::Outcome::installed);
 
     // The script starts from a fixed environment, with nothing of the program's, in Apple's bash (whatever
     // /bin/sh selects) in POSIX mode, which keeps root, stops at the first error, and reads it as text: no

@@ -13,7 +13,7 @@
 #include "engine/administrator/LoadAnswer.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/status/AfterRestart.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "platform/PosixProcess.h"
 #include "platform/ToolRun.h"
 #include "support/UdifTrailer.h"
@@ -168,16 +168,16 @@ TEST_F(OutsideTextTest, EachReadPlaceReadsOnlyAPlainFileOfASaneSizeAndNeverWaits
             {
                 // The record is read from its end whatever its size (here: zeros, no run), and the status
                 // says that only its end was.
-                EXPECT_TRUE(DriverStatus::check().toText().contains(
-                    "Administrator record: only its last 4.0 MB of 300.0 MB were read"))
-                    << DriverStatus::check().toText();
+                EXPECT_TRUE(StatusWords::toText(DriverStatus::check())
+                                .contains("Administrator record: only its last 4.0 MB of 300.0 MB were read"))
+                    << StatusWords::toText(DriverStatus::check());
             }
             else if (what != Plant::goodFile)
             {
                 if (place.file(*this) == record())
                 {
-                    EXPECT_TRUE(
-                        DriverStatus::check().toText().contains("Administrator record: not read: it is "))
+                    EXPECT_TRUE(StatusWords::toText(DriverStatus::check())
+                                    .contains("Administrator record: not read: it is "))
                         << "the status says why it tells no run";
                 }
 
@@ -241,7 +241,7 @@ TEST_F(OutsideTextTest, AHugeRecordIsReadFromItsEndSoTheLastRunAndTheInstallatio
         auto status = DriverStatus::check();
         ASSERT_TRUE(status.lastRun.has_value());
         EXPECT_EQ(status.installation.has_value(), row.installationFound);
-        auto text = status.toText();
+        auto text = StatusWords::toText(status);
         EXPECT_TRUE(text.contains("Last administrator run: The request to load the driver")) << text;
         EXPECT_EQ(text.contains("Installed from: the disk image with SHA-256 abab"), row.installationFound)
             << text;
@@ -498,8 +498,7 @@ TEST_F(OutsideTextTest, JsonForOthersProgramsStaysJsonWhateverTheTextsHold)
     status.shortVersion = "11\x7f.1\t5\r";
     status.firewire.bus = true;
     status.firewire.devices.add(juce::String("Digi\x08 003\x0c"));
-    status.decide({});
-    auto json = status.toJson();
+    auto json = StatusWords::toJson(status);
 
     // Every escape is one that JSON has, and no control character stands bare inside a string.
     for (int i = 0; i < json.length(); ++i)
@@ -520,7 +519,7 @@ TEST_F(OutsideTextTest, JsonForOthersProgramsStaysJsonWhateverTheTextsHold)
     EXPECT_EQ(parsed["firewire"]["devices"][0].toString(), status.firewire.devices[0]);
 
     // The text form, for people on a terminal or in the window, shows the same texts without acting on any.
-    auto text = status.toText();
+    auto text = StatusWords::toText(status);
     EXPECT_TRUE(text.contains("/Library/Extensions/\\x07bell\\x1besc.kext")) << text;
     EXPECT_TRUE(text.contains("Digi\\x08 003\\x0c")) << text;
 
@@ -620,14 +619,13 @@ TEST_F(OutsideTextTest, AnItemThatIsALinkIsNamedAndNeverReadsAsWorking)
 
     auto status = DriverStatus::checkFiles();
     status.loaded = true; // even when macOS says it is loaded
-    status.decide({});
-    EXPECT_EQ(status.state, DriverStatus::State::damaged);
+    EXPECT_EQ(decide(status).state, DriverStatus::State::damaged);
     EXPECT_EQ(status.findLink(), DriverFiles::getKext().getInstalledPath());
-    EXPECT_TRUE(status.describeState().contains(DriverFiles::getKext().getInstalledPath() +
-                                                " is a symbolic link, not the driver's own file"))
-        << status.describeState();
-    EXPECT_TRUE(status.toText().contains("(a symbolic link)")) << status.toText();
-    EXPECT_TRUE((bool)juce::JSON::parse(status.toJson())["items"][3]["link"]);
+    EXPECT_TRUE(StatusWords::describeState(status).contains(DriverFiles::getKext().getInstalledPath() +
+                                                            " is a symbolic link, not the driver's own file"))
+        << StatusWords::describeState(status);
+    EXPECT_TRUE(StatusWords::toText(status).contains("(a symbolic link)")) << StatusWords::toText(status);
+    EXPECT_TRUE((bool)juce::JSON::parse(StatusWords::toJson(status))["items"][3]["link"]);
 }
 
 TEST(VisibleText, WhatATerminalOrTheWindowWouldActOnIsWrittenOutAndTheRestStays)
@@ -711,8 +709,8 @@ TEST(TextFromBytes, AToolsAnswerWithInvalidBytesIsReadWithoutReadingPastItsEnd)
                                "ecuta\xe9\xe9";
     OutputCapture capture;
     capture.append(answer.data(), answer.size());
-    EXPECT_FALSE(KextPolicyProfile::readTeamIdentifier(capture.getText()).has_value());
-    EXPECT_EQ(KextPolicyProfile::readUnteamed(capture.getText()), KextPolicyProfile::Unteamed::unreadable);
+    EXPECT_FALSE(CodeSignature::readTeamIdentifier(capture.getText()).has_value());
+    EXPECT_EQ(CodeSignature::readUnteamed(capture.getText()), CodeSignature::Unteamed::unreadable);
 }
 
 TEST(TextFromBytes, AnArgumentInAnotherEncodingIsReadAsTextAndRefusedAsAnUnknownOption)

@@ -6,7 +6,7 @@
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/ScriptResult.h"
 #include "engine/status/AfterRestart.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusDecision.h"
 #include "support/StatusFixture.h"
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST_F(RemovalTest, WhatAnInterruptedRunSetAsideIsPutBackAndRemovedWithTheRest)
         EXPECT_TRUE(result.message.contains(item.getInstalledPath())) << result.message;
         EXPECT_EQ(DriverStatus::checkFiles().countPresent(), 0);
         EXPECT_FALSE(stage.exists());
-        EXPECT_EQ(DriverStatus::checkFiles().state, DriverStatus::State::notInstalled);
+        EXPECT_EQ(decide(DriverStatus::checkFiles()).state, DriverStatus::State::notInstalled);
     }
 }
 

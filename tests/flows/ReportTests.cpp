@@ -3,6 +3,7 @@
 // replayed (vantrel-demo --from-report, and in Driver Status) to the row of its table; and "Save Report…"
 // in the window.
 
+#include "engine/status/StatusWords.h"
 #include "simulation/ReplayedPlatform.h"
 #include "support/DemoRun.h"
 #include "support/TestSupport.h"
@@ -138,7 +139,7 @@ TEST(ReportReplay, EveryReportInTheFolderReplaysToItsRowOnTheCommandLineAndInDri
         {
             ShownInWindow<StatusView> shown;
             ASSERT_TRUE(runUntil([&] { return !shown.content.isBusy(); }));
-            EXPECT_EQ(shown.content.getStatus().getStateName(), row.state);
+            EXPECT_EQ(StatusWords::stateName(shown.content.getStatus()), row.state);
             EXPECT_TRUE(shown.content.guidanceLabel.getText().contains(row.guidance))
                 << shown.content.guidanceLabel.getText();
         }
@@ -651,7 +652,7 @@ TEST_F(SaveReportTest, DriverStatusSavesWhatItListedWhereTheUserSaid)
     ASSERT_TRUE(report.has_value()) << problem;
     EXPECT_EQ(report->listing(), shownListing) << "the file holds what the box listed";
     EXPECT_EQ(juce::JSON::parse(report->text("status.json").value_or(""))["state"].toString(),
-              shown.content.getStatus().getStateName());
+              StatusWords::stateName(shown.content.getStatus()));
 }
 
 TEST_F(SaveReportTest, AHungToolIsEndedAndNamedAndACancelSavesNothing)

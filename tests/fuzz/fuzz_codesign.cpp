@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto answer = toolText(data, size);
 
-    if (auto team = KextPolicyProfile::readTeamIdentifier(answer))
+    if (auto team = CodeSignature::readTeamIdentifier(answer))
     {
         require(team->length() == 10 && team->containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
                 "a team identifier that is not ten letters and digits");
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 "no profile for a team that was read");
     }
     else
-        KextPolicyProfile::readUnteamed(answer);
+        CodeSignature::readUnteamed(answer);
 
     return 0;
 }

@@ -1,6 +1,6 @@
 // --status --json, which others' programs parse: valid JSON whatever the paths and names hold.
 
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     status.teamIdentifier = parts[3];
     status.firewire.bus = true;
     status.firewire.devices.add(parts[4]);
-    status.decide(parts[5]);
-    auto json = status.toJson();
+    status.loadProblem = parts[5];
+    auto json = StatusWords::toJson(status);
 
     require(isStrictJson(json), "invalid JSON");
 

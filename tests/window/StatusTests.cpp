@@ -4,7 +4,7 @@
 // tests/cli.)
 
 #include "engine/administrator/AdministratorScript.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/status/StatusWords.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedPlatform.h"
 #include "support/MacOutputs.h"
@@ -91,7 +91,7 @@ TEST_F(RemovalViewTest, TheIntroductionPageSaysWhenTheDriverIsThereAndOpensItsSt
     intro.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
     auto* view = findStatusView();
-    EXPECT_EQ(view->getStatus().state, DriverStatus::State::ready);
+    EXPECT_EQ(decide(view->getStatus()).state, DriverStatus::State::ready);
 
     view->removeButton.triggerClick();
     auto* confirm = waitForAlert();
@@ -180,7 +180,7 @@ TEST_F(StatusViewTest, EachStateShowsItsFindingsAndWhatToDo)
              LastLoadAnswer::save(LoadAnswer::Kind::restartNeeded);
          },
          State::waitingForRestart,
-         {"loads it after the next restart", "Approval: given", "restart your computer"},
+         {"loads it after the next restart", "Approval: granted", "restart your computer"},
          {Offer::remove}},
         {"a damaged kext",
          [](DriverSystem& t)
@@ -225,7 +225,7 @@ TEST_F(StatusViewTest, EachStateShowsItsFindingsAndWhatToDo)
         ShownInWindow<StatusView> shown;
         auto& view = shown.content;
         ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
-        EXPECT_EQ(view.getStatus().state, c.state);
+        EXPECT_EQ(decide(view.getStatus()).state, c.state);
 
         auto everything = view.headingLabel.getText() + "\n" + view.findings.getText() + "\n" +
                           view.guidanceLabel.getText();
@@ -380,7 +380,7 @@ TEST_F(StatusViewTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     ShownInWindow<StatusView> shown;
     auto& view = shown.content;
     ASSERT_TRUE(runUntil([&] { return !view.isBusy(); }));
-    ASSERT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+    ASSERT_EQ(decide(view.getStatus()).state, DriverStatus::State::waitingForApproval);
 
     view.securityButton.triggerClick();
     ASSERT_TRUE(runUntil([&] { return system.securitySettingsOpened == 1; }));
@@ -395,8 +395,8 @@ TEST_F(StatusViewTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
         return ranWithStatus(0, loadReport(0));
     };
     view.askAgainButton.triggerClick();
-    ASSERT_TRUE(
-        runUntil([&] { return view.getStatus().state == DriverStatus::State::working && !view.isBusy(); }));
+    ASSERT_TRUE(runUntil(
+        [&] { return decide(view.getStatus()).state == DriverStatus::State::working && !view.isBusy(); }));
     auto request = AdministratorScript::loadRequest(DriverFiles::KextTool::kextload);
     EXPECT_EQ(asked[asked.indexOf("-c") + 1], request.text) << "the load request's own script";
     EXPECT_EQ(asked[asked.size() - 2], "kext_tool=kextload") << asked.joinIntoString("\n");
@@ -406,9 +406,9 @@ TEST_F(StatusViewTest, WhileWaitingTheViewAsksAgainAndChecksAgain)
     // Check Again asks the system afresh: the interface switched off, the allowed driver is ready.
     system.loadedKextAnswer = ranWithStatus(0, {});
     view.checkAgainButton.triggerClick();
-    ASSERT_TRUE(
-        runUntil([&] { return view.getStatus().state == DriverStatus::State::ready && !view.isBusy(); }));
-    EXPECT_EQ(view.getStatus().approval, DriverStatus::Approval::granted);
+    ASSERT_TRUE(runUntil(
+        [&] { return decide(view.getStatus()).state == DriverStatus::State::ready && !view.isBusy(); }));
+    EXPECT_EQ(decide(view.getStatus()).approval, DriverStatus::Approval::granted);
 }
 
 TEST_F(RemovalViewTest, RemovalAsksNamingEachItemAndEndsWithTheRestart)
@@ -468,7 +468,7 @@ TEST_F(StatusViewTest, TheLastPageOpensTheStatusToo)
     ASSERT_TRUE(last.statusButton.isVisible());
     last.statusButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusView() != nullptr && !findStatusView()->isBusy(); }));
-    EXPECT_EQ(findStatusView()->getStatus().state, DriverStatus::State::ready);
+    EXPECT_EQ(decide(findStatusView()->getStatus()).state, DriverStatus::State::ready);
     findStatusView()->closeButton.triggerClick();
     ASSERT_TRUE(runUntil([] { return findStatusWindow() == nullptr; }));
 }
@@ -549,7 +549,7 @@ TEST_F(StatusViewTest, AToolThatNeverAnswersMakesTheStateUnknownNamingItWithinIt
         EXPECT_TRUE(view.closeButton.isEnabled() && view.saveReportButton.isEnabled());
         ASSERT_TRUE(runUntil([&] { return !view.isChecking(); }, limitMs + 15000)) << "ended at its limit";
 
-        EXPECT_EQ(view.getStatus().state, DriverStatus::State::unknown);
+        EXPECT_EQ(decide(view.getStatus()).state, DriverStatus::State::unknown);
         EXPECT_EQ(view.getStatus().unanswered, juce::StringArray(row.tool));
         EXPECT_TRUE(view.headingLabel.getText().contains(row.named)) << view.headingLabel.getText();
         EXPECT_TRUE(view.guidanceLabel.getText().contains("Check again in a moment"))
@@ -620,7 +620,7 @@ TEST_F(StatusViewTest, AskAgainWithoutThePasswordIsNoErrorAndSaysSoInTheViewAndO
     EXPECT_EQ(view.noticeLabel.getText(), AskAgainButton::notAuthorizedText);
     pump();
     EXPECT_TRUE(findAlerts().isEmpty()) << "no error box";
-    EXPECT_EQ(view.getStatus().state, DriverStatus::State::waitingForApproval);
+    EXPECT_EQ(decide(view.getStatus()).state, DriverStatus::State::waitingForApproval);
 
     // The last page.
     ShownInWindow<Wizard> wizard;

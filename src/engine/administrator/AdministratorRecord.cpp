@@ -1,8 +1,8 @@
 #include "engine/administrator/AdministratorRecord.h"
 
-#include "engine/InstallLog.h"
-#include "engine/Sentence.h"
-#include "engine/VisibleText.h"
+#include "engine/base/InstallLog.h"
+#include "engine/text/Sentence.h"
+#include "engine/text/VisibleText.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -299,32 +299,5 @@ std::optional<AdministratorRecord::Run> AdministratorRecord::takeUnreportedRun()
     log.note("The program was not there when this run ended; its record says:\n" + run->text);
     log.note(reportedLine(run->id));
     log.result(run->describe());
-    return run;
-}
-
-ToolRun AdministratorRecord::runScript(const AdministratorScript& script, const juce::String& runId,
-                                       InstallLog& log, const juce::String& title,
-                                       const std::function<void()>& started, const LineCallback& onLine)
-{
-    log.note("Administrator run " + runId);
-    log.script(script.text, script.arguments);
-    auto command = script.getCommand();
-    auto tool = command[0];
-    command.remove(0);
-    auto run = getPlatform().runWithPermissions(tool, command, started, onLine, script.input);
-
-    if (run.inputNote.isNotEmpty())
-        log.note(script.input.file.getFullPathName() + " was not sent whole to the script: " + run.inputNote +
-                 ".");
-    auto recorded = readRun(runId);
-
-    if (recorded.isNotEmpty())
-        run.output = recorded;
-
-    log.step(title, run);
-
-    if (run.outcome != ToolRun::Outcome::notAuthorized)
-        log.note(reportedLine(runId));
-
     return run;
 }

@@ -4,8 +4,6 @@
 #include "engine/administrator/ScriptResult.h"
 #include "platform/ToolRun.h"
 
-class InstallLog;
-
 /** The record that the administrator scripts keep (AdministratorScript::recordFolder): every run's lines, its
     tools' output and its result, written by the script itself, so that what a run did is known even when
     the program that started it was closed or killed before the run ended. */
@@ -77,14 +75,6 @@ juce::String readRunIn(const juce::String& recordText, const juce::String& runId
     took note of it: the program was closed or killed while the run went on). It is written into the
     install log as reported, so that it is told once. */
 std::optional<Run> takeUnreportedRun();
-
-/** Runs a script built with runId as administrator (/bin/sh with the script's shell arguments) and logs
-    it, its text and its arguments, in log under title. The run's output is what the record kept of it (its
-   tools' output included), or, when the record could not be kept, what the script wrote to the program.
-   Blocks: never call it on the message thread. */
-ToolRun runScript(const AdministratorScript& script, const juce::String& runId, InstallLog& log,
-                  const juce::String& title, const std::function<void()>& started = nullptr,
-                  const LineCallback& onLine = nullptr);
 
 /** The line that the install log holds for a run whose end the program took note of. */
 juce::String reportedLine(const juce::String& runId);

@@ -1,8 +1,8 @@
 #include "engine/administrator/AdministratorScript.h"
 
 #include "AdministratorScriptFiles.h"
-#include "engine/EmbeddedText.h"
 #include "engine/image/InstallerImage.h"
+#include "engine/text/EmbeddedText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

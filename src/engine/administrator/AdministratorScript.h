@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "platform/ToolInput.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,8 @@
 #include "engine/administrator/LoadAnswer.h"
 
-#include "engine/InstallLog.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
+#include "engine/base/InstallLog.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 
@@ -177,47 +178,21 @@ LoadAnswer LoadAnswer::classify(int status, const juce::String& output)
 
 juce::String LoadAnswer::getName() const
 {
-    switch (kind)
-    {
-    case Kind::notAsked:
-        return "not asked";
-    case Kind::loaded:
-        return "loaded";
-    case Kind::approvalNeeded:
-        return "approval needed";
-    case Kind::restartNeeded:
-        return "restart needed";
-    case Kind::missingDependency:
-        return "missing dependency";
-    case Kind::couldNotLoad:
-        return "could not load";
-    }
-
-    return {};
+    return wordOf(loadAnswerWords, kind);
 }
 
 std::optional<LoadAnswer::Kind> LoadAnswer::kindNamed(const juce::String& name)
 {
-    for (auto kind : {Kind::notAsked, Kind::loaded, Kind::approvalNeeded, Kind::restartNeeded,
-                      Kind::missingDependency, Kind::couldNotLoad})
-    {
-        LoadAnswer answer;
-        answer.kind = kind;
-
-        if (answer.getName() == name)
-            return kind;
-    }
-
-    return std::nullopt;
+    return valueOf(loadAnswerWords, name);
 }
 
 void LastLoadAnswer::save(const LoadAnswer& answer)
 {
     // The answer, its time and the library it named, a line each.
     getPlatform().getSupportFolder().createDirectory();
-    keptAnswerFile().replaceWithText(answer.getName() + "\n" + juce::String(juce::Time::currentTimeMillis()) +
-                                         "\n" + answer.missingLibrary + "\n",
-                                     false, false, "\n");
+    NewFile::writeAt(keptAnswerFile(), answer.getName() + "\n" +
+                                           juce::String(juce::Time::currentTimeMillis()) + "\n" +
+                                           answer.missingLibrary + "\n");
 }
 
 void LastLoadAnswer::save(LoadAnswer::Kind kind)

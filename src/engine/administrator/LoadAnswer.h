@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/text/Word.h"
+
 #include <juce_core/juce_core.h>
 #include <optional>
 
@@ -35,6 +37,16 @@ struct LoadAnswer
 
     /** The answer whose getName() is name; empty for any other text. */
     static std::optional<Kind> kindNamed(const juce::String& name);
+};
+
+/** Each answer's name, as the log, the status and the kept answer say it. */
+inline constexpr Word<LoadAnswer::Kind> loadAnswerWords[] = {
+    {LoadAnswer::Kind::notAsked, "not asked"},
+    {LoadAnswer::Kind::loaded, "loaded"},
+    {LoadAnswer::Kind::approvalNeeded, "approval needed"},
+    {LoadAnswer::Kind::restartNeeded, "restart needed"},
+    {LoadAnswer::Kind::missingDependency, "missing dependency"},
+    {LoadAnswer::Kind::couldNotLoad, "could not load"},
 };
 
 /** What macOS answered to the last request to load the driver (an installation's or "Ask Again"), with

@@ -1,6 +1,6 @@
 #include "engine/administrator/ScriptResult.h"
 
-#include "engine/VisibleText.h"
+#include "engine/text/VisibleText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -34,37 +34,25 @@ ScriptResult ScriptResult::read(const juce::String& output)
             continue;
 
         auto rest = lines[i].substring(resultPrefix.length()).trimEnd();
-        auto word = rest.upToFirstOccurrenceOf(" ", false, false);
+        auto kind = valueOf(resultWords, rest.upToFirstOccurrenceOf(" ", false, false));
         auto argument = rest.fromFirstOccurrenceOf(" ", false, false);
 
-        if (word == "installed")
-            result.kind = Kind::installed;
-        else if (word == "asked")
-            result.kind = Kind::asked;
-        else if (word == "removed")
-            result.kind = Kind::removed;
-        else if (word == "lock-held")
-        {
-            result.kind = Kind::lockHeld;
+        if (!kind.has_value())
+            continue; // not a result this program knows: look further back
+
+        result.kind = *kind;
+
+        if (*kind == Kind::lockHeld)
             result.pid = argument.getIntValue();
-        }
-        else if (word == "link-refused" || word == "incomplete" || word == "package-changed")
-        {
-            result.kind = word == "incomplete"        ? Kind::incomplete
-                          : word == "package-changed" ? Kind::packageChanged
-                                                      : Kind::linkRefused;
+        else if (*kind == Kind::linkRefused || *kind == Kind::incomplete || *kind == Kind::packageChanged)
             result.path = argument;
-        }
-        else if (word == "failed")
+        else if (*kind == Kind::failed)
         {
-            result.kind = Kind::failed;
             result.step = argument.upToFirstOccurrenceOf(" ", false, false);
             auto status = argument.fromFirstOccurrenceOf(" ", false, false).trim();
             result.status =
                 status.containsOnly("0123456789") && status.isNotEmpty() ? status.getIntValue() : -1;
         }
-        else
-            continue; // not a result this program knows: look further back
 
         break;
     }
@@ -74,29 +62,7 @@ ScriptResult ScriptResult::read(const juce::String& output)
 
 juce::String ScriptResult::getName(Kind kind)
 {
-    switch (kind)
-    {
-    case Kind::installed:
-        return "installed";
-    case Kind::asked:
-        return "asked";
-    case Kind::removed:
-        return "removed";
-    case Kind::lockHeld:
-        return "lock-held";
-    case Kind::linkRefused:
-        return "link-refused";
-    case Kind::incomplete:
-        return "incomplete";
-    case Kind::packageChanged:
-        return "package-changed";
-    case Kind::failed:
-        return "failed";
-    case Kind::none:
-        break;
-    }
-
-    return "unfinished";
+    return wordOf(resultWords, kind, "unfinished");
 }
 
 juce::String ScriptResult::otherProcess() const
@@ -200,11 +166,12 @@ std::optional<InstallStep> ScriptOutput::stepOf(const juce::String& line)
     if (!t.startsWith(stepPrefix))
         return std::nullopt;
 
-    auto word = t.substring(stepPrefix.length());
+    // The package's steps, which the page shows as the script comes to them.
+    auto step = valueOf(scriptStepWords, t.substring(stepPrefix.length()));
 
-    for (auto step :
+    for (auto shown :
          {InstallStep::copying, InstallStep::expanding, InstallStep::extracting, InstallStep::installing})
-        if (word == getStepWord(step))
+        if (step == shown)
             return step;
 
     return std::nullopt;
@@ -212,25 +179,7 @@ std::optional<InstallStep> ScriptOutput::stepOf(const juce::String& line)
 
 juce::String ScriptOutput::getStepWord(InstallStep step)
 {
-    switch (step)
-    {
-    case InstallStep::checking:
-        return "checking";
-    case InstallStep::approving:
-        return "approving";
-    case InstallStep::copying:
-        return "copying";
-    case InstallStep::expanding:
-        return "expanding";
-    case InstallStep::extracting:
-        return "extracting";
-    case InstallStep::installing:
-        return "installing";
-    case InstallStep::loading:
-        return "loading";
-    }
-
-    return {};
+    return wordOf(scriptStepWords, step);
 }
 
 bool ScriptOutput::isLoadRequestLine(const juce::String& line)

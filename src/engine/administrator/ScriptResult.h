@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/InstallStep.h"
 #include "engine/administrator/LoadAnswer.h"
+#include "engine/base/InstallStep.h"
 
 #include <juce_core/juce_core.h>
 #include <optional>
@@ -57,6 +57,19 @@ struct ScriptResult
     /** details (what the script wrote last), followed, when the script said at which step it failed, by
         a line that says so. */
     juce::String withEnding(const juce::String& details) const;
+};
+
+/** Each result's word in a script's result line ("@vantrel result lock-held 123"); a script that wrote
+    none is "unfinished" (ScriptResult::getName). */
+inline constexpr Word<ScriptResult::Kind> resultWords[] = {
+    {ScriptResult::Kind::installed, "installed"},
+    {ScriptResult::Kind::asked, "asked"},
+    {ScriptResult::Kind::removed, "removed"},
+    {ScriptResult::Kind::lockHeld, "lock-held"},
+    {ScriptResult::Kind::linkRefused, "link-refused"},
+    {ScriptResult::Kind::incomplete, "incomplete"},
+    {ScriptResult::Kind::packageChanged, "package-changed"},
+    {ScriptResult::Kind::failed, "failed"},
 };
 
 /** What the administrator scripts write for the program: lines that begin with "@vantrel " (a run line,

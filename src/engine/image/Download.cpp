@@ -1,6 +1,6 @@
 #include "engine/image/Download.h"
 
-#include "engine/InstallLog.h"
+#include "engine/base/InstallLog.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/Platform.h"
 

@@ -1,7 +1,7 @@
 #include "engine/image/DownloadOutcome.h"
 
-#include "engine/Sentence.h"
-#include "engine/VisibleText.h"
+#include "engine/text/Sentence.h"
+#include "engine/text/VisibleText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

@@ -1,7 +1,8 @@
 #include "engine/image/PackageSignature.h"
 
-#include "engine/TimeText.h"
-#include "engine/VisibleText.h"
+#include "engine/text/TimeText.h"
+#include "engine/text/VisibleText.h"
+#include "platform/NewFile.h"
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
 #include "platform/PosixProcess.h"
@@ -300,35 +301,18 @@ juce::String PackageSignature::describePlainly() const
 
 juce::String PackageSignature::getName(Kind kind)
 {
-    switch (kind)
-    {
-    case Kind::trusted:
-        return "trusted";
-    case Kind::expired:
-        return "expired";
-    case Kind::untrusted:
-        return "untrusted";
-    case Kind::notSigned:
-        return "unsigned";
-    case Kind::broken:
-        return "broken";
-    case Kind::unreadable:
-        return "unreadable";
-    }
-
-    return {};
+    return wordOf(signatureWords, kind);
 }
 
 void InstalledSignature::save(const juce::String& packageSha256, const PackageSignature& signature)
 {
     // The package's hash, the certificate's end of validity (milliseconds) and the timestamp, a line each.
     getPlatform().getSupportFolder().createDirectory();
-    keptSignatureFile().replaceWithText(packageSha256 + "\n" +
-                                            (signature.expires.has_value()
-                                                 ? juce::String(signature.expires->toMilliseconds())
-                                                 : juce::String()) +
-                                            "\n" + signature.timestamp + "\n",
-                                        false, false, "\n");
+    NewFile::writeAt(keptSignatureFile(),
+                     packageSha256 + "\n" +
+                         (signature.expires.has_value() ? juce::String(signature.expires->toMilliseconds())
+                                                        : juce::String()) +
+                         "\n" + signature.timestamp + "\n");
 }
 
 bool InstalledSignature::complete(const juce::String& packageSha256, PackageSignature& signature)

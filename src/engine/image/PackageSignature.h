@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/text/Word.h"
 #include "platform/ToolRun.h"
 
 #include <juce_core/juce_core.h>
@@ -85,6 +86,13 @@ struct PackageSignature
 
 private:
     juce::String describeAsRead(juce::Time now) const;
+};
+
+/** Each kind's word, for the log, the record and JSON. */
+inline constexpr Word<PackageSignature::Kind> signatureWords[] = {
+    {PackageSignature::Kind::trusted, "trusted"},     {PackageSignature::Kind::expired, "expired"},
+    {PackageSignature::Kind::untrusted, "untrusted"}, {PackageSignature::Kind::notSigned, "unsigned"},
+    {PackageSignature::Kind::broken, "broken"},       {PackageSignature::Kind::unreadable, "unreadable"},
 };
 
 /** What the program keeps of the package it installed last, beside the last load answer in its support

@@ -1,23 +1,21 @@
 #pragma once
 
 #include "engine/Installation.h"
-#include "engine/jobs/AdministratorJobs.h"
-#include "engine/jobs/BackgroundJob.h"
+#include "engine/jobs/WorkJob.h"
 
-/** Runs the installation (Installation::run) on its own thread and reports its result. */
-class InstallJob : public BackgroundJob<InstallResult>
+/** Runs the installation (Installation::run) on its own thread and reports its result; called on the job's
+    thread as each step begins (onStep). The installation is not interrupted: the destructor waits for it to
+    end, authentication dialog included. */
+class InstallJob : public WorkJob<InstallResult>
 {
 public:
-    /** Called on the job's thread as each step begins. */
-    using StepCallback = Installation::StepCallback;
-
-    explicit InstallJob(Callback callback, StepCallback onStep = {}, InstallOptions options = {});
-    ~InstallJob() override;
-
-    void run() override;
-
-private:
-    const StepCallback onStep;
-    const InstallOptions options;
-    AdministratorJobs::Counted counted;
+    explicit InstallJob(Callback callback, Installation::StepCallback onStep = {},
+                        InstallOptions options = {})
+        : WorkJob(
+              "installJob", std::move(callback),
+              [onStep = std::move(onStep), options = std::move(options)]
+              { return Installation::run(onStep, options); },
+              Kind::administrator)
+    {
+    }
 };

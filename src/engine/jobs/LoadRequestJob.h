@@ -1,18 +1,14 @@
 #pragma once
 
 #include "engine/Installation.h"
-#include "engine/jobs/AdministratorJobs.h"
-#include "engine/jobs/BackgroundJob.h"
+#include "engine/jobs/WorkJob.h"
 
 /** Asks macOS once more to load the installed driver (Installation::requestLoad) on its own thread. */
-class LoadRequestJob : public BackgroundJob<InstallResult>
+class LoadRequestJob : public WorkJob<InstallResult>
 {
 public:
-    explicit LoadRequestJob(Callback callback);
-    ~LoadRequestJob() override;
-
-    void run() override;
-
-private:
-    AdministratorJobs::Counted counted;
+    explicit LoadRequestJob(Callback callback)
+        : WorkJob("loadRequestJob", std::move(callback), Installation::requestLoad, Kind::administrator)
+    {
+    }
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/SystemCheck.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/PosixProcess.h"
 #include "platform/ToolRun.h"
@@ -12,8 +11,8 @@
 
 /** What the program saw of a Mac, in one file a user can send: a summary in words, the driver's status,
     the install log, the administrator record, and every tool's answer and every system value that the
-    status is decided from, as they came. A maintainer replays it (ReplayedPlatform) to see what the
-    program concludes for that Mac.
+    status is decided from, as they came (Reporting collects it). A maintainer replays it
+    (ReplayedPlatform) to see what the program concludes for that Mac.
 
     Entries (a zip's files, or a folder's):
       summary.txt              for people: the program, macOS, the Mac, the state and the guidance given
@@ -71,12 +70,17 @@ public:
     juce::StringArray listing() const;
 
     /** The tools whose answers a report keeps, by the names of their entries. */
-    static inline const juce::StringArray toolNames{"loaded-kexts", "firewire", "codesign", "csrutil",
-                                                    "pkgutil"};
+    static inline const juce::StringArray toolNames{nameOf(AppleTool::loadedKexts),
+                                                    nameOf(AppleTool::firewire), nameOf(AppleTool::codesign),
+                                                    nameOf(AppleTool::csrutil), nameOf(AppleTool::pkgutil)};
 
     /** The sysctl values the program reads, as numbers and as text. */
     static inline const juce::StringArray numberValues{"hw.cputype", "sysctl.proc_translated"};
     static inline const juce::StringArray textValues{"kern.osrelease", "kern.osversion", "hw.model"};
+
+    /** Adds how a tool ran, as a report keeps it: tools/NAME.json (its command line, how it ended, whether
+        it was ended at the time limit), NAME.stdout and NAME.stderr (what it wrote). */
+    void addToolAnswer(const juce::String& tool, const ToolRun& run);
 
     /** How a tool ran, as the report keeps it; empty when it has no answer of that tool (or one it
         cannot read: its description, its output or its errors). */
@@ -120,6 +124,9 @@ public:
         juce::String apply(const juce::String& text, Source source = Source::answer) const;
     };
 
+    /** Applies privacy to every entry, the logs' as logs and the others' as answers. */
+    void keepPrivate(const Privacy& privacy);
+
     /** Where the build says users send a report (VANTREL_SUPPORT_ADDRESS: an e-mail or web address);
         empty when it names none. */
     static juce::String getSupportAddress();
@@ -127,13 +134,6 @@ public:
     /** Where to send the file, a sentence for people: to the build's support address, or, when it names
         none, to whoever helps the user. */
     static juce::String whereToSend();
-
-    /** Reads this Mac: checks the driver's status with every tool, and reads the system values, the files
-        and the logs. Takes a few seconds, at most the time limit a tool (each tool is ended at
-        toolTimeLimitMs, the program's ToolTimeLimit); not on the message thread. */
-    static DiagnosticReport collect(const Progress& progress = nullptr,
-                                    int toolTimeLimitMs = ToolTimeLimit::getMs(),
-                                    const Privacy& privacy = Privacy::ofThisUser());
 
     /** Writes the report as a zip at destination, whole or not at all (a file already there is replaced
         only once the new one is complete). The file is first written beside it under a short name of its

@@ -1,6 +1,6 @@
 #include "engine/report/DiagnosticReport.h"
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -142,4 +142,21 @@ juce::String DiagnosticReport::Privacy::apply(const juce::String& text, Source s
     }
 
     return result;
+}
+
+void DiagnosticReport::keepPrivate(const Privacy& privacy)
+{
+    // The logs' own lines may name the user as such.
+    auto isLogEntry = [](const juce::String& name)
+    { return name == "install.log" || name == "administrator-record.log"; };
+
+    for (auto& entry : entries)
+    {
+        auto text = textFromBytes(entry.data.getData(), entry.data.getSize());
+        auto kept =
+            privacy.apply(text, isLogEntry(entry.name) ? Privacy::Source::log : Privacy::Source::answer);
+
+        if (kept != text)
+            entry.data = juce::MemoryBlock(kept.toRawUTF8(), kept.getNumBytesAsUTF8());
+    }
 }

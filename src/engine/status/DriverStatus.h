@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/AppleTool.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/PackageSignature.h"
 #include "engine/status/StatusParsers.h"
 
@@ -9,8 +10,10 @@
 #include <optional>
 #include <vector>
 
-/** What this Mac says of the driver: which of its items are installed, the installed kext's identity,
-    whether macOS has loaded it, and what is on the FireWire bus. Checked without administrator rights. */
+/** What this Mac says of the driver, its findings: which of its items are installed, the installed kext's
+    identity, whether macOS has loaded it, what it answered last and what is on the FireWire bus. Checked
+    without administrator rights. What they mean is decided from them, afresh each time (decide,
+    StatusDecision.h: nothing decided is kept beside them to go stale), and said in words by StatusWords. */
 struct DriverStatus
 {
     enum class State
@@ -23,7 +26,7 @@ struct DriverStatus
         partlyInstalled,    // some items are missing
         damaged,      // the kext lacks its Info.plist or the executable that it names, or an item is a link
         notInstalled, // none is there
-        unknown,      // a query failed: problem says which
+        unknown,      // a query failed: the verdict's problem says which
         unsupportedMacOS // macOS 26 or later, which has no FireWire: the interface cannot work here
     };
 
@@ -44,12 +47,10 @@ struct DriverStatus
 
     using FireWire = StatusParsers::FireWire;
 
-    State state = State::unknown;
-    juce::String problem; // for unknown: which query failed, and why
-
     std::vector<Item> items;
     juce::String bundleIdentifier, shortVersion, bundleVersion; // empty when unknown
     std::optional<bool> loaded;                                 // empty: unknown (or not asked)
+    juce::String loadProblem; // why whether macOS loaded it could not be told, when it could not
     FireWire firewire;
 
     /** The installed kext's team identifier, from its code signature; empty when it has none or it could
@@ -67,17 +68,14 @@ struct DriverStatus
     bool macOSWithoutFireWire = false;
     SystemVersion macOSVersion;
 
-    Approval approval = Approval::unknown;
-    std::optional<bool> interfaceConnected; // a 003 / 002 is on the FireWire bus; empty: unknown
-    std::optional<bool> restartPending;     // macOS loads the driver only after a restart; empty: unknown
-
     /** The last run of an administrator script on this Mac (installation, load request or removal), as
         its record tells it; empty when there was none. It tells what a run did even when the program that
         started it was closed or killed before the end. */
     std::optional<AdministratorRecord::Run> lastRun;
 
-    /** The tools that did not answer within the time limit (ToolTimeLimit) and were ended: "codesign",
-        "loaded-kexts" or "firewire". Wherever the state depends on them it is unknown, problem naming them.
+    /** The tools that did not answer within the time limit (ToolTimeLimit) and were ended, by their names
+        (nameOf: "codesign", "loaded-kexts" or "firewire"). Wherever the state depends on them it is unknown,
+        the verdict's problem naming them.
      */
     juce::StringArray unanswered;
 
@@ -96,9 +94,9 @@ struct DriverStatus
        the way. */
     juce::String recordProblem;
 
-    /** Hears each tool's answer that check reads, as it came: "codesign", "loaded-kexts" (kextstat or
-        kmutil) and "firewire" (system_profiler). */
-    using AnswerListener = std::function<void(const juce::String& tool, const ToolRun& run)>;
+    /** Hears each tool's answer that check reads, as it came: codesign's, the loaded kexts' (kextstat or
+        kmutil) and the FireWire bus's (system_profiler). */
+    using AnswerListener = std::function<void(AppleTool tool, const ToolRun& run)>;
 
     /** Runs every check: the files, the kext's Info.plist, the loaded kexts and the FireWire bus, telling
         listener, when given, each tool's answer. Each tool runs under the program's time limit
@@ -111,40 +109,17 @@ struct DriverStatus
 
     int countPresent() const;
 
+    /** The kext's item, the one the loaded kexts and codesign are asked about (DriverFiles::getKext()). */
+    const Item& kext() const;
+
     /** The first item at whose place a symbolic link stands; empty when none does. */
     juce::String findLink() const;
 
-    /** The last load answer for people: "approval needed, before the last restart", "missing dependency
-        (com.apple.iokit.IOFireWireFamily was not found)"; empty when there is none. */
-    juce::String describeLastAnswer() const;
+    /** Whether tool did not answer within the time limit (it is among unanswered). */
+    bool didNotAnswer(AppleTool tool) const { return unanswered.contains(nameOf(tool)); }
 
-    /** A tool that check asks, for people, by the name the listener hears: "system_profiler (the FireWire
-        bus)". */
-    juce::String describeTool(const juce::String& tool) const;
-
-    /** "11.1.5 (11.1.5)", "11.1.5", or empty. */
-    juce::String describeVersion() const;
-
-    /** "working", "ready", "waiting-for-approval", "waiting-for-restart", "connected-not-loaded",
-        "partly-installed", "damaged", "not-installed", "unknown" or "unsupported-macos". */
-    juce::String getStateName() const;
-
-    /** The status for people, one sentence: "The driver is installed, but macOS has not loaded it." */
-    juce::String describeState() const;
-
-    /** The checklist, one finding a line. */
-    juce::String toText() const;
-
-    /** One JSON object: state, bundleIdentifier, version, teamIdentifier, loaded, items, firewire,
-        kextPolicyProfile (always null: whether a profile allows the kext cannot be read without
-        administrator rights), unanswered, lastRun, installation and recordProblem (null when nothing stood
-        in the way). */
-    juce::String toJson() const;
-
-    /** The installed package's signer as JSON: name, team, expires (ISO 8601), timestamped and trusted;
-        null when the record names none. What is not known is null. */
-    juce::var jsonSigner() const;
-
-    /** Decides the state from the findings (and the reason the load could not be told, if any). */
-    void decide(const juce::String& loadProblem);
+    /** A tool that check asks, for people: "system_profiler (the FireWire bus)"; a name that is no tool's
+        as it is. */
+    juce::String describeTool(AppleTool tool) const;
+    juce::String describeTool(const juce::String& name) const;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "engine/jobs/DownloadJob.h"
 #include "window/WizardPage.h"
 

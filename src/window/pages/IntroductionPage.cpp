@@ -1,11 +1,11 @@
 #include "window/pages/IntroductionPage.h"
 
 #include "engine/Guidance.h"
-#include "engine/InstallLog.h"
 #include "engine/Installation.h"
 #include "engine/SystemCheck.h"
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/status/DriverStatus.h"
+#include "engine/base/InstallLog.h"
+#include "engine/status/StatusWords.h"
 #include "window/Boxes.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"
@@ -77,8 +77,8 @@ void IntroductionPage::refreshDriverLine()
     juce::String line;
 
     if (present == (int)files.items.size())
-        line = files.describeVersion().isNotEmpty()
-                   ? "The driver is installed (version " + files.describeVersion() + ")."
+        line = StatusWords::describeVersion(files).isNotEmpty()
+                   ? "The driver is installed (version " + StatusWords::describeVersion(files) + ")."
                    : juce::String("The driver is installed.");
     else if (present > 0)
         line = "The driver is partly installed.";

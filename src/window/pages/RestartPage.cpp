@@ -1,8 +1,8 @@
 #include "window/pages/RestartPage.h"
 
 #include "engine/Guidance.h"
-#include "engine/InstallLog.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/base/InstallLog.h"
+#include "engine/produced/AfterRestart.h"
 #include "platform/Platform.h"
 #include "window/Dialogs.h"
 #include "window/StatusView.h"

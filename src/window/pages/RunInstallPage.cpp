@@ -1,6 +1,6 @@
 #include "window/pages/RunInstallPage.h"
 
-#include "engine/InstallLog.h"
+#include "engine/base/InstallLog.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/Platform.h"
 #include "window/Boxes.h"

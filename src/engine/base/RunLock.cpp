@@ -1,4 +1,4 @@
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 
 #include "platform/Platform.h"
 #include "platform/ToolRun.h"

@@ -1,4 +1,4 @@
-#include "engine/VisibleText.h"
+#include "engine/text/VisibleText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

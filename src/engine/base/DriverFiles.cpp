@@ -1,4 +1,6 @@
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
+
+#include <algorithm>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -25,26 +27,40 @@ juce::String findLinkInside(const juce::File& folder, const juce::File& base)
 }
 } // namespace
 
+namespace
+{
+constexpr const char* kextPath = "Library/Extensions/Avid00Family.kext";
+constexpr const char* agentPath = "Library/LaunchAgents/com.avid.00family.helper.plist";
+
+/** The item at path among the driver's. */
+const DriverItem& itemAt(const char* path)
+{
+    auto& items = DriverFiles::getItems();
+    return *std::find_if(items.begin(), items.end(),
+                         [path](const DriverItem& item) { return item.path == path; });
+}
+} // namespace
+
 const std::vector<DriverItem>& DriverFiles::getItems()
 {
     static const std::vector<DriverItem> items{
         {"Library/Application Support/Avid/{F4CDDB0D-C92E-4914-82D7-178F384992DF}", true},
         {"Library/Application Support/Digidesign/DHS", true},
         {"Library/Audio/MIDI Drivers/Avid 003 Family.plugin", true},
-        {"Library/Extensions/Avid00Family.kext", true},
-        {"Library/LaunchAgents/com.avid.00family.helper.plist", false},
+        {kextPath, true},
+        {agentPath, false},
     };
     return items;
 }
 
 const DriverItem& DriverFiles::getKext()
 {
-    return getItems()[3];
+    return itemAt(kextPath);
 }
 
 const DriverItem& DriverFiles::getAgent()
 {
-    return getItems()[4];
+    return itemAt(agentPath);
 }
 
 DriverFiles::KextTool DriverFiles::getKextToolFor(const SystemVersion& version)

@@ -1,4 +1,4 @@
-#include "engine/StopRequest.h"
+#include "engine/base/StopRequest.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,6 +1,8 @@
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
 
-#include "engine/XmlText.h"
+#include "engine/status/StatusWords.h"
+#include "engine/text/XmlText.h"
+#include "platform/NewFile.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -77,7 +79,7 @@ juce::Result AfterRestart::add(const juce::File& program)
         return fail("its folder " + item.getParentDirectory().getFullPathName() + " could not be made (" +
                     folder.getErrorMessage() + ").");
 
-    if (!item.replaceWithText(*text, false, false, "\n"))
+    if (NewFile::writeAt(item, *text).isNotEmpty())
         return fail("its login item " + item.getFullPathName() + " could not be written.");
 
     return juce::Result::ok();
@@ -92,7 +94,7 @@ juce::String AfterRestart::headline(const DriverStatus& status)
 {
     using State = DriverStatus::State;
 
-    switch (status.state)
+    switch (decide(status).state)
     {
     case State::working:
         return "The 003 / 002 driver is working.";
@@ -113,5 +115,5 @@ juce::String AfterRestart::headline(const DriverStatus& status)
         break;
     }
 
-    return status.describeState();
+    return StatusWords::describeState(status);
 }

@@ -1,4 +1,4 @@
-#include "engine/TimeText.h"
+#include "engine/text/TimeText.h"
 
 #include <ctime>
 

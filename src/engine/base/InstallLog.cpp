@@ -1,6 +1,6 @@
-#include "engine/InstallLog.h"
+#include "engine/base/InstallLog.h"
 
-#include "engine/SystemCheck.h"
+#include "engine/base/Processor.h"
 #include "platform/Platform.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
