@@ -1,7 +1,7 @@
 #include "simulation/ReplayedPlatform.h"
 
-#include "engine/JsonText.h"
 #include "engine/administrator/AdministratorScript.h"
+#include "engine/text/JsonText.h"
 
 #include <sys/stat.h>
 

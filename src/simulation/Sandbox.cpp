@@ -1,7 +1,7 @@
 #include "simulation/Sandbox.h"
 
 #include "SandboxToolFiles.h"
-#include "engine/EmbeddedText.h"
+#include "engine/text/EmbeddedText.h"
 #include "platform/PosixProcess.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "simulation/SimulatedDiskImages.h"
 
-#include "engine/XmlText.h"
+#include "engine/text/XmlText.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 

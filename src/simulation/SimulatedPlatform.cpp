@@ -1,6 +1,6 @@
 #include "simulation/SimulatedPlatform.h"
 
-#include "engine/StopRequest.h"
+#include "engine/base/StopRequest.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "simulation/SimulatedStreams.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "platform/Platform.h"
 #include "simulation/Sandbox.h"
 #include "simulation/SimulatedDiskImages.h"

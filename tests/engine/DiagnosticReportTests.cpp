@@ -2,13 +2,13 @@
 // read, and what it makes of tools that answered strangely or never.
 
 #include "engine/InertSystem.h"
-#include "engine/JsonText.h"
 #include "engine/Reporting.h"
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "engine/report/DiagnosticReport.h"
 #include "engine/status/StatusWords.h"
+#include "engine/text/JsonText.h"
 #include "platform/PosixProcess.h"
 #include "support/MacOutputs.h"
 #include "support/Processes.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/XmlText.h"
+#include "engine/text/XmlText.h"
 #include "platform/Platform.h"
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // The installation as the program runs it (copy, expand, extract, the administrator step, macOS's answer),
 // each failure with its text, the load request asked again, and the install log.
 
-#include "engine/InstallLog.h"
 #include "engine/administrator/ScriptResult.h"
+#include "engine/base/InstallLog.h"
 #include "support/InstallFixture.h"
 
 #include <gtest/gtest.h>

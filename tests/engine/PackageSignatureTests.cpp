@@ -2,8 +2,8 @@
 // published from real Macs (rewritten here with this package's names), and the forms others quote.
 
 #include "engine/InertSystem.h"
-#include "engine/TimeText.h"
 #include "engine/image/PackageSignature.h"
+#include "engine/text/TimeText.h"
 #include "platform/OutsideFile.h"
 #include "platform/PosixProcess.h"
 #include "support/SignerAnswers.h"

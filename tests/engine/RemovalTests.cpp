@@ -5,7 +5,7 @@
 #include "engine/Removal.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/administrator/ScriptResult.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/produced/AfterRestart.h"
 #include "engine/status/StatusDecision.h"
 #include "support/StatusFixture.h"
 

@@ -3,10 +3,10 @@
 
 #include "cli/CommandLine.h"
 #include "engine/Guidance.h"
-#include "engine/RunLock.h"
-#include "engine/StopRequest.h"
 #include "engine/administrator/AdministratorRecord.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/base/RunLock.h"
+#include "engine/base/StopRequest.h"
+#include "engine/produced/AfterRestart.h"
 #include "engine/status/DriverStatus.h"
 #include "platform/OutsideFile.h"
 #include "platform/PosixProcess.h"

@@ -3,7 +3,7 @@
 // --install --if-needed and --remove on each state of the driver; --ask-again; what a removal forgets;
 // root's texts and report; --version; and the README's own fleet recipes, run under /bin/sh.
 
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "platform/OutsideFile.h"
 #include "support/DemoRun.h"
 

@@ -4,8 +4,8 @@
 // item must be whole at every moment that can be seen, nothing of the interrupted run may stay, and the
 // next run must succeed.
 
-#include "engine/administrator/DriverFiles.h"
 #include "engine/administrator/ScriptResult.h"
+#include "engine/base/DriverFiles.h"
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,7 @@
 // codesign --display --verbose: the kext's team identifier, or what its signature is instead.
 
-#include "engine/KextPolicyProfile.h"
+#include "engine/produced/KextPolicyProfile.h"
+#include "engine/status/CodeSignature.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

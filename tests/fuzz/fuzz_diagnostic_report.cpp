@@ -1,8 +1,8 @@
 // A diagnostic report that a maintainer replays: the zip as it came, and its entries (system.json, a tool's
 // description) as the replay reads them.
 
-#include "engine/JsonText.h"
 #include "engine/report/DiagnosticReport.h"
+#include "engine/text/JsonText.h"
 #include "fuzz/FuzzSupport.h"
 
 #include <cstring>

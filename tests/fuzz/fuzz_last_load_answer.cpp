@@ -2,9 +2,9 @@
 // can write): the answer, its time and the library it named; and what it kept there of the installed
 // package's signature.
 
-#include "engine/TimeText.h"
 #include "engine/administrator/LoadAnswer.h"
 #include "engine/image/PackageSignature.h"
+#include "engine/text/TimeText.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,6 +1,6 @@
 // The program's own lock file: the holder's process, activity and kind, as another copy reads it.
 
-#include "engine/RunLock.h"
+#include "engine/base/RunLock.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

@@ -1,8 +1,8 @@
 // The administrator record: each run's lines, the last run that did something, and what it says.
 
-#include "engine/TimeText.h"
 #include "engine/administrator/AdministratorRecord.h"
 #include "engine/image/PackageSignature.h"
+#include "engine/text/TimeText.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

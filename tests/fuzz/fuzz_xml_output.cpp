@@ -1,7 +1,7 @@
 // Texts written into the login item and the profile: XML 1.0 character data that holds them exactly, or
 // nothing at all.
 
-#include "engine/XmlText.h"
+#include "engine/text/XmlText.h"
 #include "fuzz/FuzzSupport.h"
 
 namespace

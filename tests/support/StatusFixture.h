@@ -4,7 +4,7 @@
 // driver as the test puts there, and its removal by the real script in a sandbox. No window header: the
 // engine's tables, the command line's and Driver Status's stand on it alike.
 
-#include "engine/administrator/DriverFiles.h"
+#include "engine/base/DriverFiles.h"
 #include "platform/PosixProcess.h"
 #include "simulation/Sandbox.h"
 #include "support/EngineSupport.h"

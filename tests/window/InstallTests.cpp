@@ -2,9 +2,9 @@
 // large, the signer shown before the administrator is asked, the last page and Ask Again. (The
 // installation's own tables are in tests/engine.)
 
-#include "engine/InstallLog.h"
 #include "engine/administrator/ScriptResult.h"
-#include "engine/status/AfterRestart.h"
+#include "engine/base/InstallLog.h"
+#include "engine/produced/AfterRestart.h"
 #include "support/InstallFixture.h"
 #include "support/TestSupport.h"
 #include "window/Main.h"

@@ -3,7 +3,7 @@
 // Shift-Tab move through every button, and pages whose texts show whole. (One file: the cases share the
 // installation's fixture and the program's look.)
 
-#include "engine/InstallLog.h"
+#include "engine/base/InstallLog.h"
 #include "engine/jobs/AdministratorJobs.h"
 #include "support/InstallFixture.h"
 #include "support/Surface.h"
