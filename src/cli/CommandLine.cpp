@@ -36,7 +36,8 @@ struct Action
     const char* option;       // "--install"
     const char* synopsis;     // what follows it in the usage: "[--image PATH] [--yes]"
     const char* summary;      // beside it in the usage
-    const char* details;      // what it does and its exit statuses, a paragraph of the usage
+    const char* details;      // what it does, a paragraph of the usage (its exit statuses follow from
+                              // exitStatusMeanings)
     juce::StringArray goWith; // the options that go with it
     bool optionalPath;        // it takes a path of its own as its next argument, when one is given
     bool stoppable;           // Ctrl-C and SIGTERM stop it cleanly (or let its administrator step finish)
@@ -50,22 +51,12 @@ const Action actions[] = {
      "It downloads the disk image (or takes PATH), mounts it out of sight, says who signed the installer "
      "package, installs and asks macOS to load the driver; run as root it asks no one. With --if-needed it "
      "installs only when the driver is not installed whole or is not the image's version; otherwise it "
-     "says what is there, asks macOS nothing and ends with the status that fits: 0 working or ready, 16 "
-     "waiting for the user's approval, 17 not loaded, 4 its state could not be told. With --sha256 it "
+     "says what is there, asks macOS nothing and ends with the status that fits its state. With --sha256 it "
      "installs only an image with that SHA-256 (the hash is in the log of every installation and in "
      "--status --json). A package that is not signed, or whose signer macOS does not trust or whose "
      "certificate expired without a timestamp, is installed only with --allow-untrusted; one whose "
      "signature is broken never. On macOS 26 and later, which have no FireWire (the interface cannot work "
-     "there), it installs nothing unless --allow-unsupported-macos is given. It ends with 0 installed "
-     "(loaded, or loaded after a restart), 10 system not supported (macOS 26 and later included), 11 "
-     "download failed, 12 not a disk image (or no such file), 13 mount failed, 14 administrator approval "
-     "not given, 15 installation failed, 16 installed but waiting for the user's approval, 17 installed but "
-     "macOS could not load it (a missing part of the system included), 18 not confirmed, 19 another copy "
-     "is installing or removing, 25 the package is not signed or not trusted (and --allow-untrusted was "
-     "not given), 26 its signature is broken or could not be checked, 27 the image's SHA-256 is not the one "
-     "--sha256 gave, 29 the package is 4 GiB or more (never installed: macOS before 13.1 checks such a "
-     "package's signature on other bytes than it installs); 130 or 143 when Ctrl-C or SIGTERM stopped it "
-     "before the administrator step (once that has begun, it is finished).",
+     "there), it installs nothing unless --allow-unsupported-macos is given.",
      {"--image", "--sha256", "--yes", "--if-needed", "--allow-untrusted", "--allow-unsupported-macos"},
      false,
      true,
@@ -74,11 +65,7 @@ const Action actions[] = {
     {"--status",
      "[--json]",
      "what this Mac says of the driver",
-     "It prints one finding a line (with --json, one JSON object) and ends with 0 working (loaded) or ready "
-     "(loaded when the interface is connected), 1 waiting for approval or the restart, or connected but not "
-     "loaded, 2 partly installed, 3 not installed, 4 unknown (a query failed, or a tool did not answer "
-     "within its time limit; the output says which), 5 damaged, 6 macOS 26 or later, which has no FireWire "
-     "(the interface cannot work there).",
+     "It prints one finding a line (with --json, one JSON object); its exit status says the driver's state.",
      {"--json"},
      false,
      false,
@@ -88,10 +75,7 @@ const Action actions[] = {
      "",
      "asks macOS again to load the installed driver",
      "As the window's Ask Again does, it asks as administrator; macOS then shows the Allow button in its "
-     "security settings again, for 30 minutes. It ends with 0 loaded (or loaded after a restart), 3 no "
-     "driver to load, 14 administrator approval not given, 16 macOS waits for the user's approval, 17 macOS "
-     "could not load it, 19 another copy is busy; 130 or 143 when Ctrl-C or SIGTERM stopped it before macOS "
-     "was asked.",
+     "security settings again, for 30 minutes.",
      {},
      false,
      true,
@@ -100,8 +84,7 @@ const Action actions[] = {
     {"--remove",
      "[--yes]",
      "removes the driver (asks first unless --yes)",
-     "It ends with 0 removed (a restart finishes it) or nothing to remove, 14 administrator approval not "
-     "given, 18 not confirmed, 19 another copy is busy, 20 the removal failed.",
+     "It lists the driver's items first, then removes them as administrator.",
      {"--yes"},
      false,
      true,
@@ -112,9 +95,7 @@ const Action actions[] = {
      "a profile that allows the driver (to standard output)",
      "It writes a configuration profile that lets macOS load this driver without the user's approval (for "
      "Macs managed by an MDM), from the kext in the image, else the installed one, else the downloaded "
-     "image. It ends with 0 written, 11 to 13 as --install, 19 another copy is busy, 21 the kext is not "
-     "signed by a developer team (unsigned or signed ad hoc), 22 the kext could not be read, 23 the profile "
-     "could not be written, 24 the kext is signed but its signature names no team identifier.",
+     "image.",
      {"--image"},
      true,
      true,
@@ -128,7 +109,7 @@ const Action actions[] = {
      "what it holds and saves it at PATH (a folder: a file of its own in it), else on the Desktop (run as "
      "root: beside the administrator record, readable by root alone). Your home folder and user name are "
      "replaced; nothing is sent anywhere. A tool that does not answer within its time limit is ended, and "
-     "the report says so. It ends with 0 saved, 28 the file could not be written.",
+     "the report says so.",
      {},
      true,
      false,
@@ -303,15 +284,37 @@ juce::String CommandLine::getUsage(const juce::String& programName)
                     width, {})
           << "\n\n";
 
+    // The exit statuses a line each: the statuses, and their sentence beside them.
+    auto exitStatuses = [&](const juce::String& heading, const juce::String& action)
+    {
+        const juce::String beside = juce::String().paddedRight(' ', 14);
+        usage << heading << "\n";
+
+        for (auto& line : CommandLine::exitStatusLinesOf(action))
+        {
+            auto lines = juce::StringArray::fromLines(
+                folded(line.sentence.removeCharacters("`"), width - beside.length(), {}));
+
+            for (int i = 0; i < lines.size(); ++i)
+                usage << (i == 0 ? ("    " + line.statuses).paddedRight(' ', beside.length()) : beside)
+                      << lines[i] << "\n";
+        }
+    };
+
     for (auto& action : actions)
+    {
         usage << folded(juce::String(action.option) + ": " + action.summary + ". " + action.details, width,
                         "  ")
-              << "\n\n";
+              << "\n";
 
-    usage << folded(
-        "An unknown option ends with 64; no option and no display to show the window on, with 69.", width,
-        {});
-    return usage;
+        if (!CommandLine::exitStatusLinesOf(action.option).empty())
+            exitStatuses("  It ends with:", action.option);
+
+        usage << "\n";
+    }
+
+    exitStatuses("Any action, or none, ends with:", {});
+    return usage.trimEnd();
 }
 
 juce::String CommandLine::checkArguments(const juce::StringArray& args)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cli/ExitStatus.h"
+
 #include <functional>
 #include <iosfwd>
 #include <juce_core/juce_core.h>
@@ -9,41 +11,6 @@
     same work as the wizard, prints what it does and ends with a documented exit status. */
 namespace CommandLine
 {
-/** Exit statuses, one per class of outcome. --status uses 0 to 6 for the driver's state
-    (Actions::exitStatusFor). */
-enum ExitStatus
-{
-    success = 0,                // --status: working, or ready (loaded when the interface is connected)
-    statusWaiting = 1,          // --status: waiting for approval or the restart, or connected but not loaded
-    statusPartlyInstalled = 2,  // --status: some of the driver's items are missing
-    notInstalled = 3,           // --status: none of the driver is installed; --ask-again: no kext to load
-    statusUnknown = 4,          // --status: a query failed
-    statusDamaged = 5,          // --status: the kext lacks files that it needs
-    statusUnsupportedMacOS = 6, // --status: macOS 26 or later, which has no FireWire
-    systemNotSupported = 10,
-    downloadFailed = 11,
-    notADiskImage = 12,
-    mountFailed = 13,
-    approvalNotGiven = 14,
-    installationFailed = 15,
-    waitingForApproval = 16,
-    couldNotLoad = 17,
-    notConfirmed = 18,
-    anotherCopyRunning = 19,
-    removalFailed = 20,
-    kextNotSigned = 21,        // --profile: the kext is not signed by a developer team (unsigned or ad hoc)
-    kextUnreadable = 22,       // --profile: the kext could not be read from the image or the system
-    profileNotWritten = 23,    // --profile: the file could not be written
-    kextNoTeamIdentifier = 24, // --profile: signed, but the signature names no team identifier
-    packageNotTrusted = 25, // --install: the package is unsigned, untrusted or expired (no --allow-untrusted)
-    packageSignatureBroken = 26, // --install: the package's signature is broken or could not be checked
-    imageHashMismatch = 27,      // --install: the image's SHA-256 is not the one --sha256 gave
-    reportNotWritten = 28,       // --report: the file could not be written
-    packageTooLarge = 29,        // --install: the package is 4 GiB or more, which is never installed
-    usage = 64,                  // EX_USAGE: an option this program does not know
-    noDisplay = 69               // EX_UNAVAILABLE: no action given, and no display to show the window on
-};
-
 /** Where the command line reads and writes. */
 struct Console
 {
