@@ -55,7 +55,7 @@ struct ExitStatusMeaning
 
 namespace ExitSentences
 {
-// The sentences that two statuses share.
+// The sentences that several statuses share.
 inline constexpr const char* stoppedInstalling =
     "stopped by SIGINT (Ctrl-C) or SIGTERM before the administrator step: nothing installed (once that "
     "step has begun, it is finished)";
@@ -137,7 +137,7 @@ inline constexpr ExitStatusMeaning exitStatusMeanings[] = {
      "the installer package is 4 GiB or more, whose signature macOS up to 13.0 checks on other bytes than "
      "it installs (CVE-2022-42841): nothing installed"},
     {usage, "",
-     "an unknown option, an option that goes with another action, two actions, an empty path after "
+     "an unknown option, an option given without an action it goes with, two actions, an empty path after "
      "`--image`, `--profile` or `--report`, or `--sha256` without 64 hexadecimal digits (the usage is "
      "printed)"},
     {noDisplay, "", "no action, and no display to show the window on"},

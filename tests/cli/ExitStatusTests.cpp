@@ -118,7 +118,8 @@ TEST(ExitStatusTest, TheHelpListsEachActionsStatusesFromTheTable)
          "has begun, it is finished)"},
         {"--report", "28", "the report could not be written"},
         {"", "64",
-         "an unknown option, an option that goes with another action, two actions, an empty path after "
+         "an unknown option, an option given without an action it goes with, two actions, an empty path "
+         "after "
          "`--image`, `--profile` or `--report`, or `--sha256` without 64 hexadecimal digits (the usage is "
          "printed)"},
     };
