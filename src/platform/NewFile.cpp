@@ -51,7 +51,10 @@ NewFile::Written NewFile::write(const juce::File& folder, const void* data, size
     auto fd = mkstemp(path.data());
 
     if (fd < 0)
-        return (written.problem = std::strerror(errno)), written;
+    {
+        written.problem = std::strerror(errno);
+        return written;
+    }
 
     written.file = juce::File(juce::String::fromUTF8(path.c_str()));
     auto* bytes = static_cast<const char*>(data);
@@ -118,13 +121,19 @@ bool NewFile::takeFreeName(const Written& written, const juce::File& target, juc
 
     // A second name made only if no file has it (link fails when the name exists), then the first removed.
     if (link(from, name) == 0)
-        return unlink(from), true;
+    {
+        unlink(from);
+        return true;
+    }
 
     if (errno == EEXIST)
         return false;
 
     if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV)
-        return (problem = std::strerror(errno)), false;
+    {
+        problem = std::strerror(errno);
+        return false;
+    }
 
     // A file system without hard links (FAT, some network volumes): the name is taken by an empty file made
     // new, which the written file then replaces at once.

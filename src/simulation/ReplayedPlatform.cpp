@@ -133,7 +133,10 @@ bool ReplayedPlatform::readSystemValue(const char* name, int32_t& value)
     auto values = system["values"];
 
     if (!values.hasProperty(name))
-        return noteUnanswered(juce::String("sysctl ") + name), false;
+    {
+        noteUnanswered(juce::String("sysctl ") + name);
+        return false;
+    }
 
     auto reported = JsonText::intValue(values[name]);
 
@@ -149,7 +152,10 @@ bool ReplayedPlatform::readSystemText(const char* name, juce::String& value)
     auto texts = system["texts"];
 
     if (!texts.hasProperty(name))
-        return noteUnanswered(juce::String("sysctl ") + name), false;
+    {
+        noteUnanswered(juce::String("sysctl ") + name);
+        return false;
+    }
 
     auto reported = texts[name];
 

@@ -75,8 +75,7 @@ struct SandboxTools
     getSandboxCommandLog(root):
     - chown, launchctl and kextcache only record; kextload, kmutil and kextunload answer as tools says,
       with macOS's texts;
-    - cp takes macOS's -X (no extended attributes, which GNU cp does not copy unless asked), touch, rm
-      and mv run for real, rm and mv only below root;
+    - touch, rm and mv run for real, rm and mv only below root;
     - pkgutil answers --check-signature as tools says and expands packages (below root), and tar extracts
       payloads, as macOS's bsdtar does;
     - ps prints a process's start time as BSD ps does (padded to 28 columns);

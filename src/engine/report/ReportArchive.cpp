@@ -139,12 +139,18 @@ DiagnosticReport::Saved DiagnosticReport::saveInFolder(const juce::File& folder,
     auto zip = zipOf(entries);
 
     if (zip == nullptr)
-        return (saved.problem = "The report could not be put together."), saved;
+    {
+        saved.problem = "The report could not be put together.";
+        return saved;
+    }
 
     auto written = NewFile::write(folder, zip->getData(), zip->getDataSize());
 
     if (!written.wasWritten())
-        return (saved.problem = notWritten(folder, written.problem)), saved;
+    {
+        saved.problem = notWritten(folder, written.problem);
+        return saved;
+    }
 
     // The first free name of "Vantrel Report 2026-12-16 101500.zip", "… 2.zip", "… 3.zip" …
     auto first = defaultFileName(when);
@@ -256,10 +262,16 @@ std::optional<DiagnosticReport> DiagnosticReport::open(const juce::File& file, j
     auto read = OutsideFile::readBytes(file, maxTotalSize, OutsideFile::Link::followed);
 
     if (read.outcome == OutsideFile::Read::Outcome::absent)
-        return (problem = "there is no such file"), std::nullopt;
+    {
+        problem = "there is no such file";
+        return std::nullopt;
+    }
 
     if (!read.wasRead())
-        return (problem = read.problem), std::nullopt;
+    {
+        problem = read.problem;
+        return std::nullopt;
+    }
 
     return fromZip(read.data, problem);
 }
