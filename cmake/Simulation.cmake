@@ -3,6 +3,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/Sandbox.cmake)
 add_library(vantrel_sim STATIC
     src/simulation/SimulatedPlatform.cpp src/simulation/SimulatedPlatform.h
+    src/simulation/SimulatedVolumes.cpp src/simulation/SimulatedToolAnswers.cpp
     src/simulation/ReplayedPlatform.cpp src/simulation/ReplayedPlatform.h
     src/simulation/SimulatedStreams.h)
 target_compile_options(vantrel_sim PRIVATE ${VANTREL_WARNINGS})
@@ -16,7 +17,7 @@ if(VANTREL_DEMO)
                        DEPENDS ${PROJECT_SOURCE_DIR}/scripts/make-fixture.sh VERBATIM)
     add_custom_target(vantrel_demo_fixture DEPENDS ${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg)
 
-    add_executable(vantrel-demo src/demo/DemoMain.cpp)
+    add_executable(vantrel-demo src/demo/DemoMain.cpp src/demo/DemoOptions.cpp src/demo/DemoOptions.h)
     target_compile_definitions(vantrel-demo PRIVATE
         VANTREL_DEMO_IMAGE="${VANTREL_DEMO_FIXTURE}/003_Family_11.1.5.dmg")
     target_compile_options(vantrel-demo PRIVATE ${VANTREL_WARNINGS})

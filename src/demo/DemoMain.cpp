@@ -55,6 +55,7 @@
 // Everything else (--status, --remove, --help, …) is the program's own command line.
 
 #include "cli/CommandLine.h"
+#include "demo/DemoOptions.h"
 #include "platform/PosixProcess.h"
 #include "simulation/ReplayedPlatform.h"
 #include "window/Main.h"
@@ -66,251 +67,6 @@
 namespace
 {
 juce::String trustedAuthority;
-
-struct DemoOptions
-{
-    bool diskFull = false;
-    bool slow = false, brokenPayload = false, refuse = false, fresh = false, installed = false,
-         unsignedKext = false, asRoot = false, foreignVolume = false;
-    std::optional<bool> loaded;
-    std::optional<SimulatedPlatform::FireWire> firewire;
-    juce::String url, ca, holdUntil, holdAt = "admin", team, hang, fromReport;
-    int timeLimitMs = 0; // --time-limit: 0 keeps the program's own
-    std::optional<juce::StringArray> userNames;
-    SimulatedSignatures::Case signature = SimulatedSignatures::Case::signedByMaker;
-    Appearance::Mode appearance = Appearance::Mode::followSystem;
-    std::optional<LoadAnswer::Kind> load;
-    SystemVersion version{10, 15, 7};
-    juce::StringArray programArguments; // what is left for the program itself
-    juce::String error;
-    bool help = false; // the program's help was asked for: the demo's own options are listed first
-
-    static DemoOptions parse(const juce::StringArray& args)
-    {
-        DemoOptions options;
-        const juce::StringArray withValue{
-            "--url",      "--ca",          "--load",       "--macos",    "--loaded",
-            "--firewire", "--hold-until",  "--hold-at",    "--team",     "--check-signature",
-            "--hang",     "--from-report", "--time-limit", "--user-name"};
-
-        for (int i = 0; i < args.size(); ++i)
-        {
-            auto& arg = args[i];
-
-            if (withValue.contains(arg) && i + 1 >= args.size())
-                options.error = arg + " needs a value";
-            else if (arg == "--slow")
-                options.slow = true;
-            else if (arg == "--disk-full")
-                options.diskFull = true;
-            else if (arg == "--broken-payload")
-                options.brokenPayload = true;
-            else if (arg == "--refuse")
-                options.refuse = true;
-            else if (arg == "--as-root")
-                options.asRoot = true;
-            else if (arg == "--foreign-volume")
-                options.foreignVolume = true;
-            else if (arg == "--fresh")
-                options.fresh = true;
-            else if (arg == "--installed")
-                options.installed = true;
-            else if (arg == "--url")
-                options.url = args[++i];
-            else if (arg == "--ca")
-                options.ca = args[++i];
-            else if (arg == "--load")
-                options.setLoad(args[++i]);
-            else if (arg == "--macos")
-                options.setVersion(args[++i]);
-            else if (arg == "--loaded")
-                options.setLoaded(args[++i]);
-            else if (arg == "--firewire")
-                options.setFireWire(args[++i]);
-            else if (arg == "--hold-until")
-                options.holdUntil = args[++i];
-            else if (arg == "--hold-at")
-                options.setHoldAt(args[++i]);
-            else if (arg == "--team")
-                options.team = args[++i];
-            else if (arg == "--check-signature")
-                options.setSignature(args[++i]);
-            else if (arg == "--hang")
-                options.setHang(args[++i]);
-            else if (arg == "--from-report")
-                options.fromReport = args[++i];
-            else if (arg == "--time-limit")
-                options.setTimeLimit(args[++i]);
-            else if (arg == "--user-name")
-            {
-                options.userNames = options.userNames.value_or(juce::StringArray());
-                options.userNames->add(args[++i]);
-            }
-            else if (arg == "--unsigned")
-                options.unsignedKext = true;
-            else if (arg == "--appearance")
-                options.setAppearance(args[++i]);
-            else
-            {
-                options.help = options.help || arg == "--help" || arg == "-h";
-                options.programArguments.add(arg);
-            }
-        }
-
-        if (options.url.isNotEmpty() && !options.url.startsWithIgnoreCase("https:") &&
-            !options.url.startsWithIgnoreCase("file:"))
-            options.error = "--url takes an https: or file: address";
-
-        if (options.ca.isNotEmpty() &&
-            !juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).existsAsFile())
-            options.error = "--ca: no such file: " + options.ca;
-
-        return options;
-    }
-
-    void setLoad(const juce::String& answer)
-    {
-        const std::pair<const char*, LoadAnswer::Kind> answers[] = {
-            {"loaded", LoadAnswer::Kind::loaded},         {"approval", LoadAnswer::Kind::approvalNeeded},
-            {"restart", LoadAnswer::Kind::restartNeeded}, {"dependency", LoadAnswer::Kind::missingDependency},
-            {"fails", LoadAnswer::Kind::couldNotLoad},
-        };
-
-        for (auto& [name, kind] : answers)
-            if (answer == name)
-                return void(load = kind);
-
-        error = "--load takes loaded, approval, restart, dependency or fails";
-    }
-
-    void setVersion(const juce::String& text)
-    {
-        // The version the simulated Mac claims, as it is (10.16 too: macOS 11 under the compatibility
-        // setting, whose kernel says Darwin 20).
-        auto numbers = juce::StringArray::fromTokens(text, ".", {});
-        version = {numbers[0].getIntValue(), numbers[1].getIntValue(), numbers[2].getIntValue()};
-
-        if (numbers.size() < 2 || version.major < 10 || !text.containsOnly("0123456789."))
-            error = "--macos takes a version such as 10.15.7 or 13.6";
-    }
-
-    void setHoldAt(const juce::String& text)
-    {
-        if (SimulatedPlatform::holdPoints.contains(text))
-            holdAt = text;
-        else
-            error = "--hold-at takes " + SimulatedPlatform::holdPoints.joinIntoString(", ");
-    }
-
-    void setSignature(const juce::String& text)
-    {
-        if (!SimulatedSignatures::fromName(text, signature))
-            error = "--check-signature takes " + SimulatedSignatures::names().joinIntoString(", ");
-    }
-
-    void setHang(const juce::String& text)
-    {
-        if (DiagnosticReport::toolNames.contains(text))
-            hang = text;
-        else
-            error = "--hang takes " + DiagnosticReport::toolNames.joinIntoString(", ");
-    }
-
-    void setTimeLimit(const juce::String& text)
-    {
-        if (text.containsOnly("0123456789.") && text.getDoubleValue() > 0 && text.getDoubleValue() <= 3600)
-            timeLimitMs = juce::roundToInt(text.getDoubleValue() * 1000);
-        else
-            error = "--time-limit takes a number of seconds (more than 0, at most 3600)";
-    }
-
-    void setAppearance(const juce::String& text)
-    {
-        if (text == "light")
-            appearance = Appearance::Mode::light;
-        else if (text == "dark")
-            appearance = Appearance::Mode::dark;
-        else
-            error = "--appearance takes light or dark";
-    }
-
-    void setLoaded(const juce::String& text)
-    {
-        if (text == "yes" || text == "no")
-            loaded = text == "yes";
-        else
-            error = "--loaded takes yes or no";
-    }
-
-    void setFireWire(const juce::String& text)
-    {
-        using FireWire = SimulatedPlatform::FireWire;
-
-        if (text == "none")
-            firewire = FireWire::none;
-        else if (text == "empty")
-            firewire = FireWire::empty;
-        else if (text == "interface")
-            firewire = FireWire::interface;
-        else
-            error = "--firewire takes none, empty or interface";
-    }
-
-    juce::URL address() const
-    {
-        if (url.isNotEmpty())
-            return juce::URL(url);
-
-        return juce::URL(juce::File(VANTREL_DEMO_IMAGE));
-    }
-};
-
-const char* const demoUsage =
-    "usage: vantrel-demo [--fresh] [--installed] [--loaded yes|no] [--firewire none|empty|interface]\n"
-    "                    [--macos VERSION] [--load loaded|approval|restart|dependency|fails] [--slow]\n"
-    "                    [--disk-full] [--broken-payload] [--url URL [--ca FILE]] [--refuse] [--as-root]\n"
-    "                    [--foreign-volume]\n"
-    "                    [--hold-until FILE [--hold-at POINT]] [--check-signature CASE] [--team ID]\n"
-    "                    [--unsigned] [--appearance light|dark] [--hang TOOL] [--time-limit SECONDS]\n"
-    "                    [--user-name NAME] [--from-report FILE]\n"
-    "                    [the program's own options]";
-
-/** The demo's own options, for --help (before the program's own usage). */
-const char* const demoOptionsHelp =
-    "The simulated Mac (these options are the demo's; the rest are the program's own, below):\n"
-    "  --fresh            forget what earlier runs installed, logged and kept (a Mac started just now)\n"
-    "  --installed        start with the driver installed\n"
-    "  --loaded yes|no    whether macOS has the driver loaded now\n"
-    "  --firewire none|empty|interface\n"
-    "                     no FireWire port, a bus with nothing on it, or the interface on the bus\n"
-    "  --macos VERSION    the macOS version (default 10.15.7; 26.0 and later have no FireWire)\n"
-    "  --load ANSWER      what macOS answers to a load request: loaded, approval (default), restart,\n"
-    "                     dependency or fails\n"
-    "  --slow             downloading, mounting and each installation step take a few seconds\n"
-    "                     (root's own steps wait in the sandbox's stand-ins)\n"
-    "  --disk-full        the disk is full: the download cannot be saved\n"
-    "  --broken-payload   a driver file is missing from the extracted payload: the script stops\n"
-    "  --url URL          download from URL (https: or file:) instead of the built-in stand-in image\n"
-    "  --ca FILE          trust FILE's certificate authority for that download\n"
-    "  --refuse           the administrator dialog is cancelled once\n"
-    "  --as-root          the program runs as root, as a management tool runs it (no dialog)\n"
-    "  --foreign-volume   another user has the installer's image open: its volume is there first\n"
-    "  --hold-until FILE  each administrator run waits until FILE exists\n"
-    "  --hold-at POINT    where it waits instead: download, check, stage, feed, extract, swap or load\n"
-    "  --check-signature CASE\n"
-    "                     what pkgutil says of the installer package: signed (default),\n"
-    "                     expired-timestamped, expired, unsigned, broken or untrusted\n"
-    "  --team ID          the team identifier that codesign reports for the kext\n"
-    "  --unsigned         the kext is not signed\n"
-    "  --appearance light|dark\n"
-    "                     the window's appearance, whatever the system says\n"
-    "  --hang TOOL        a tool that never answers: loaded-kexts, firewire, codesign, csrutil or\n"
-    "                     pkgutil\n"
-    "  --time-limit SECONDS\n"
-    "                     the time limit of every tool that answers a question (default 20)\n"
-    "  --user-name NAME   the user's name as a report sees it (short or full; may be given twice)\n"
-    "  --from-report FILE the Mac of a diagnostic report (--report), in a sandbox of its own: every\n"
-    "                     tool, version and system value answers as that Mac did\n\n";
 
 std::unique_ptr<SimulatedPlatform> platform;
 std::unique_ptr<ScopedPlatform> scope;
@@ -423,37 +179,11 @@ int replay(const DemoOptions& options, const char* programPath)
     endSimulation();
     return status;
 }
-} // namespace
 
-int main(int argc, char* argv[])
+/** The simulated Mac that the options describe, in sandbox, in place of the native platform; false (and
+    said why) when it could not be made so. */
+bool simulate(const DemoOptions& options, const juce::File& sandbox)
 {
-    juce::StringArray args;
-
-    for (int i = 1; i < argc; ++i)
-        args.add(juce::String::fromUTF8(argv[i]));
-
-    auto options = DemoOptions::parse(args);
-
-    if (options.error.isNotEmpty())
-    {
-        std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
-        return 64;
-    }
-
-    if (options.help)
-        std::cout << demoUsage << "\n\n" << demoOptionsHelp << std::flush;
-
-    appearanceMode = options.appearance;
-    ToolTimeLimit::setMs(options.timeLimitMs);
-
-    if (options.ca.isNotEmpty())
-        trustedAuthority =
-            juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
-
-    if (options.fromReport.isNotEmpty())
-        return replay(options, argv[0]);
-
-    auto sandbox = getUserCacheFolder().getChildFile("sandbox");
     platform = std::make_unique<SimulatedPlatform>(sandbox, options.address());
     scope = std::make_unique<ScopedPlatform>(*platform);
     platform->slow = options.slow;
@@ -485,7 +215,7 @@ int main(int argc, char* argv[])
     if (options.installed && !platform->installDirectly(juce::File(VANTREL_DEMO_IMAGE)))
     {
         std::cerr << "vantrel-demo: the driver could not be put into the sandbox" << std::endl;
-        return 1;
+        return false;
     }
 
     if (options.installed)
@@ -494,7 +224,7 @@ int main(int argc, char* argv[])
     if (options.foreignVolume && !platform->mountForeignVolume(juce::File(VANTREL_DEMO_IMAGE)))
     {
         std::cerr << "vantrel-demo: another user's volume could not be put into the sandbox" << std::endl;
-        return 1;
+        return false;
     }
 
     if (options.loaded.has_value())
@@ -502,6 +232,43 @@ int main(int argc, char* argv[])
 
     if (options.firewire.has_value() || withoutFireWire)
         platform->firewire = options.firewire.value_or(SimulatedPlatform::FireWire::none);
+
+    return true;
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add(juce::String::fromUTF8(argv[i]));
+
+    auto options = DemoOptions::parse(args);
+
+    if (options.error.isNotEmpty())
+    {
+        std::cerr << "vantrel-demo: " << options.error << "\n" << demoUsage << std::endl;
+        return 64;
+    }
+
+    if (options.help)
+        std::cout << demoUsage << "\n\n" << demoOptionsHelp << std::flush;
+
+    appearanceMode = options.appearance;
+    ToolTimeLimit::setMs(options.timeLimitMs);
+
+    if (options.ca.isNotEmpty())
+        trustedAuthority =
+            juce::File::getCurrentWorkingDirectory().getChildFile(options.ca).getFullPathName();
+
+    if (options.fromReport.isNotEmpty())
+        return replay(options, argv[0]);
+
+    auto sandbox = getUserCacheFolder().getChildFile("sandbox");
+
+    if (!simulate(options, sandbox))
+        return 1;
 
     // What the simulation is, on standard error: standard output is the program's own (--status --json).
     std::cerr << "vantrel-demo: a simulated Mac (macOS " << options.version.toString() << ", Intel) in "

@@ -4,7 +4,6 @@
 #include "engine/base/InstallLog.h"
 #include "engine/text/VisibleText.h"
 #include "platform/Platform.h"
-#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -82,6 +81,84 @@ juce::Array<Action> withSettings(std::initializer_list<Action> actions)
 
     return result;
 }
+
+/** What the state means for the reader, added to text, and the actions it offers, set in actions. */
+void sayState(const DriverStatus& status, const StatusVerdict& verdict, const Guidance::Audience& audience,
+              juce::StringArray& text, juce::Array<Action>& actions)
+{
+    using State = DriverStatus::State;
+    using Guidance::actionName;
+
+    switch (verdict.state)
+    {
+    case State::working:
+        text.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
+                 "and that it is switched on, then check again.");
+        break;
+    case State::ready:
+        text.add(
+            "The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when it "
+            "sees the interface; then check again. " +
+            Guidance::adapterChain());
+        break;
+    case State::waitingForApproval:
+        text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
+                     ? approvalAfterRestartText(audience)
+                     : approvalText(audience));
+        actions = withSettings({Action::openSecuritySettings, Action::askAgain});
+        break;
+    case State::waitingForRestart:
+        text.add(restartText);
+        actions.add(Action::restart);
+        break;
+    case State::connectedNotLoaded:
+        text.add(
+            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
+            "allowed the driver yet, open " +
+            settingsName() + " and look for a message about system software from Avid (or " +
+            (audience.terminal ? doing(Action::askAgain, audience) : "ask again") +
+            " to have it shown), then restart. If you allowed it and restarted, switch the interface "
+            "off and on; if it stays so, the log may tell why (the installation's load request is in it). " +
+            Guidance::allowDoesNothing());
+        actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
+        break;
+    case State::damaged:
+        if (status.findLink().isNotEmpty())
+            text.add(
+                "A symbolic link stands where a driver file should be (" + status.findLink() +
+                "); macOS does not load a driver from there. Install the driver again with this utility: "
+                "it puts the driver's own files in place of the link.");
+        else
+            text.add("The driver's kernel extension lacks files (an interrupted copy, or a disk error): "
+                     "install the driver again with this utility.");
+        break;
+    case State::partlyInstalled:
+        text.add("Some parts of the driver are missing: install it again with this utility.");
+        break;
+    case State::notInstalled:
+        text.add("Install the driver with this utility.");
+        break;
+    case State::unknown:
+        if (!status.unanswered.isEmpty())
+            text.add(verdict.problem +
+                     ". Check again in a moment. If it does not answer again, restart the Mac and check "
+                     "again, or save a report" +
+                     (audience.terminal ? juce::String(" (Vantrel --report)")
+                                        : juce::String::fromUTF8(" (Save Report\xe2\x80\xa6)")) +
+                     " and send it to whoever helps you.");
+        else
+            text.add("Check again in a moment.");
+        break;
+    case State::unsupportedMacOS:
+        text.add(noFireWireText);
+
+        if (status.countPresent() > 0)
+            text.add("The installed driver cannot help on this macOS: remove it (" +
+                     actionName(Action::removeDriver, audience) +
+                     (audience.terminal ? juce::String() : ", or --remove on the command line") + ").");
+        break;
+    }
+}
 } // namespace
 
 juce::String Guidance::actionName(Action action, const Audience& audience)
@@ -149,76 +226,7 @@ Guidance::Advice Guidance::forStatus(const DriverStatus& status, const StatusVer
     using State = DriverStatus::State;
     Advice advice;
     juce::StringArray text;
-
-    switch (verdict.state)
-    {
-    case State::working:
-        text.add("The driver is working. If the 003 / 002 is not listed in Audio MIDI Setup, check its cable "
-                 "and that it is switched on, then check again.");
-        break;
-    case State::ready:
-        text.add(
-            "The driver is ready: connect the 003 / 002 and switch it on. macOS loads the driver when it "
-            "sees the interface; then check again. " +
-            Guidance::adapterChain());
-        break;
-    case State::waitingForApproval:
-        text.add(status.lastAnswer.has_value() && status.lastAnswer->beforeLastStart
-                     ? approvalAfterRestartText(audience)
-                     : approvalText(audience));
-        advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain});
-        break;
-    case State::waitingForRestart:
-        text.add(restartText);
-        advice.actions.add(Action::restart);
-        break;
-    case State::connectedNotLoaded:
-        text.add(
-            "The 003 / 002 is on the FireWire bus, but macOS has not loaded the driver. If you have not "
-            "allowed the driver yet, open " +
-            settingsName() + " and look for a message about system software from Avid (or " +
-            (audience.terminal ? doing(Action::askAgain, audience) : "ask again") +
-            " to have it shown), then restart. If you allowed it and restarted, switch the interface "
-            "off and on; if it stays so, the log may tell why (the installation's load request is in it). " +
-            Guidance::allowDoesNothing());
-        advice.actions = withSettings({Action::openSecuritySettings, Action::askAgain, Action::showLog});
-        break;
-    case State::damaged:
-        if (status.findLink().isNotEmpty())
-            text.add(
-                "A symbolic link stands where a driver file should be (" + status.findLink() +
-                "); macOS does not load a driver from there. Install the driver again with this utility: "
-                "it puts the driver's own files in place of the link.");
-        else
-            text.add("The driver's kernel extension lacks files (an interrupted copy, or a disk error): "
-                     "install the driver again with this utility.");
-        break;
-    case State::partlyInstalled:
-        text.add("Some parts of the driver are missing: install it again with this utility.");
-        break;
-    case State::notInstalled:
-        text.add("Install the driver with this utility.");
-        break;
-    case State::unknown:
-        if (!status.unanswered.isEmpty())
-            text.add(verdict.problem +
-                     ". Check again in a moment. If it does not answer again, restart the Mac and check "
-                     "again, or save a report" +
-                     (audience.terminal ? juce::String(" (Vantrel --report)")
-                                        : juce::String::fromUTF8(" (Save Report\xe2\x80\xa6)")) +
-                     " and send it to whoever helps you.");
-        else
-            text.add("Check again in a moment.");
-        break;
-    case State::unsupportedMacOS:
-        text.add(noFireWireText);
-
-        if (status.countPresent() > 0)
-            text.add("The installed driver cannot help on this macOS: remove it (" +
-                     actionName(Action::removeDriver, audience) +
-                     (audience.terminal ? juce::String() : ", or --remove on the command line") + ").");
-        break;
-    }
+    sayState(status, verdict, audience, text, advice.actions);
 
     // What macOS said of a missing part of the system, where the state does not say it already.
     if (status.lastAnswer.has_value() && status.lastAnswer->kind == LoadAnswer::Kind::missingDependency &&
@@ -327,110 +335,4 @@ juce::String Guidance::headline(const LoadAnswer& answer)
     }
 
     return "macOS could not load the driver.";
-}
-
-std::vector<Guidance::Check> Guidance::checklist(const DriverStatus& status)
-{
-    using Mark = Check::Mark;
-    using State = DriverStatus::State;
-    auto verdict = decide(status);
-    auto present = status.countPresent();
-    auto whole = present == (int)status.items.size() && status.kextWhole && status.findLink().isEmpty();
-    std::vector<Check> lines;
-
-    // Installed, whole.
-    Check installed{"The driver is installed", whole ? Mark::yes : Mark::no, {}, {}};
-
-    if (present == 0)
-        installed.detail = "It is not installed: install it with this utility.";
-    else if (present < (int)status.items.size())
-        installed.detail = juce::String((int)status.items.size() - present) + " of its " +
-                           juce::String((int)status.items.size()) +
-                           " parts are missing: install it again with this utility.";
-    else if (!whole)
-        installed.detail = "It is damaged: install it again with this utility.";
-
-    lines.push_back(installed);
-
-    // Allowed.
-    using Approval = DriverStatus::Approval;
-    Check allowed{"macOS allows it", Mark::unknown, {}, {}};
-
-    if (verdict.approval == Approval::granted)
-        allowed.mark = Mark::yes;
-    else if (verdict.approval == Approval::needed)
-    {
-        allowed.mark = Mark::no;
-        allowed.detail = "macOS waits for you: click Allow in " + settingsName() +
-                         " (Ask Again brings the Allow button back for 30 minutes), then restart.";
-    }
-    else
-        allowed.detail = present == 0 ? juce::String("Not known before the driver is installed.")
-                                      : juce::String("Not known yet: macOS tells it when it loads the driver "
-                                                     "or asks you to allow it.");
-
-    lines.push_back(allowed);
-
-    // A tool that did not answer in time, in words: "system_profiler (the FireWire bus) did not answer
-    // within 20 seconds: check again."
-    auto unanswered = [&](AppleTool tool)
-    {
-        return status.describeTool(tool) + " did not answer within " + ToolTimeLimit::describe() +
-               ": check again.";
-    };
-
-    // Loaded.
-    Check loaded{"macOS has loaded it", Mark::unknown, {}, AppleTool::loadedKexts};
-
-    if (status.loaded.has_value())
-    {
-        loaded.mark = *status.loaded ? Mark::yes : Mark::no;
-
-        if (!*status.loaded)
-            loaded.detail = verdict.state == State::waitingForRestart
-                                ? "It loads after the restart: restart your Mac."
-                            : verdict.state == State::waitingForApproval
-                                ? "It loads once you have allowed it and restarted."
-                            : verdict.state == State::connectedNotLoaded
-                                ? "Switch the interface off and on; if it stays so, the log may tell why."
-                                : "macOS loads it when it sees the 003 / 002.";
-    }
-    else
-    {
-        loaded.detail =
-            present == 0                                  ? juce::String("Not installed.")
-            : status.didNotAnswer(AppleTool::loadedKexts) ? unanswered(AppleTool::loadedKexts)
-            : verdict.state == State::unknown
-                ? juce::String("Not known: macOS's answer could not be read (the details say why). "
-                               "Check again.")
-                : juce::String("Not known.");
-    }
-
-    lines.push_back(loaded);
-
-    // Connected.
-    Check connected{"The 003 / 002 is connected", Mark::unknown, {}, AppleTool::firewire};
-
-    if (verdict.interfaceConnected.has_value())
-    {
-        connected.mark = *verdict.interfaceConnected ? Mark::yes : Mark::no;
-
-        if (!*verdict.interfaceConnected)
-            connected.detail = status.macOSWithoutFireWire
-                                   ? "This macOS has no FireWire: no adapter can help."
-                               : status.firewire.bus.value_or(false)
-                                   ? "It is not seen on the FireWire bus: connect it and switch it on."
-                                   : "No FireWire port is seen: connect it through the adapters below.";
-    }
-    else
-    {
-        connected.detail =
-            status.didNotAnswer(AppleTool::firewire)
-                ? unanswered(AppleTool::firewire)
-                : juce::String("Not known: the FireWire bus could not be read (the details say why). "
-                               "Check again.");
-    }
-
-    lines.push_back(connected);
-    return lines;
 }

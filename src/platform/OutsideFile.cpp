@@ -1,17 +1,13 @@
 #include "platform/OutsideFile.h"
 
+#include "platform/OutsideFileReading.h"
 #include "platform/ToolRun.h"
 
-#include "platform/Sha256.h"
-
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -33,18 +29,14 @@ juce::String describeKind(mode_t mode)
 }
 } // namespace
 
-namespace
+namespace OutsideFileReading
 {
 juce::String refusedKind(mode_t mode)
 {
     return "it is " + describeKind(mode) + ", not a file";
 }
 
-/** Opens file for reading when it is a regular file (following a link only when asked, never waiting on a
-    FIFO): the open descriptor, or -1 with why it was refused in problem (nothing there: problem stays
-    empty). */
-int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem,
-                    OutsideFile::Link link = OutsideFile::Link::refused)
+int openRegularFile(const juce::File& file, struct stat& info, juce::String& problem, OutsideFile::Link link)
 {
     auto path = file.getFullPathName().toRawUTF8();
     auto followed = link == OutsideFile::Link::followed;
@@ -83,8 +75,6 @@ int openRegularFile(const juce::File& file, struct stat& info, juce::String& pro
     return fd;
 }
 
-/** Reads fd from offset on, at most maxBytes + 1 bytes (one more tells that the file grew past the bound),
-    into data: as much as the file held when it was opened (expected), more only as it grows. */
 juce::String readOpened(int fd, juce::int64 offset, juce::int64 expected, juce::int64 maxBytes,
                         juce::MemoryBlock& data)
 {
@@ -125,7 +115,9 @@ juce::String grewPast(juce::int64 maxBytes)
 {
     return "it grew past the " + juce::String(maxBytes) + " bytes it may hold";
 }
-} // namespace
+} // namespace OutsideFileReading
+
+using namespace OutsideFileReading;
 
 int OutsideFile::openPlainFile(const juce::File& file, juce::int64& size, juce::String& problem)
 {
@@ -279,143 +271,6 @@ OutsideFile::Bytes OutsideFile::readBytes(const juce::File& file, juce::int64 ma
     return result;
 }
 
-namespace
-{
-/** Reads the folder open at fd (which it closes) into folder, its files' names beginning with prefix. */
-void readFolderAt(int fd, const juce::String& prefix, int depth, const OutsideFile::FolderLimits& limits,
-                  juce::int64& total, OutsideFile::Folder& folder)
-{
-    auto* listing = fdopendir(fd);
-
-    if (listing == nullptr)
-    {
-        folder.problem =
-            (prefix.isEmpty() ? juce::String() : prefix + ": ") + juce::String(std::strerror(errno));
-        ::close(fd);
-        return;
-    }
-
-    std::vector<std::string> names;
-
-    // The names first, bounded: a folder of a million names is refused before it is read.
-    while (auto* entry = readdir(listing))
-    {
-        std::string name(entry->d_name);
-
-        if (name == "." || name == "..")
-            continue;
-
-        if ((int)names.size() >= limits.maxFiles)
-        {
-            folder.problem = "it holds more than " + juce::String(limits.maxFiles) + " files";
-            closedir(listing);
-            return;
-        }
-
-        names.push_back(name);
-    }
-
-    std::sort(names.begin(), names.end());
-
-    for (auto& name : names)
-    {
-        if (!folder.wasRead())
-            break;
-
-        // A name is any bytes: read as text the way every outside text is (JUCE's functions read invalid
-        // UTF-8 past its end).
-        auto inside = prefix + textFromBytes(name.data(), name.size());
-        struct stat info
-        {
-        };
-
-        if (fstatat(dirfd(listing), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        {
-            folder.files.push_back({inside, {}, std::strerror(errno)});
-            continue;
-        }
-
-        if (S_ISDIR(info.st_mode))
-        {
-            auto child = depth < limits.maxDepth ? openat(dirfd(listing), name.c_str(),
-                                                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
-                                                 : -1;
-
-            if (child >= 0)
-                readFolderAt(child, inside + "/", depth + 1, limits, total, folder);
-            else
-                folder.files.push_back(
-                    {inside,
-                     {},
-                     depth < limits.maxDepth
-                         ? juce::String(std::strerror(errno))
-                         : "it is a folder deeper than " + juce::String(limits.maxDepth) + " levels"});
-
-            continue;
-        }
-
-        if ((int)folder.files.size() >= limits.maxFiles)
-        {
-            folder.problem = "it holds more than " + juce::String(limits.maxFiles) + " files";
-            break;
-        }
-
-        if (!S_ISREG(info.st_mode))
-        {
-            folder.files.push_back({inside, {}, refusedKind(info.st_mode)});
-            continue;
-        }
-
-        // Opened without following a link and without waiting, and read only if it is still a regular file.
-        OutsideFile::FolderFile file{inside, {}, {}};
-        auto child = openat(dirfd(listing), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-
-        if (child < 0)
-            file.problem = errno == ELOOP ? juce::String("it is a symbolic link, not a file")
-                                          : juce::String(std::strerror(errno));
-        else if (fstat(child, &info) != 0 || !S_ISREG(info.st_mode))
-            file.problem = refusedKind(info.st_mode);
-        else if (info.st_size > limits.maxFileBytes)
-            file.problem = tooLarge(info.st_size, limits.maxFileBytes);
-        else if (auto failed = readOpened(child, 0, info.st_size, limits.maxFileBytes, file.data);
-                 failed.isNotEmpty())
-            file.problem = failed;
-        else if ((juce::int64)file.data.getSize() > limits.maxFileBytes)
-            file.problem = grewPast(limits.maxFileBytes);
-
-        if (child >= 0)
-            ::close(child);
-
-        if (file.problem.isNotEmpty())
-            file.data.reset();
-        else if ((total += (juce::int64)file.data.getSize()) > limits.maxTotalBytes)
-            folder.problem = "its files hold more than " + juce::String(limits.maxTotalBytes) + " bytes";
-
-        folder.files.push_back(std::move(file));
-    }
-
-    closedir(listing);
-}
-} // namespace
-
-OutsideFile::Folder OutsideFile::readFolder(const juce::File& folder, const FolderLimits& limits, Link link)
-{
-    Folder result;
-    auto fd = ::open(folder.getFullPathName().toRawUTF8(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link == Link::followed ? 0 : O_NOFOLLOW));
-
-    if (fd < 0)
-    {
-        result.problem = errno == ELOOP ? juce::String("it is a symbolic link, not a folder")
-                                        : juce::String(std::strerror(errno));
-        return result;
-    }
-
-    juce::int64 total = 0;
-    readFolderAt(fd, {}, 1, limits, total, result);
-    return result;
-}
-
 OutsideFile::Tail OutsideFile::readTail(const juce::File& file, size_t count)
 {
     Tail tail;
@@ -490,67 +345,4 @@ std::optional<std::pair<uid_t, mode_t>> OutsideFile::folderOwnerAndMode(const ju
         return std::nullopt;
 
     return std::make_pair(info.st_uid, info.st_mode);
-}
-
-OutsideFile::Hash OutsideFile::sha256(const juce::File& file, juce::int64 maxBytes)
-{
-    Hash hash;
-
-    struct stat info
-    {
-    };
-
-    auto fd = openRegularFile(file, info, hash.problem);
-
-    if (fd < 0)
-    {
-        if (hash.problem.isEmpty())
-            hash.problem = "there is no file there";
-
-        return hash;
-    }
-
-    auto tooLarge = [&](juce::int64 size)
-    {
-        ::close(fd);
-        hash.tooLarge = true;
-        hash.size = size;
-        hash.problem = "it holds " + juce::String(size) + " bytes or more, more than the " +
-                       juce::String(maxBytes) + " it may hold";
-        return hash;
-    };
-
-    if (info.st_size > maxBytes)
-        return tooLarge(info.st_size);
-
-    Sha256 digest;
-    std::vector<char> buffer(1 << 20);
-
-    for (;;)
-    {
-        auto n = ::read(fd, buffer.data(), buffer.size());
-
-        if (n < 0 && errno == EINTR)
-            continue;
-
-        if (n < 0)
-        {
-            hash.problem = std::strerror(errno);
-            ::close(fd);
-            return hash;
-        }
-
-        if (n == 0)
-            break;
-
-        digest.update(buffer.data(), (size_t)n);
-        hash.size += n;
-
-        if (hash.size > maxBytes)
-            return tooLarge(hash.size); // it grew while it was read
-    }
-
-    ::close(fd);
-    hash.hex = digest.finish();
-    return hash;
 }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <poll.h>
@@ -127,25 +126,64 @@ bool drainDescriptor(int fd, const OutputSink& sink, size_t maxBytes)
     return true;
 }
 
+namespace
+{
+/** One of the child's outputs, read while it is open. */
+struct Stream
+{
+    int fd;
+    const OutputSink& sink;
+    bool open;
+};
+
+bool anyOpen(const Stream (&streams)[2])
+{
+    for (auto& stream : streams)
+        if (stream.open)
+            return true;
+
+    return false;
+}
+
+/** Between two looks: until output arrives, or 10 ms. */
+void awaitOutput(const Stream (&streams)[2])
+{
+    pollfd watched[2];
+    nfds_t count = 0;
+
+    for (auto& stream : streams)
+        if (stream.open)
+            watched[count++] = {stream.fd, POLLIN, 0};
+
+    if (count > 0)
+    {
+        poll(watched, count, 10);
+    }
+    else
+    {
+        timespec pause{0, 10000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+/** A tool that has not answered by the time limit is ended with everything it started in its group (and
+    waited for by the caller). Its group is its own: the program's is never signalled. */
+void endAtTheLimit(pid_t pid, ToolRun& run, bool ownGroup, bool ended)
+{
+    run.timedOut = true;
+
+    if (ownGroup)
+        kill(-pid, SIGKILL);
+
+    if (!ended)
+        kill(pid, SIGKILL);
+}
+} // namespace
+
 void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int errorFd,
                   const OutputSink& errorSink, bool ownGroup)
 {
-    struct Stream
-    {
-        int fd;
-        const OutputSink& sink;
-        bool open;
-    };
-
     Stream streams[] = {{fd, sink, fd >= 0}, {errorFd, errorSink, errorFd >= 0}};
-    auto anyOpen = [&]
-    {
-        for (auto& stream : streams)
-            if (stream.open)
-                return true;
-
-        return false;
-    };
 
     const auto limit = toolTimeLimitMs;
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + limit;
@@ -153,18 +191,8 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int e
 
     for (;;)
     {
-        // A tool that has not answered by the time limit is ended with everything it started in its group
-        // (and waited for, below). Its group is its own: the program's is never signalled.
         if (limit > 0 && !run.timedOut && juce::Time::getMillisecondCounterHiRes() >= deadline)
-        {
-            run.timedOut = true;
-
-            if (ownGroup)
-                kill(-pid, SIGKILL);
-
-            if (!ended)
-                kill(pid, SIGKILL);
-        }
+            endAtTheLimit(pid, run, ownGroup, ended);
 
         for (auto& stream : streams)
             if (stream.open)
@@ -190,26 +218,10 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int e
 
         // Without a time limit the tool's own end is its answer's end; under one, the output must have
         // closed too (what its children still write belongs to the answer), or the limit must have come.
-        if (ended && (limit <= 0 || run.timedOut || !anyOpen()))
+        if (ended && (limit <= 0 || run.timedOut || !anyOpen(streams)))
             break;
 
-        // Between two looks: until output arrives, or 10 ms.
-        pollfd watched[2];
-        nfds_t count = 0;
-
-        for (auto& stream : streams)
-            if (stream.open)
-                watched[count++] = {stream.fd, POLLIN, 0};
-
-        if (count > 0)
-        {
-            poll(watched, count, 10);
-        }
-        else
-        {
-            timespec pause{0, 10000000};
-            nanosleep(&pause, nullptr);
-        }
+        awaitOutput(streams);
     }
 
     // What the tool wrote just before it ended. A descriptor may stay open (a process it started can
@@ -218,6 +230,47 @@ void waitDraining(pid_t pid, int fd, const OutputSink& sink, ToolRun& run, int e
         if (stream.open)
             drainDescriptor(stream.fd, stream.sink, bytesPerLook);
 }
+
+namespace
+{
+/** Starts the program of arguments with its standard input from inputDescriptor (or /dev/null when it is
+    negative) and its output and errors into the descriptors given; posix_spawn's answer, pid set where it
+    started. */
+int spawn(ArgumentVector& arguments, int inputDescriptor, int outputEnd, int errorEnd, bool ownGroup,
+          pid_t& pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inputDescriptor >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputDescriptor, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+
+    posix_spawn_file_actions_adddup2(&actions, outputEnd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errorEnd, 2);
+
+    // Only standard input, output and error reach the program: whatever else this process holds open
+    // (the install log, say) stays here. A tool under a time limit leads a process group of its own, so
+    // that everything it starts can be ended with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    short flags = ownGroup ? POSIX_SPAWN_SETPGROUP : 0;
+#if defined(__APPLE__)
+    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+    posix_spawnattr_setflags(&attributes, flags);
+
+    if (ownGroup)
+        posix_spawnattr_setpgroup(&attributes, 0);
+
+    auto spawned = posix_spawn(&pid, arguments.get()[0], &actions, &attributes, arguments.get(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+} // namespace
 
 void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolRun& run,
                     const OutputSink& errorSink, int inputDescriptor)
@@ -254,37 +307,10 @@ void runProcessInto(const juce::StringArray& argv, const OutputSink& sink, ToolR
         if (end >= 0)
             fcntl(end, F_SETFD, FD_CLOEXEC);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (inputDescriptor >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inputDescriptor, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, separate ? errors[1] : output[1], 2);
-
-    // Only standard input, output and error reach the program: whatever else this process holds open
-    // (the install log, say) stays here. A tool under a time limit leads a process group of its own, so
-    // that everything it starts can be ended with it.
     const bool ownGroup = toolTimeLimitMs > 0;
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    short flags = ownGroup ? POSIX_SPAWN_SETPGROUP : 0;
-#if defined(__APPLE__)
-    flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
-#else
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-#endif
-    posix_spawnattr_setflags(&attributes, flags);
-
-    if (ownGroup)
-        posix_spawnattr_setpgroup(&attributes, 0);
-
     pid_t pid = 0;
-    auto spawned = posix_spawn(&pid, arguments.get()[0], &actions, &attributes, arguments.get(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    auto spawned =
+        spawn(arguments, inputDescriptor, output[1], separate ? errors[1] : output[1], ownGroup, pid);
     close(output[1]);
 
     if (separate)
@@ -349,131 +375,4 @@ bool runProcess(const juce::StringArray& argv, ToolRun* report)
         *report = run;
 
     return run.succeeded();
-}
-
-juce::StringArray announcingStart(const juce::String& tool, const juce::StringArray& args, bool keepInput)
-{
-    juce::StringArray argv{
-        "-p", "-c",
-        keepInput ? "echo $$; exec \"$0\" \"$@\" 2>&1" : "echo $$; exec \"$0\" \"$@\" </dev/null 2>&1", tool};
-    argv.addArray(args);
-    return argv;
-}
-
-bool runAnnounced(const juce::StringArray& prefix, const juce::String& tool, const juce::StringArray& args,
-                  ToolRun& run, const std::function<void()>& started, const LineCallback& onLine,
-                  const ToolInput& input)
-{
-    OutputCapture capture;
-    InputFeeder feeder(input);
-    LineSplitter lines(feeder.watch(onLine));
-    StartAnnouncement announcement(capture, [&](const char* data, size_t size) { lines.feed(data, size); });
-
-    auto argv = prefix;
-    argv.add(privilegedStarter);
-    argv.addArray(announcingStart(tool, args, input.isGiven()));
-    const auto toolInput = feeder.makePipe();
-
-    runProcessInto(
-        argv,
-        [&](const char* data, size_t size)
-        {
-            auto before = announcement.wasSeen();
-            announcement.feed(data, size);
-
-            if (!before && announcement.wasSeen() && started != nullptr)
-                started();
-        },
-        run, nullptr, toolInput);
-
-    if (toolInput >= 0)
-        close(toolInput);
-
-    feeder.finish();
-    run.inputNote = feeder.getNote();
-    announcement.finish();
-    lines.finish();
-    run.output = capture.getText();
-    return announcement.wasSeen();
-}
-
-void StartAnnouncement::feed(const char* data, size_t size)
-{
-    while (!wasSeen() && size > 0)
-    {
-        auto* end = static_cast<const char*>(std::memchr(data, '\n', size));
-
-        if (end == nullptr)
-        {
-            line.append(data, size);
-            return;
-        }
-
-        line.append(data, (size_t)(end - data));
-        size -= (size_t)(end - data) + 1;
-        data = end + 1;
-
-        auto digits =
-            !line.empty() && line.size() < 12 && line.find_first_not_of("0123456789") == std::string::npos;
-
-        if (digits && std::stol(line) > 0)
-        {
-            pid = (pid_t)std::stol(line);
-        }
-        else
-        {
-            // Not the announcement: something the starter itself wrote.
-            line += '\n';
-            keep(line.data(), line.size(), false);
-        }
-
-        line.clear();
-    }
-
-    if (size > 0)
-        keep(data, size, true);
-}
-
-void StartAnnouncement::keep(const char* data, size_t size, bool fromTool)
-{
-    capture.append(data, size);
-
-    if (fromTool && forward != nullptr)
-        forward(data, size);
-}
-
-void StartAnnouncement::finish()
-{
-    keep(line.data(), line.size(), false);
-    line.clear();
-}
-
-void closeDescriptorsOnExec()
-{
-    // The descriptors are listed first and changed after the listing is closed.
-    std::vector<int> descriptors;
-
-    if (auto* folder = opendir("/dev/fd"))
-    {
-        const auto own = dirfd(folder);
-
-        while (auto* entry = readdir(folder))
-        {
-            auto name = juce::String(entry->d_name);
-
-            if (name.containsOnly("0123456789") && name.isNotEmpty() && name.getIntValue() > 2 &&
-                name.getIntValue() != own)
-                descriptors.push_back(name.getIntValue());
-        }
-
-        closedir(folder);
-    }
-
-    for (auto fd : descriptors)
-    {
-        auto flags = fcntl(fd, F_GETFD);
-
-        if (flags >= 0)
-            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
 }

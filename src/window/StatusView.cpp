@@ -3,7 +3,6 @@
 #include "engine/Guidance.h"
 #include "engine/jobs/RemovalJob.h"
 #include "engine/jobs/StatusCheckJob.h"
-#include "engine/produced/AfterRestart.h"
 #include "engine/status/StatusWords.h"
 #include "engine/text/Word.h"
 #include "platform/Platform.h"
@@ -49,9 +48,6 @@ int heightOf(juce::Label& label, int width)
     return label.isVisible() ? TextFit::heightFor(label, width) : 0;
 }
 } // namespace
-
-const juce::String StatusView::removalNotAuthorizedText =
-    "Nothing was removed: the administrator's password was not given.";
 
 StatusView::Line::Line()
 {
@@ -323,72 +319,6 @@ void StatusView::resized()
     }
 }
 
-void StatusView::startCheck()
-{
-    if (checkJob != nullptr)
-        return;
-
-    // What the files say at once; the tools' answers fill the rest as they come.
-    interim = DriverStatus::checkFiles();
-    interim.lastAnswer = LastLoadAnswer::read();
-    interim.firewire.problem = "not answered yet";
-    asking = {AppleTool::firewire};
-
-    if (interim.bundleIdentifier.isNotEmpty())
-        asking.insert(AppleTool::loadedKexts);
-
-    juce::Component::SafePointer<StatusView> view(this);
-    checkJob = std::make_unique<StatusCheckJob>(
-        [view](const DriverStatus& found)
-        {
-            if (view != nullptr)
-                view->showStatus(found);
-        },
-        [view](const StatusCheckJob::Answer& answer)
-        {
-            if (view != nullptr)
-                view->toolAnswered(answer);
-        });
-    checkJob->startThread();
-
-    headingLabel.setText(juce::String::fromUTF8("Checking the driver\xe2\x80\xa6"),
-                         juce::dontSendNotification);
-    showChecklist(interim);
-    showFindings(interim);
-    updateButtons();
-}
-
-void StatusView::toolAnswered(const StatusCheckJob::Answer& answer)
-{
-    if (checkJob == nullptr)
-        return;
-
-    auto& [tool, run] = answer;
-    asking.erase(tool);
-
-    if (tool == AppleTool::loadedKexts && run.succeeded())
-        interim.loaded = StatusParsers::parseLoaded(run.output, interim.bundleIdentifier);
-    else if (tool == AppleTool::firewire && run.succeeded())
-        if (auto found = StatusParsers::parseFireWire(run.output))
-            interim.firewire = *found;
-
-    if (run.timedOut)
-        interim.unanswered.addIfNotAlreadyThere(nameOf(tool));
-
-    showChecklist(interim);
-    showFindings(interim);
-}
-
-void StatusView::showChecklist(const DriverStatus& shown)
-{
-    auto checks = Guidance::checklist(shown);
-
-    for (size_t i = 0; i < lines.size() && i < checks.size(); ++i)
-        lines[i].show(checks[i], checks[i].tool.has_value() && asking.count(*checks[i].tool) > 0);
-
-    resized();
-}
-
 void StatusView::showFindings(const DriverStatus& shown)
 {
     // Broken into lines as the window's texts are (at spaces, after slashes), at the list's width.
@@ -402,29 +332,6 @@ void StatusView::showFindings(const DriverStatus& shown)
         wrapped.addArray(TextFit::wrap(line, getFindingsFont(), width));
 
     findings.setText(wrapped.joinIntoString("\n"), false);
-}
-
-void StatusView::showStatus(const DriverStatus& found)
-{
-    checkJob = nullptr;
-    asking.clear();
-    status = found;
-    checked = true;
-
-    headingLabel.setText(afterRestart ? AfterRestart::headline(status) : StatusWords::describeState(status),
-                         juce::dontSendNotification);
-    auto note = Guidance::lastMacOSNote();
-    macOSLabel.setText(note, juce::dontSendNotification);
-    macOSLabel.setVisible(note.isNotEmpty());
-    advice = Guidance::forStatus(status);
-    guidanceLabel.setText(advice.text, juce::dontSendNotification);
-    showChecklist(status);
-    showFindings(status);
-    updateButtons();
-
-    if (isShowing())
-        juce::AccessibilityHandler::postAnnouncement(
-            headingLabel.getText(), juce::AccessibilityHandler::AnnouncementPriority::medium);
 }
 
 void StatusView::updateButtons()
@@ -442,76 +349,4 @@ void StatusView::updateButtons()
                            (checkJob == nullptr || button == &closeButton || button == &saveReportButton));
 
     resized();
-}
-
-void StatusView::confirmRemoval()
-{
-    auto items = Removal::findItems();
-
-    if (isBusy() || items.isEmpty())
-        return;
-
-    // Removing is never the default: Return and Escape keep the driver.
-    juce::WeakReference<StatusView> view(this);
-    BoxRequest box{"Remove Driver",
-                   "These parts of the driver will be removed:\n" + items.joinIntoString("\n") +
-                       "\n\nmacOS will ask for an administrator's password. A restart finishes the removal.",
-                   juce::MessageBoxIconType::WarningIcon};
-    box.choices = {{"Remove", 1}, {"Cancel", 0}};
-    box.over = this;
-    showBox(box,
-            [view](int result)
-            {
-                if (result == 1 && view != nullptr)
-                    view->startRemoval();
-            });
-}
-
-void StatusView::startRemoval()
-{
-    if (isBusy() || (runLock = takeRunLock("removing the driver")) == nullptr)
-        return;
-
-    noticeLabel.setVisible(false);
-    removalJob = startJob<RemovalJob>(this, &StatusView::removalFinished);
-    headingLabel.setText(juce::String::fromUTF8("Removing the driver\xe2\x80\xa6"),
-                         juce::dontSendNotification);
-    updateButtons();
-}
-
-void StatusView::removalFinished(const RemovalResult& result)
-{
-    removalJob = nullptr;
-    runLock = nullptr;
-
-    if (result.outcome == RemovalResult::Outcome::notAuthorized)
-    {
-        // The user's own choice, not an error: said here, without a box.
-        noticeLabel.setText(removalNotAuthorizedText, juce::dontSendNotification);
-        noticeLabel.setVisible(true);
-    }
-    else if (!result.succeeded())
-    {
-        showStepErrorBox(result.message);
-    }
-    else
-    {
-        juce::WeakReference<StatusView> view(this);
-        BoxRequest box{"Driver Removed", result.message, juce::MessageBoxIconType::InfoIcon};
-        box.choices = {{"Later", 0}, {"Restart", 1}};
-        box.escapeResult = 0;
-        box.over = this;
-        showBox(box,
-                [view](int answer)
-                {
-                    if (answer == 1)
-                        requestRestartAndQuit(view.get(), "The driver was removed. Please restart your "
-                                                          "computer yourself.");
-                });
-    }
-
-    if (onDriverChanged != nullptr)
-        onDriverChanged();
-
-    startCheck();
 }

@@ -6,40 +6,6 @@
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
-namespace
-{
-bool isHttps(const juce::URL& address)
-{
-    return address.getScheme().equalsIgnoreCase("https");
-}
-
-/** A local file (a file: address), read as a request is. */
-class FileRequest final : public WebRequest
-{
-public:
-    explicit FileRequest(std::unique_ptr<juce::InputStream> fileStream) : stream(std::move(fileStream)) {}
-
-    bool connect() override { return stream != nullptr && !cancelled; }
-    int getStatusCode() override { return 200; }
-    juce::String getResponseHeader(const juce::String&) override { return {}; }
-    juce::int64 getTotalLength() override { return stream->getTotalLength(); }
-
-    int readSome(void* buffer, int size) override
-    {
-        if (cancelled)
-            return -1;
-
-        return juce::jmax(0, stream->read(buffer, juce::jmin(size, 64 * 1024)));
-    }
-
-    void cancel() override { cancelled = true; }
-
-private:
-    std::unique_ptr<juce::InputStream> stream;
-    std::atomic<bool> cancelled{false};
-};
-} // namespace
-
 class Download::Watchdog : public juce::Thread
 {
 public:
@@ -191,84 +157,48 @@ DownloadOutcome Download::download(const juce::URL& address, const juce::File& t
     return outcome;
 }
 
-std::unique_ptr<WebRequest> Download::connect(std::unique_ptr<WebRequest> request, DownloadOutcome& outcome)
+namespace
 {
-    setRequest(request.get());
-
-    if (!stopped() && request->connect() && !stopped())
-        return request;
-
-    outcome.kind = stopped() ? whyStopped() : DownloadOutcome::Kind::couldNotConnect;
-    outcome.reason = request->describeError();
-    setRequest(nullptr);
-    return nullptr;
+/** The outcome of a download whose file cannot be written: why, and in which folder. */
+DownloadOutcome couldNotSave(DownloadOutcome& outcome, const juce::String& reason, const juce::File& folder)
+{
+    outcome.kind = DownloadOutcome::Kind::couldNotSave;
+    outcome.reason = reason + " (in " + folder.getFullPathName() + ")";
+    return outcome;
 }
 
-std::unique_ptr<WebRequest> Download::open(juce::URL address, DownloadOutcome& outcome)
+/** A write that the system cuts short (a disk that has just filled up) gives no reason; the rest is
+    written again, and the system then says why it cannot be. */
+bool writeAll(juce::FileOutputStream& out, const char* data, size_t size)
 {
-    if (address.isLocalFile())
+    while (size > 0)
     {
-        auto file = getPlatform().openDownloadFile(address.getLocalFile());
+        auto before = out.getPosition();
 
-        if (file == nullptr)
-        {
-            outcome.kind = DownloadOutcome::Kind::couldNotConnect;
-            outcome.reason = "cannot read " + address.getLocalFile().getFullPathName();
-            return nullptr;
-        }
+        if (out.write(data, size))
+            return true;
 
-        return connect(std::make_unique<FileRequest>(std::move(file)), outcome);
+        auto written = out.getPosition() - before;
+
+        if (written <= 0 || out.getStatus().failed())
+            return false;
+
+        data += written;
+        size -= (size_t)written;
     }
 
-    // Redirects are followed here, not by the network layer, so that each one can be checked: the image
-    // comes over https or not at all.
-    for (int redirects = 0;; ++redirects)
-    {
-        outcome.address = address.toString(false);
-
-        if (!isHttps(address))
-        {
-            outcome.kind = DownloadOutcome::Kind::redirectRefused;
-            outcome.reason = redirects == 0 ? "The download address is not https: " + outcome.address
-                                            : "The server sent the download on to an address that is not "
-                                              "https, which is refused: " +
-                                                  outcome.address;
-            return nullptr;
-        }
-
-        auto request = connect(getPlatform().openWebRequest(address, limits.connect), outcome);
-
-        if (request == nullptr)
-            return nullptr;
-
-        auto status = request->getStatusCode();
-
-        if (status >= 200 && status <= 299)
-            return request;
-
-        auto location = request->getResponseHeader("Location");
-        setRequest(nullptr);
-
-        // Anything but a redirect is an error page, not the image.
-        if (status < 300 || status > 399 || location.isEmpty())
-        {
-            outcome.kind = DownloadOutcome::Kind::httpStatus;
-            outcome.httpStatus = status;
-            return nullptr;
-        }
-
-        if (redirects >= maxRedirects)
-        {
-            outcome.kind = DownloadOutcome::Kind::redirectRefused;
-            outcome.reason = "The server sent the download on more than " + juce::String(maxRedirects) +
-                             " times, which is refused";
-            return nullptr;
-        }
-
-        address = Download::resolveLocation(address, location);
-        noteActivity();
-    }
+    return true;
 }
+
+juce::String writeProblem(juce::FileOutputStream& out, const juce::File& folder)
+{
+    if (out.getStatus().failed())
+        return out.getStatus().getErrorMessage();
+
+    return "the system wrote nothing more; " + juce::String(folder.getBytesFreeOnVolume()) +
+           " bytes are free on its disk";
+}
+} // namespace
 
 DownloadOutcome Download::save(WebRequest& request, const juce::File& target, DownloadOutcome outcome)
 {
@@ -281,103 +211,11 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
     juce::TemporaryFile partial(target, partialFileFor(target));
     partial.getFile().deleteFile();
 
-    auto couldNotSave = [&](const juce::String& reason)
-    {
-        outcome.kind = Kind::couldNotSave;
-        outcome.reason = reason + " (in " + folder.getFullPathName() + ")";
-        return outcome;
-    };
-
     if (madeFolder.failed())
-        return couldNotSave("the folder cannot be made: " + madeFolder.getErrorMessage());
+        return couldNotSave(outcome, "the folder cannot be made: " + madeFolder.getErrorMessage(), folder);
 
-    {
-        // Unbuffered: each piece goes to the file as it is (they are large when the link is fast).
-        auto out = getPlatform().createDownloadFile(partial.getFile());
-
-        // A write that the system cuts short (a disk that has just filled up) gives no reason; the rest
-        // is written again, and the system then says why it cannot be.
-        auto writeAll = [&out](const char* data, size_t size)
-        {
-            while (size > 0)
-            {
-                auto before = out->getPosition();
-
-                if (out->write(data, size))
-                    return true;
-
-                auto written = out->getPosition() - before;
-
-                if (written <= 0 || out->getStatus().failed())
-                    return false;
-
-                data += written;
-                size -= (size_t)written;
-            }
-
-            return true;
-        };
-        auto writeProblem = [&out, &folder]
-        {
-            if (out->getStatus().failed())
-                return out->getStatus().getErrorMessage();
-
-            return "the system wrote nothing more; " + juce::String(folder.getBytesFreeOnVolume()) +
-                   " bytes are free on its disk";
-        };
-
-        if (out == nullptr || out->failedToOpen())
-            return couldNotSave(out != nullptr ? out->getStatus().getErrorMessage()
-                                               : juce::String("the file cannot be made"));
-
-        auto total = request.getTotalLength();
-        juce::int64 received = 0;
-        outcome.total = bytesExpected = total;
-
-        // Each read returns with whatever has arrived: every byte counts as a sign of life.
-        constexpr int chunkSize = 1024 * 1024;
-        juce::HeapBlock<char> buffer(chunkSize);
-        auto failed = false;
-
-        for (;;)
-        {
-            auto got = request.readSome(buffer, chunkSize);
-
-            if (got < 0 || stopped())
-                failed = true;
-
-            if (got <= 0 || failed)
-                break;
-
-            noteActivity();
-
-            if (!writeAll(buffer, (size_t)got))
-                return couldNotSave(writeProblem());
-
-            // The first bytes are shown at once; the watchdog reports the rest as they come.
-            if (received == 0)
-                report(got, total);
-
-            received += got;
-            bytesReceived = received;
-        }
-
-        outcome.received = received;
-
-        // Cut short, broken off, or nothing at all: not an image.
-        if (failed || (total >= 0 && received != total))
-        {
-            outcome.kind = Kind::brokenOff;
-            outcome.reason = request.describeError();
-            return outcome;
-        }
-
-        report(received, total);
-        out->flush();
-
-        if (out->getStatus().failed())
-            return couldNotSave(writeProblem());
-    }
+    if (!receive(request, partial.getFile(), folder, outcome))
+        return outcome;
 
     // Whatever arrived whole but is not a disk image (an error or sign-in page served as a success)
     // must not replace the image.
@@ -388,33 +226,80 @@ DownloadOutcome Download::save(WebRequest& request, const juce::File& target, Do
     }
 
     if (!partial.overwriteTargetFileWithTemporary())
-        return couldNotSave("the finished download could not be moved into place");
+        return couldNotSave(outcome, "the finished download could not be moved into place", folder);
 
     outcome.kind = Kind::saved;
     return outcome;
 }
 
-juce::URL Download::resolveLocation(const juce::URL& base, juce::String location)
+bool Download::receive(WebRequest& request, const juce::File& partial, const juce::File& folder,
+                       DownloadOutcome& outcome)
 {
-    location = location.trim();
+    // Unbuffered: each piece goes to the file as it is (they are large when the link is fast).
+    auto out = getPlatform().createDownloadFile(partial);
 
-    if (location.containsChar(':') && !location.startsWithChar('/') &&
-        location.upToFirstOccurrenceOf(":", false, false)
-            .containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-."))
-        return juce::URL(location); // absolute, with its own scheme
+    if (out == nullptr || out->failedToOpen())
+    {
+        couldNotSave(outcome,
+                     out != nullptr ? out->getStatus().getErrorMessage()
+                                    : juce::String("the file cannot be made"),
+                     folder);
+        return false;
+    }
 
-    auto text = base.toString(false);
-    auto scheme = base.getScheme();
-    auto afterScheme = text.fromFirstOccurrenceOf("://", false, false);
-    auto origin = scheme + "://" + afterScheme.upToFirstOccurrenceOf("/", false, false);
+    auto total = request.getTotalLength();
+    juce::int64 received = 0;
+    outcome.total = bytesExpected = total;
 
-    if (location.startsWith("//"))
-        return juce::URL(scheme + ":" + location);
+    // Each read returns with whatever has arrived: every byte counts as a sign of life.
+    constexpr int chunkSize = 1024 * 1024;
+    juce::HeapBlock<char> buffer(chunkSize);
+    auto failed = false;
 
-    if (location.startsWithChar('/'))
-        return juce::URL(origin + location);
+    for (;;)
+    {
+        auto got = request.readSome(buffer, chunkSize);
 
-    // Relative to the folder of the answering address.
-    auto path = afterScheme.fromFirstOccurrenceOf("/", true, false).upToFirstOccurrenceOf("?", false, false);
-    return juce::URL(origin + path.upToLastOccurrenceOf("/", true, false) + location);
+        if (got < 0 || stopped())
+            failed = true;
+
+        if (got <= 0 || failed)
+            break;
+
+        noteActivity();
+
+        if (!writeAll(*out, buffer, (size_t)got))
+        {
+            couldNotSave(outcome, writeProblem(*out, folder), folder);
+            return false;
+        }
+
+        // The first bytes are shown at once; the watchdog reports the rest as they come.
+        if (received == 0)
+            report(got, total);
+
+        received += got;
+        bytesReceived = received;
+    }
+
+    outcome.received = received;
+
+    // Cut short, broken off, or nothing at all: not an image.
+    if (failed || (total >= 0 && received != total))
+    {
+        outcome.kind = DownloadOutcome::Kind::brokenOff;
+        outcome.reason = request.describeError();
+        return false;
+    }
+
+    report(received, total);
+    out->flush();
+
+    if (out->getStatus().failed())
+    {
+        couldNotSave(outcome, writeProblem(*out, folder), folder);
+        return false;
+    }
+
+    return true;
 }

@@ -61,6 +61,11 @@ private:
 
     DownloadOutcome download(const juce::URL& address, const juce::File& target);
     DownloadOutcome save(WebRequest& request, const juce::File& target, DownloadOutcome outcome);
+    /** Writes the request's bytes into partial as they arrive; false (with the outcome saying why, a
+        file that cannot be written named with its folder) when they did not all arrive or could not all be
+        written. */
+    bool receive(WebRequest& request, const juce::File& partial, const juce::File& folder,
+                 DownloadOutcome& outcome);
     std::unique_ptr<WebRequest> open(juce::URL address, DownloadOutcome& outcome);
     std::unique_ptr<WebRequest> connect(std::unique_ptr<WebRequest> request, DownloadOutcome& outcome);
     void setRequest(WebRequest* request);
