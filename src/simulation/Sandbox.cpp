@@ -4,6 +4,7 @@
 #include "engine/text/EmbeddedText.h"
 #include "platform/PosixProcess.h"
 
+#include <optional>
 #include <unistd.h>
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
@@ -110,69 +111,72 @@ juce::File getSandboxToolsFolder(const juce::File& root)
     return root.getSiblingFile(root.getFileName() + "-bin");
 }
 
-ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
-                           const std::function<void()>& started, SandboxTools tools,
-                           const LineCallback& onLine, const ToolInput& input)
+namespace
 {
-    ToolRun run;
-    run.commandLine = juce::StringArray(tool);
-    run.commandLine.addArray(args);
+/** Where the program's command has the script's shell and the script's text: env -i, the script's whole
+    environment (NAME=VALUE), its shell and the shell's options up to -c, then the script's text and its
+    arguments. */
+struct ScriptCommand
+{
+    int shellAt = 1, scriptAt = 0;
+};
 
-    // The program's command: env -i, the script's whole environment (NAME=VALUE), its shell and the
-    // shell's options up to -c, then the script's text and its arguments.
-    auto shellAt = 1;
+/** Where the shell and the script are in the command, or nothing when it is not such a command. */
+std::optional<ScriptCommand> readCommand(const juce::String& tool, const juce::StringArray& args)
+{
+    ScriptCommand at;
 
-    while (shellAt < args.size() && args[shellAt].containsChar('=') && !args[shellAt].startsWith("/"))
-        ++shellAt;
+    while (at.shellAt < args.size() && args[at.shellAt].containsChar('=') &&
+           !args[at.shellAt].startsWith("/"))
+        ++at.shellAt;
 
-    auto scriptAt = args.indexOf("-c") + 1;
+    at.scriptAt = args.indexOf("-c") + 1;
 
-    if (tool != "/usr/bin/env" || args[0] != "-i" || shellAt >= args.size() || scriptAt <= shellAt + 1 ||
-        scriptAt >= args.size())
-    {
-        run.reason = "the script does not start from a fixed environment (/usr/bin/env -i ... SHELL ... -c)";
-        return run;
-    }
+    if (tool != "/usr/bin/env" || args[0] != "-i" || at.shellAt >= args.size() ||
+        at.scriptAt <= at.shellAt + 1 || at.scriptAt >= args.size())
+        return std::nullopt;
 
-    if (!root.createDirectory())
-    {
-        run.reason = "no sandbox root";
-        return run;
-    }
+    return at;
+}
 
-    // The script names the system's tools through its own search path, and the system's folders through
-    // its own name for the root; the stand-ins go in front of the one, the sandbox in place of the other.
-    // A script without them would reach the real chown and kextload, or the real /Library: it is not run.
-    auto script = juce::StringArray::fromLines(args[scriptAt]);
-    auto searchPath = -1, systemRoot = -1, receiveLimit = -1;
+/** The script's lines that the sandbox changes: its search path, its name for the system's root and how
+    long it waits for the package (-1: it has none). */
+struct ScriptLines
+{
+    int searchPath = -1, systemRoot = -1, receiveLimit = -1;
+};
 
+/** The script names the system's tools through its own search path, and the system's folders through its
+    own name for the root; the stand-ins go in front of the one, the sandbox in place of the other. A
+    script without them would reach the real chown and kextload, or the real /Library: why it is not run,
+    or nothing when it can be. */
+juce::String findLinesToChange(const juce::StringArray& script, ScriptLines& lines)
+{
     for (int i = 0; i < script.size(); ++i)
     {
-        if (searchPath < 0 && script[i].startsWith("export PATH="))
-            searchPath = i;
-        else if (systemRoot < 0 && script[i] == "system_root=/")
-            systemRoot = i;
-        else if (receiveLimit < 0 && script[i].startsWith("receive_limit="))
-            receiveLimit = i;
+        if (lines.searchPath < 0 && script[i].startsWith("export PATH="))
+            lines.searchPath = i;
+        else if (lines.systemRoot < 0 && script[i] == "system_root=/")
+            lines.systemRoot = i;
+        else if (lines.receiveLimit < 0 && script[i].startsWith("receive_limit="))
+            lines.receiveLimit = i;
         else if (namesSystemFolder(script[i]))
-        {
-            run.reason = "the script names a system folder itself: " + script[i].trim();
-            return run;
-        }
+            return "the script names a system folder itself: " + script[i].trim();
     }
 
-    if (searchPath < 0)
-    {
-        run.reason = "the script does not set its search path";
-        return run;
-    }
+    if (lines.searchPath < 0)
+        return "the script does not set its search path";
 
-    if (systemRoot < 0)
-    {
-        run.reason = "the script does not name the system's root as system_root";
-        return run;
-    }
+    if (lines.systemRoot < 0)
+        return "the script does not name the system's root as system_root";
 
+    return {};
+}
+
+/** Writes the stand-ins beside root and the system's folders that root's scripts expect inside it; the
+    folder of the stand-ins. */
+juce::File setUpStandIns(const juce::File& root, const SandboxTools& tools)
+{
     auto bin = getSandboxToolsFolder(root);
     writeStandIns(bin);
     root.getChildFile("private/tmp").createDirectory();
@@ -185,19 +189,31 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
     if (awk != juce::File())
         awk.createSymbolicLink(bin.getChildFile("awk"), true);
 
-    script.set(searchPath, "export PATH=" + singleQuoted(bin.getFullPathName()) + ":" +
-                               script[searchPath].fromFirstOccurrenceOf("=", false, false));
-    script.set(systemRoot, "system_root=" + singleQuoted(root.getFullPathName() + "/"));
+    return bin;
+}
 
-    if (receiveLimit >= 0 && tools.receiveLimitSeconds > 0)
-        script.set(receiveLimit, "receive_limit=" + juce::String(tools.receiveLimitSeconds));
+/** Points the script at the stand-ins in bin and at root as the system's, with the time limit tools give. */
+void pointAtSandbox(juce::StringArray& script, const ScriptLines& lines, const juce::File& root,
+                    const juce::File& bin, const SandboxTools& tools)
+{
+    script.set(lines.searchPath, "export PATH=" + singleQuoted(bin.getFullPathName()) + ":" +
+                                     script[lines.searchPath].fromFirstOccurrenceOf("=", false, false));
+    script.set(lines.systemRoot, "system_root=" + singleQuoted(root.getFullPathName() + "/"));
 
-    // What the caller's environment holds reaches env, which leaves it behind; the stand-ins' settings
-    // go into the script's own environment.
+    if (lines.receiveLimit >= 0 && tools.receiveLimitSeconds > 0)
+        script.set(lines.receiveLimit, "receive_limit=" + juce::String(tools.receiveLimitSeconds));
+}
+
+/** The command that runs the script: the caller's environment reaches env, which leaves it behind; the
+    stand-ins' settings go into the script's own environment; the shell is the one tools name. */
+juce::StringArray sandboxCommand(const juce::StringArray& args, ScriptCommand at,
+                                 const juce::StringArray& script, const juce::File& root,
+                                 const SandboxTools& tools)
+{
     juce::StringArray command{"/usr/bin/env"};
     command.addArray(tools.environment);
     command.add("/usr/bin/env");
-    command.addArray(args, 0, shellAt);
+    command.addArray(args, 0, at.shellAt);
     command.addArray({
         "VANTREL_SANDBOX_LOG=" + getSandboxCommandLog(root).getFullPathName(),
         "VANTREL_SANDBOX_ROOT=" + root.getFullPathName(),
@@ -217,24 +233,27 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
 
     auto shell = getSandboxShell(tools);
 
-    for (int i = shellAt; i < args.size(); ++i)
+    for (int i = at.shellAt; i < args.size(); ++i)
     {
-        if (i == shellAt && shell != juce::File())
+        if (i == at.shellAt && shell != juce::File())
             command.add(shell.getFullPathName());
-        else if (i == scriptAt)
+        else if (i == at.scriptAt)
             command.add(script.joinIntoString("\n") + "\n");
-        else if (i < scriptAt && args[i] == "--posix" && shell != juce::File() &&
+        else if (i < at.scriptAt && args[i] == "--posix" && shell != juce::File() &&
                  !shell.getFileName().contains("bash"))
             continue; // dash and the like know POSIX mode only
         else
             command.add(args[i]);
     }
 
-    if (started != nullptr)
-        started();
+    return command;
+}
 
-    // The package, when the script asks for it, as the privileged runner sends it; the runner can be held
-    // before it sends ("feed"), as a stopped program would be.
+/** Runs the command into run, input going to it as the privileged runner sends it; the runner can be held
+    before it sends ("feed"), as a stopped program would be. */
+void runWithInput(const juce::StringArray& command, const SandboxTools& tools, const LineCallback& onLine,
+                  const ToolInput& input, ToolRun& run)
+{
     InputFeeder feeder(input);
 
     if (tools.holdAt == "feed" && tools.holdFile != juce::File())
@@ -266,6 +285,46 @@ ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, con
     lines.finish();
     run.inputNote = feeder.getNote();
     run.output = capture.getText();
+}
+} // namespace
+
+ToolRun runScriptInSandbox(const juce::File& root, const juce::String& tool, const juce::StringArray& args,
+                           const std::function<void()>& started, SandboxTools tools,
+                           const LineCallback& onLine, const ToolInput& input)
+{
+    ToolRun run;
+    run.commandLine = juce::StringArray(tool);
+    run.commandLine.addArray(args);
+
+    auto at = readCommand(tool, args);
+
+    if (!at.has_value())
+    {
+        run.reason = "the script does not start from a fixed environment (/usr/bin/env -i ... SHELL ... -c)";
+        return run;
+    }
+
+    if (!root.createDirectory())
+    {
+        run.reason = "no sandbox root";
+        return run;
+    }
+
+    auto script = juce::StringArray::fromLines(args[at->scriptAt]);
+    ScriptLines lines;
+    run.reason = findLinesToChange(script, lines);
+
+    if (run.reason.isNotEmpty())
+        return run;
+
+    auto bin = setUpStandIns(root, tools);
+    pointAtSandbox(script, lines, root, bin, tools);
+    auto command = sandboxCommand(args, *at, script, root, tools);
+
+    if (started != nullptr)
+        started();
+
+    runWithInput(command, tools, onLine, input, run);
     run.commandLine = juce::StringArray(tool);
     run.commandLine.addArray(args);
     return run;
