@@ -27,6 +27,31 @@ int resultOf(const BoxRequest& request, int index)
 {
     return request.choices[(size_t)index].result;
 }
+
+/** How wide each button is: as its text wants, and no narrower than the least. */
+juce::Array<int> widthsOf(const juce::Array<juce::TextButton*>& buttons)
+{
+    juce::Array<int> widths;
+
+    for (auto* button : buttons)
+        widths.add(juce::jmax(minButtonWidth, TextFit::widthFor(*button)));
+
+    return widths;
+}
+
+/** The buttons in a row at y that ends at right, the default last. */
+void placeButtons(const juce::Array<juce::TextButton*>& buttons, const juce::Array<int>& widths, int right,
+                  int y)
+{
+    auto x = right;
+
+    for (int i = buttons.size(); --i >= 0;)
+    {
+        x -= widths[i];
+        buttons[i]->setBounds(x, y, widths[i], Box::buttonHeight);
+        x -= buttonGap;
+    }
+}
 } // namespace
 
 void showBox(const BoxRequest& request, std::function<void(int)> onAnswered)
@@ -223,15 +248,36 @@ void Box::layOut()
 {
     auto area = laidOutArea.value_or(screenAreaFor(over.getComponent()));
     auto mainWidth = laidOutWidth > 0 ? laidOutWidth : mainWindowWidth();
-    auto hasIcon = icon.isVisible();
     auto maxWidth = juce::jmax(200, juce::jmin(mainWidth, area.getWidth() - 2 * margin));
-    auto textX = margin + (hasIcon ? iconSize + gap : 0);
-    auto maxText = maxWidth - textX - margin;
+    auto textX = margin + (icon.isVisible() ? iconSize + gap : 0);
 
     auto text = findColour(juce::AlertWindow::textColourId);
     titleLabel.setColour(juce::Label::textColourId, text);
     messageLabel.setColour(juce::Label::textColourId, text);
 
+    auto buttons = getButtons();
+    auto buttonWidths = widthsOf(buttons);
+    auto width = widthFor(maxWidth, textX, buttonWidths);
+    auto textWidth = width - textX - margin;
+
+    icon.setBounds(margin, margin, iconSize, iconSize);
+    auto textHeight = layOutText(textX, textWidth, area.getHeight() - 2 * margin);
+    auto height = heightAround(textHeight);
+    placeButtons(buttons, buttonWidths, width - margin, height - margin - buttonHeight);
+
+    // JUCE's own label for a screen reader (it draws nothing) over the text it tells.
+    for (auto* child : getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label != &titleLabel)
+            label->setBounds(textX, margin, textWidth, textHeight);
+
+    auto* around = over != nullptr ? over->getTopLevelComponent() : findMainWindow();
+    auto centre = laidOutCentre.value_or(
+        around != nullptr && around->isShowing() ? around->getScreenBounds().getCentre() : area.getCentre());
+    setBounds(juce::Rectangle<int>(width, height).withCentre(centre).constrainedWithin(area));
+}
+
+int Box::widthFor(int maxWidth, int textX, const juce::Array<int>& buttonWidths) const
+{
     // As wide as the longest line wants, within the main window's width.
     auto natural = titleFont().getStringWidthFloat(getName());
 
@@ -241,20 +287,18 @@ void Box::layOut()
     for (auto* extra : extras)
         natural = juce::jmax(natural, (float)extra->getWidth());
 
-    auto buttons = getButtons();
-    juce::Array<int> widths;
     auto buttonsWidth = 0;
 
-    for (auto* button : buttons)
-    {
-        widths.add(juce::jmax(minButtonWidth, TextFit::widthFor(*button)));
-        buttonsWidth += widths.getLast() + (widths.size() > 1 ? buttonGap : 0);
-    }
+    for (int i = 0; i < buttonWidths.size(); ++i)
+        buttonsWidth += buttonWidths[i] + (i > 0 ? buttonGap : 0);
 
+    auto maxText = maxWidth - textX - margin;
     auto textWidth = juce::jlimit(juce::jmin(300, maxText), maxText, (int)std::ceil(natural) + 2);
-    auto width = juce::jmin(maxWidth, juce::jmax(textX + textWidth + margin, buttonsWidth + 2 * margin));
-    textWidth = width - textX - margin;
+    return juce::jmin(maxWidth, juce::jmax(textX + textWidth + margin, buttonsWidth + 2 * margin));
+}
 
+int Box::layOutText(int textX, int textWidth, int maxHeight)
+{
     auto titleHeight = TextFit::heightOf(getName(), titleFont(), (float)textWidth);
     auto message = messageLabel.getText();
     auto messageHeight = message.isEmpty() ? 0 : TextFit::heightOf(message, messageFont(), (float)textWidth);
@@ -265,21 +309,16 @@ void Box::layOut()
 
     auto contentHeight = [&](int shownMessage)
     { return titleHeight + (message.isEmpty() ? 0 : lineGap + shownMessage) + extrasHeight; };
-    auto heightFor = [&](int shownMessage)
-    {
-        return margin + juce::jmax(hasIcon ? iconSize : 0, contentHeight(shownMessage)) + margin +
-               buttonHeight + margin;
-    };
 
     // Taller than the screen allows: the message scrolls, at least three lines of it showing.
     auto shownMessage = messageHeight;
-    auto maxHeight = area.getHeight() - 2 * margin;
 
-    if (heightFor(messageHeight) > maxHeight && messageHeight > 0)
+    if (heightAround(contentHeight(messageHeight)) > maxHeight && messageHeight > 0)
     {
         auto scrollbar = messageView.getScrollBarThickness();
         messageHeight = TextFit::heightOf(message, messageFont(), (float)(textWidth - scrollbar));
-        shownMessage = juce::jmax((int)messageFont().getHeight() * 3, maxHeight - heightFor(0) - lineGap);
+        shownMessage = juce::jmax((int)messageFont().getHeight() * 3,
+                                  maxHeight - heightAround(contentHeight(0)) - lineGap);
         shownMessage = juce::jmin(shownMessage, messageHeight);
         messageLabel.setSize(textWidth - scrollbar, messageHeight);
     }
@@ -288,9 +327,6 @@ void Box::layOut()
         messageLabel.setSize(textWidth, messageHeight);
     }
 
-    auto height = heightFor(shownMessage);
-
-    icon.setBounds(margin, margin, iconSize, iconSize);
     titleLabel.setBounds(textX, margin, textWidth, titleHeight);
     auto y = margin + titleHeight + lineGap;
     messageView.setBounds(textX, y, textWidth, message.isEmpty() ? 0 : shownMessage);
@@ -303,25 +339,12 @@ void Box::layOut()
         y += extra->getHeight();
     }
 
-    // The buttons at the bottom right, the default last.
-    auto x = width - margin;
+    return contentHeight(shownMessage);
+}
 
-    for (int i = buttons.size(); --i >= 0;)
-    {
-        x -= widths[i];
-        buttons[i]->setBounds(x, height - margin - buttonHeight, widths[i], buttonHeight);
-        x -= buttonGap;
-    }
-
-    // JUCE's own label for a screen reader (it draws nothing) over the text it tells.
-    for (auto* child : getChildren())
-        if (auto* label = dynamic_cast<juce::Label*>(child); label != nullptr && label != &titleLabel)
-            label->setBounds(textX, margin, textWidth, contentHeight(shownMessage));
-
-    auto* around = over != nullptr ? over->getTopLevelComponent() : findMainWindow();
-    auto centre = laidOutCentre.value_or(
-        around != nullptr && around->isShowing() ? around->getScreenBounds().getCentre() : area.getCentre());
-    setBounds(juce::Rectangle<int>(width, height).withCentre(centre).constrainedWithin(area));
+int Box::heightAround(int textHeight) const
+{
+    return margin + juce::jmax(icon.isVisible() ? iconSize : 0, textHeight) + margin + buttonHeight + margin;
 }
 
 void Box::paint(juce::Graphics& g)

@@ -101,7 +101,19 @@ private:
         juce::MessageBoxIconType iconType;
     };
 
+    /** Places everything, from the top down: each part takes the room the ones before it left. */
     void layOut();
+
+    /** How wide the box is, within maxWidth: as the longest line of its title and message, and what stands
+        under them, wants beside textX, and as the buttons are. */
+    int widthFor(int maxWidth, int textX, const juce::Array<int>& buttonWidths) const;
+
+    /** Places the title, the message and what stands under it in a column at textX that wide, the message
+        scrolling when the box would be taller than maxHeight; the height they take. */
+    int layOutText(int textX, int textWidth, int maxHeight);
+
+    /** How tall the box is around text of that height: the icon beside it, the buttons under it. */
+    int heightAround(int textHeight) const;
 
     Icon icon;
     juce::Label titleLabel, messageLabel;
