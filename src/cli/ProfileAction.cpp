@@ -15,41 +15,29 @@
 
 using namespace CommandLine::ActionSupport;
 
-/** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
-    (--image, else the installed kext, else the downloaded image): its team identifier from its signature,
-    its bundle identifier from its Info.plist. Standard output gets only the profile; what it reads and
-    finds goes to standard error. */
-int CommandLine::Actions::profile(const ActionOptions& options, Console& console)
+namespace
 {
-    auto lock = takeLock("reading the driver's signature", console);
-
-    if (lock == nullptr)
-        return CommandLine::anotherCopyRunning;
-
-    auto& system = getPlatform();
-    auto installedKext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
-    auto work = system.getTemporaryFolder().getChildFile("profile");
-    MountedImage mounted(system.getTemporaryFolder().getChildFile("profile-mount"));
-
-    struct Tidy
+/** --profile, read by read: each read ends it with an exit status, or lets it go on (nothing). */
+class ProfileAction
+{
+public:
+    ProfileAction(const CommandLine::ActionOptions& actionOptions, CommandLine::Console& actionConsole)
+        : options(actionOptions), console(actionConsole)
     {
-        juce::File work;
-        ~Tidy() { work.deleteRecursively(); }
-    } tidy{work};
-
-    juce::File kext;
-    auto cannotRead = [&](const juce::String& why)
-    {
-        console.err << "The driver's kext could not be read: " << why << std::endl;
-        return (int)CommandLine::kextUnreadable;
-    };
-
-    if (options.image.isEmpty() && installedKext.isDirectory())
-    {
-        kext = installedKext;
     }
-    else
+
+    /** The kext to read: with no --image, the installed one; else the one in the image, taken out of its
+        installer package into the work folder. */
+    std::optional<int> findTheKext()
     {
+        auto installedKext = system.getSystemRoot().getChildFile(DriverFiles::getKext().path);
+
+        if (options.image.isEmpty() && installedKext.isDirectory())
+        {
+            kext = installedKext;
+            return std::nullopt;
+        }
+
         int status = 0;
         auto image = findImage(
             options, console, [&](const juce::String& text) { console.err << text << std::endl; }, status);
@@ -76,29 +64,43 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
             return cannotRead(ScriptOutput::lastLines(taken.failedRun.output, 2));
 
         kext = taken.payload.getChildFile(DriverFiles::getKext().path);
+        return std::nullopt;
     }
 
-    console.err << "Reading " << kext.getFullPathName() << std::endl;
-    auto plist =
-        OutsideFile::read(kext.getChildFile("Contents/Info.plist"), StatusParsers::maxBundleInfoSize);
-
-    if (plist.outcome == OutsideFile::Read::Outcome::refused)
-        return cannotRead("its Info.plist cannot be read: " + plist.problem);
-
-    auto info = StatusParsers::parseBundleInfo(plist.text);
-
-    if (!info.has_value() || kext.isSymbolicLink())
-        return cannotRead("its Info.plist names no bundle identifier");
-
-    auto signature = [&]
+    /** The kext's bundle identifier, from its Info.plist. */
+    std::optional<int> readItsIdentifier()
     {
-        ScopedToolTimeLimit limit;
-        return system.readCodeSignature(kext);
-    }();
-    auto team = CodeSignature::readTeamIdentifier(signature.output);
+        console.err << "Reading " << kext.getFullPathName() << std::endl;
+        auto plist =
+            OutsideFile::read(kext.getChildFile("Contents/Info.plist"), StatusParsers::maxBundleInfoSize);
 
-    if (!team.has_value())
+        if (plist.outcome == OutsideFile::Read::Outcome::refused)
+            return cannotRead("its Info.plist cannot be read: " + plist.problem);
+
+        auto info = StatusParsers::parseBundleInfo(plist.text);
+
+        if (!info.has_value() || kext.isSymbolicLink())
+            return cannotRead("its Info.plist names no bundle identifier");
+
+        identifier = info->identifier;
+        return std::nullopt;
+    }
+
+    /** The developer team that signed the kext, from its signature. */
+    std::optional<int> readItsTeam()
     {
+        auto signature = [&]
+        {
+            ScopedToolTimeLimit limit;
+            return system.readCodeSignature(kext);
+        }();
+
+        if (auto read = CodeSignature::readTeamIdentifier(signature.output))
+        {
+            team = *read;
+            return std::nullopt;
+        }
+
         using Unteamed = CodeSignature::Unteamed;
         const char* const noProfile = " so no profile can allow it by its team. Nothing was written.";
 
@@ -129,37 +131,92 @@ int CommandLine::Actions::profile(const ActionOptions& options, Console& console
                           ScriptOutput::lastLines(signature.output, 2));
     }
 
-    console.err << "Team identifier " << *team << ", bundle identifier " << info->identifier << std::endl;
-    auto text = KextPolicyProfile::build(*team, info->identifier);
-
-    if (!text.has_value())
-        return cannotRead("its bundle identifier holds a character that a profile cannot hold. Nothing was "
-                          "written");
-
-    if (options.path.isEmpty())
+    /** The profile for the team and the identifier read, to standard output, or to the file --profile
+        names. */
+    int writeTheProfile()
     {
-        console.out << *text << std::flush;
+        console.err << "Team identifier " << team << ", bundle identifier " << identifier << std::endl;
+        auto text = KextPolicyProfile::build(team, identifier);
+
+        if (!text.has_value())
+            return cannotRead(
+                "its bundle identifier holds a character that a profile cannot hold. Nothing was "
+                "written");
+
+        if (options.path.isEmpty())
+        {
+            console.out << *text << std::flush;
+            return CommandLine::success;
+        }
+
+        auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.path);
+
+        // A folder there is never replaced, empty or not: the profile goes to a file of its own.
+        if (file.isDirectory() && !file.isSymbolicLink())
+        {
+            console.err << "The profile was not written: " << file.getFullPathName()
+                        << " is a folder. Give the path of a file, such as "
+                        << file.getChildFile("driver.mobileconfig").getFullPathName() << "." << std::endl;
+            return CommandLine::profileNotWritten;
+        }
+
+        if (NewFile::writeAt(file, *text).isNotEmpty())
+        {
+            console.err << "The profile could not be written to " << file.getFullPathName() << "."
+                        << std::endl;
+            return CommandLine::profileNotWritten;
+        }
+
+        console.err << "The profile is in " << file.getFullPathName()
+                    << ". Deploy it through your MDM (device channel) before installing the driver."
+                    << std::endl;
         return CommandLine::success;
     }
 
-    auto file = juce::File::getCurrentWorkingDirectory().getChildFile(options.path);
-
-    // A folder there is never replaced, empty or not: the profile goes to a file of its own.
-    if (file.isDirectory() && !file.isSymbolicLink())
+private:
+    int cannotRead(const juce::String& why)
     {
-        console.err << "The profile was not written: " << file.getFullPathName()
-                    << " is a folder. Give the path of a file, such as "
-                    << file.getChildFile("driver.mobileconfig").getFullPathName() << "." << std::endl;
-        return CommandLine::profileNotWritten;
+        console.err << "The driver's kext could not be read: " << why << std::endl;
+        return CommandLine::kextUnreadable;
     }
 
-    if (NewFile::writeAt(file, *text).isNotEmpty())
-    {
-        console.err << "The profile could not be written to " << file.getFullPathName() << "." << std::endl;
-        return CommandLine::profileNotWritten;
-    }
+    const CommandLine::ActionOptions& options;
+    CommandLine::Console& console;
+    Platform& system = getPlatform();
 
-    console.err << "The profile is in " << file.getFullPathName()
-                << ". Deploy it through your MDM (device channel) before installing the driver." << std::endl;
-    return CommandLine::success;
+    /** The work folder that the image's kext is taken out into, removed at the end. */
+    struct Tidy
+    {
+        juce::File work;
+        ~Tidy() { work.deleteRecursively(); }
+    };
+
+    juce::File work = system.getTemporaryFolder().getChildFile("profile");
+    MountedImage mounted{system.getTemporaryFolder().getChildFile("profile-mount")};
+    Tidy tidy{work};
+
+    juce::File kext;
+    juce::String identifier, team;
+};
+} // namespace
+
+/** Writes a configuration profile that allows exactly this driver's kext, from the kext in the image
+    (--image, else the installed kext, else the downloaded image): its team identifier from its signature,
+    its bundle identifier from its Info.plist. Standard output gets only the profile; what it reads and
+    finds goes to standard error. */
+int CommandLine::Actions::profile(const ActionOptions& options, Console& console)
+{
+    auto lock = takeLock("reading the driver's signature", console);
+
+    if (lock == nullptr)
+        return CommandLine::anotherCopyRunning;
+
+    ProfileAction action(options, console);
+
+    for (auto read :
+         {&ProfileAction::findTheKext, &ProfileAction::readItsIdentifier, &ProfileAction::readItsTeam})
+        if (auto status = (action.*read)())
+            return *status;
+
+    return action.writeTheProfile();
 }
