@@ -104,6 +104,130 @@ int downloadOnce(const juce::String& address, const juce::File& folder)
 
     return 0;
 }
+/** The served image: random bytes, the last block ending as a disk image does, with its trailer. */
+void writeServedImage(const juce::File& file)
+{
+    juce::MemoryBlock block(1024 * 1024);
+    juce::Random(7).fillBitsRandomly(block.getData(), block.getSize());
+    juce::FileOutputStream out(file);
+
+    for (juce::int64 written = 0; written < imageSize; written += (juce::int64)block.getSize())
+    {
+        if (written + (juce::int64)block.getSize() >= imageSize)
+            writeUdifTrailer(static_cast<char*>(block.getData()) + block.getSize() - 512,
+                             (juce::uint64)(written + (juce::int64)block.getSize()));
+
+        out.write(block.getData(), block.getSize());
+    }
+}
+
+/** What one round measured of each side: wall time and peak resident memory, and the job's before its
+    download. */
+struct Round
+{
+    double jobSeconds = 0, curlSeconds = 0;
+    long jobKiB = 0, curlKiB = 0, baselineKiB = 0;
+};
+
+/** The two runs that each round times: the program's download (a copy of this one with --job) and curl,
+    each writing a new file of its own under folder. */
+class Runs
+{
+public:
+    Runs(const juce::File& benchFolder, const juce::String& imageAddress)
+        : folder(benchFolder), address(imageAddress)
+    {
+    }
+
+    /** One round, the job first in odd rounds; nothing when a run failed, having said which. */
+    std::optional<Round> measure(int round)
+    {
+        auto jobFirst = round % 2 == 1;
+        std::printf("round %d (%s first)\n", round, jobFirst ? "download job" : "curl");
+        Round measured;
+
+        if (jobFirst)
+        {
+            measured.jobSeconds = job(measured.jobKiB, measured.baselineKiB);
+            measured.curlSeconds = curl(measured.curlKiB);
+        }
+        else
+        {
+            measured.curlSeconds = curl(measured.curlKiB);
+            measured.jobSeconds = job(measured.jobKiB, measured.baselineKiB);
+        }
+
+        if (measured.jobSeconds < 0 || measured.curlSeconds < 0)
+        {
+            std::fprintf(stderr, "%s failed\n", measured.jobSeconds < 0 ? "the download job" : "curl");
+            return std::nullopt;
+        }
+
+        return measured;
+    }
+
+    /** The highest peak resident memory of the job's runs so far. */
+    long getJobPeakKiB() const { return jobPeakKiB; }
+
+private:
+    // Each run writes a new file, from the same page cache; neither finds the other's file there.
+    void prepare()
+    {
+        jobFolder.deleteRecursively();
+        jobFile.getParentDirectory().createDirectory();
+        startFromTheSamePageCache(folder, pageCacheMiB);
+    }
+
+    double job(long& peakKiB, long& baselineKiB)
+    {
+        prepare();
+        juce::String output;
+        auto seconds = runMeasured({self, "--job", address, jobFolder.getFullPathName()}, peakKiB, output);
+        baselineKiB = output.getIntValue();
+        jobPeakKiB = std::max(jobPeakKiB, peakKiB);
+        return seconds < 0 || jobFile.getSize() != imageSize ? -1.0 : seconds;
+    }
+
+    double curl(long& peakKiB)
+    {
+        prepare();
+        juce::String output;
+        auto seconds = runMeasured({"/usr/bin/curl", "-sS", "--cacert", VANTREL_TEST_CERTS_DIR "/ca.pem",
+                                    "-o", curlFile.getFullPathName(), address},
+                                   peakKiB, output);
+        return seconds < 0 || curlFile.getSize() != imageSize ? -1.0 : seconds;
+    }
+
+    const juce::File folder;
+    const juce::String address;
+    const juce::String self =
+        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
+    const juce::File jobFolder = folder.getChildFile("job");
+    const juce::File jobFile =
+        jobFolder.getChildFile("Caches/Vantrel").getChildFile(InstallerImage::imageName);
+    const juce::File curlFile = jobFolder.getChildFile("Caches/Vantrel/curl.dmg");
+    long jobPeakKiB = 0;
+};
+
+/** A round's figures: each side's, and how the job's memory grew over its download. */
+void printRound(const Round& measured)
+{
+    report("download job", measured.jobSeconds, measured.jobKiB);
+    std::printf("%-14s peak RSS before the download %.1f MiB, growth %.1f MiB\n", "",
+                measured.baselineKiB / 1024.0, (measured.jobKiB - measured.baselineKiB) / 1024.0);
+    report("curl", measured.curlSeconds, measured.curlKiB);
+}
+
+/** Each side's median, best and spread, and the ratios of the medians and of the best. */
+void printSummary(const Rounds& jobs, const Rounds& curls, long jobPeakKiB)
+{
+    std::printf("download job: %s\ncurl: %s\n", jobs.describe().toRawUTF8(), curls.describe().toRawUTF8());
+    std::printf(
+        "ratio job/curl wall time: medians %.2f, best of each %.2f; the job's peak RSS %.1f MiB; load "
+        "average %s\n",
+        jobs.median() / curls.median(), jobs.best() / curls.best(), jobPeakKiB / 1024.0,
+        loadAverage().toRawUTF8());
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,20 +242,7 @@ int main(int argc, char** argv)
     folder.deleteRecursively();
     auto served = folder.getChildFile("served");
     served.createDirectory();
-    {
-        juce::MemoryBlock block(1024 * 1024);
-        juce::Random(7).fillBitsRandomly(block.getData(), block.getSize());
-        juce::FileOutputStream out(served.getChildFile("big.dmg"));
-        for (juce::int64 written = 0; written < imageSize; written += (juce::int64)block.getSize())
-        {
-            // The last block ends as a disk image does, with its trailer.
-            if (written + (juce::int64)block.getSize() >= imageSize)
-                writeUdifTrailer(static_cast<char*>(block.getData()) + block.getSize() - 512,
-                                 (juce::uint64)(written + (juce::int64)block.getSize()));
-
-            out.write(block.getData(), block.getSize());
-        }
-    }
+    writeServedImage(served.getChildFile("big.dmg"));
 
     LocalHttpsServer server(served);
     if (!server.isRunning())
@@ -140,85 +251,28 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    auto address = server.url("/files/big.dmg").toString(false);
-    auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
-    auto jobFolder = folder.getChildFile("job");
-    auto jobFile = jobFolder.getChildFile("Caches/Vantrel").getChildFile(InstallerImage::imageName);
-    auto curlFile = jobFolder.getChildFile("Caches/Vantrel/curl.dmg");
+    Runs runs(folder, server.url("/files/big.dmg").toString(false));
     std::printf(
         "Download of %lld MiB from https://127.0.0.1 (same server, same run), %d rounds, load average "
         "%s; each time includes its process's start and the TLS handshake\n",
         (long long)(imageSize >> 20), rounds, loadAverage().toRawUTF8());
 
     Rounds jobs, curls;
-    long jobPeakKiB = 0;
 
     for (int round = 1; round <= rounds; ++round)
     {
-        // Each run writes a new file, from the same page cache; neither finds the other's file there.
-        auto jobFirst = round % 2 == 1;
-        long peakKiB = 0, baselineKiB = 0;
-        juce::String output;
-        auto prepare = [&]
-        {
-            jobFolder.deleteRecursively();
-            jobFile.getParentDirectory().createDirectory();
-            startFromTheSamePageCache(folder, pageCacheMiB);
-        };
-        auto job = [&]
-        {
-            prepare();
-            auto seconds =
-                runMeasured({self, "--job", address, jobFolder.getFullPathName()}, peakKiB, output);
-            baselineKiB = output.getIntValue();
-            jobPeakKiB = std::max(jobPeakKiB, peakKiB);
-            return seconds < 0 || jobFile.getSize() != imageSize ? -1.0 : seconds;
-        };
-        auto curl = [&]
-        {
-            prepare();
-            auto seconds = runMeasured({"/usr/bin/curl", "-sS", "--cacert", VANTREL_TEST_CERTS_DIR "/ca.pem",
-                                        "-o", curlFile.getFullPathName(), address},
-                                       peakKiB, output);
-            return seconds < 0 || curlFile.getSize() != imageSize ? -1.0 : seconds;
-        };
+        auto measured = runs.measure(round);
 
-        std::printf("round %d (%s first)\n", round, jobFirst ? "download job" : "curl");
-        double jobSeconds = 0, curlSeconds = 0;
-        long jobKiB = 0, curlKiB = 0;
-
-        if (jobFirst)
-        {
-            jobSeconds = job(), jobKiB = peakKiB;
-            curlSeconds = curl(), curlKiB = peakKiB;
-        }
-        else
-        {
-            curlSeconds = curl(), curlKiB = peakKiB;
-            jobSeconds = job(), jobKiB = peakKiB;
-        }
-
-        if (jobSeconds < 0 || curlSeconds < 0)
-        {
-            std::fprintf(stderr, "%s failed\n", jobSeconds < 0 ? "the download job" : "curl");
+        if (!measured.has_value())
             return 1;
-        }
 
-        report("download job", jobSeconds, jobKiB);
-        std::printf("%-14s peak RSS before the download %.1f MiB, growth %.1f MiB\n", "",
-                    baselineKiB / 1024.0, (jobKiB - baselineKiB) / 1024.0);
-        report("curl", curlSeconds, curlKiB);
-        jobs.add(jobSeconds, jobFirst);
-        curls.add(curlSeconds, !jobFirst);
+        printRound(*measured);
+        auto jobFirst = round % 2 == 1;
+        jobs.add(measured->jobSeconds, jobFirst);
+        curls.add(measured->curlSeconds, !jobFirst);
     }
 
-    std::printf("download job: %s\ncurl: %s\n", jobs.describe().toRawUTF8(), curls.describe().toRawUTF8());
-    std::printf(
-        "ratio job/curl wall time: medians %.2f, best of each %.2f; the job's peak RSS %.1f MiB; load "
-        "average %s\n",
-        jobs.median() / curls.median(), jobs.best() / curls.best(), jobPeakKiB / 1024.0,
-        loadAverage().toRawUTF8());
-
+    printSummary(jobs, curls, runs.getJobPeakKiB());
     folder.deleteRecursively();
     return 0;
 }
