@@ -71,6 +71,10 @@ public:
     std::optional<int> readItsIdentifier()
     {
         console.err << "Reading " << kext.getFullPathName() << std::endl;
+
+        if (kext.isSymbolicLink())
+            return cannotRead(kext.getFullPathName() + " is a symbolic link, not the driver's own folder");
+
         auto plist =
             OutsideFile::read(kext.getChildFile("Contents/Info.plist"), StatusParsers::maxBundleInfoSize);
 
@@ -79,7 +83,7 @@ public:
 
         auto info = StatusParsers::parseBundleInfo(plist.text);
 
-        if (!info.has_value() || kext.isSymbolicLink())
+        if (!info.has_value())
             return cannotRead("its Info.plist names no bundle identifier");
 
         identifier = info->identifier;

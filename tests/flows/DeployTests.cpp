@@ -866,6 +866,26 @@ TEST_F(DeployTest, TheProfileAllowsExactlyTheDriversKextByItsTeamAndIsNewEachTim
     EXPECT_TRUE(control.out.isEmpty());
 }
 
+TEST_F(DeployTest, AnInstalledKextThatIsASymbolicLinkIsNamedAsOneAndNoProfileIsWritten)
+{
+    // Its own folder elsewhere holds a whole Info.plist: the link is what is wrong, and the message says so.
+    auto elsewhere = system.root.getChildFile("elsewhere/Avid00Family.kext");
+    ASSERT_TRUE(elsewhere.getChildFile("Contents").createDirectory());
+    ASSERT_TRUE(elsewhere.getChildFile("Contents/Info.plist")
+                    .replaceWithText("<plist><dict><key>CFBundleIdentifier</key>"
+                                     "<string>com.avid.driver.Avid00Family</string></dict></plist>"));
+    auto kext = system.root.getChildFile("Library/Extensions/Avid00Family.kext");
+    ASSERT_TRUE(kext.getParentDirectory().createDirectory());
+    ASSERT_TRUE(elsewhere.createSymbolicLink(kext, true));
+
+    auto run = runCommandLine({"--profile"});
+    EXPECT_EQ(run.status, 22) << run.err;
+    EXPECT_TRUE(run.err.contains(kext.getFullPathName() + " is a symbolic link, not the driver's own folder"))
+        << run.err;
+    EXPECT_FALSE(run.err.contains("names no bundle identifier")) << run.err;
+    EXPECT_TRUE(run.out.isEmpty()) << run.out;
+}
+
 TEST_F(DeployTest, TheLoginItemStartsTheProgramOnceAfterTheRestartOrRemovesItself)
 {
     // A stand-in program in a folder whose name a shell would misread, recording how it was started.
