@@ -131,6 +131,23 @@ TEST(WithoutADisplay, ActionsRunAndTheWindowSaysWhatItNeeds)
     }
 }
 
+TEST(ProgramStart, TheDemosHelpFitsATerminalOf80ColumnsAsTheProgramsDoes)
+{
+    SandboxFolder cache;
+    auto run = runWithoutDisplay({VANTREL_DEMO_BINARY, "--help"}, cache.get());
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(run.out.contains("--from-report FILE")) << run.out;
+
+    // The lines that say where this copy keeps its simulated Mac hold paths of this machine: not help.
+    for (auto& line : juce::StringArray::fromLines(run.out))
+    {
+        if (!line.startsWith("vantrel-demo: "))
+        {
+            EXPECT_LE(line.length(), 80) << line;
+        }
+    }
+}
+
 TEST(StatusOnTheCommandLine, AToolThatNeverAnswersEndsWithUnknownNamingIt)
 {
     const struct
