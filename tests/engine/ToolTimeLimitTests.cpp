@@ -18,6 +18,12 @@ double millisecondsSince(double start)
 }
 
 constexpr int limitMs = 1000;
+
+/** script run by /bin/sh, its standard error kept apart or in its output. */
+ToolRun runShell(const char* script, bool separateErrors)
+{
+    return separateErrors ? runToolSeparately({"/bin/sh", "-c", script}) : runTool({"/bin/sh", "-c", script});
+}
 } // namespace
 
 TEST(ToolTimeLimit, AToolThatDoesNotAnswerIsEndedAtTheLimitWithEverythingItStarted)
@@ -46,8 +52,7 @@ TEST(ToolTimeLimit, AToolThatDoesNotAnswerIsEndedAtTheLimitWithEverythingItStart
         SCOPED_TRACE(c.name);
         ScopedToolTimeLimit limit(limitMs);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        auto run = c.separateErrors ? runToolSeparately({"/bin/sh", "-c", c.script})
-                                    : runTool({"/bin/sh", "-c", c.script});
+        auto run = runShell(c.script, c.separateErrors);
         const auto took = millisecondsSince(start);
 
         EXPECT_TRUE(run.timedOut) << run.describe();
@@ -82,8 +87,7 @@ TEST(ToolTimeLimit, AToolThatWritesWithoutEndIsEndedAtTheLimitAndKeepsABoundedAn
         SCOPED_TRACE(c.name);
         ScopedToolTimeLimit limit(limitMs);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        auto run = c.separateErrors ? runToolSeparately({"/bin/sh", "-c", c.script})
-                                    : runTool({"/bin/sh", "-c", c.script});
+        auto run = runShell(c.script, c.separateErrors);
 
         EXPECT_TRUE(run.timedOut) << run.describe();
         EXPECT_LT(millisecondsSince(start), limitMs + 1000) << "the limit holds while it writes";

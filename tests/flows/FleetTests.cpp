@@ -716,13 +716,7 @@ struct Recipe
         EXPECT_TRUE(file.replaceWithText(lines.joinIntoString("\n") + "\n", false, false, "\n"));
 
         ScopedToolTimeLimit limit(60000);
-        auto ran = runToolSeparately({"/bin/sh", file.getFullPathName()});
-        RanApart result;
-        result.ended = !ran.timedOut && ran.outcome == ToolRun::Outcome::exited;
-        result.status = result.ended ? ran.status : -1;
-        result.out = ran.output;
-        result.err = ran.errorOutput;
-        return result;
+        return RanApart::from(runToolSeparately({"/bin/sh", file.getFullPathName()}));
     }
 };
 

@@ -19,6 +19,18 @@ struct RanApart
     int status = -1;
     juce::String out, err;
     bool ended = false; // by itself, within the minute it was given
+
+    /** What a run with standard output and error apart left: ended by itself (not at its time limit), or
+        not, and then no status. */
+    static RanApart from(const ToolRun& run)
+    {
+        RanApart ran;
+        ran.ended = !run.timedOut && run.outcome == ToolRun::Outcome::exited;
+        ran.status = ran.ended ? run.status : -1;
+        ran.out = run.output;
+        ran.err = run.errorOutput;
+        return ran;
+    }
 };
 
 /** The demo with its own cache folder (its sandbox), no display, the arguments given. */
@@ -58,13 +70,7 @@ public:
     RanApart runApart(const juce::StringArray& args)
     {
         ScopedToolTimeLimit limit(60000);
-        auto run = runToolSeparately(commandFor(args));
-        RanApart ran;
-        ran.ended = !run.timedOut && run.outcome == ToolRun::Outcome::exited;
-        ran.status = ran.ended ? run.status : -1;
-        ran.out = run.output;
-        ran.err = run.errorOutput;
-        return ran;
+        return RanApart::from(runToolSeparately(commandFor(args)));
     }
 
     /** The command line that runs the demo with args, as run does. */
