@@ -9,6 +9,7 @@
 #include "platform/PosixProcess.h"
 #include "support/InstallFixture.h"
 #include "support/SignerAnswers.h"
+#include "support/Waiting.h"
 
 #include <atomic>
 #include <cstring>
@@ -1048,11 +1049,7 @@ TEST_F(InstallTest, AScriptTakesTheLockOnlyOnceItHoldsItsRecordAndSoDoesEachOfTw
         });
 
     // The first holds the lock while it stages: the second, meanwhile, is refused.
-    for (auto end = juce::Time::getMillisecondCounter() + 30000;
-         !reached.exists() && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::yield();
-
-    ASSERT_TRUE(reached.exists());
+    ASSERT_TRUE(waitUntil([&] { return reached.exists(); }, 30000));
     auto script = AdministratorScript::install(checked, DriverFiles::KextTool::kextload, "second");
     SandboxTools elsewhere;
     elsewhere.environment.add("TZ=America/Los_Angeles");
@@ -1144,9 +1141,7 @@ public:
             });
 
         // It exists (and grows) before the plant is over.
-        for (auto end = juce::Time::getMillisecondCounter() + 10000;
-             !file.existsAsFile() && juce::Time::getMillisecondCounter() < end;)
-            juce::Thread::yield();
+        waitUntil([&] { return file.existsAsFile(); }, 10000);
     }
 
     void stop()
@@ -1357,20 +1352,12 @@ TEST_F(InstallTest, WhatTheUsersProcessesChangeAfterTheCheckNeverReachesWhatRoot
             {
                 auto reached = tools.holdFile.getSiblingFile(tools.holdFile.getFileName() + ".reached");
 
-                for (auto end = juce::Time::getMillisecondCounter() + 30000;
-                     !reached.exists() && juce::Time::getMillisecondCounter() < end;)
-                    juce::Thread::yield();
-
-                EXPECT_TRUE(reached.exists());
+                EXPECT_TRUE(waitUntil([&] { return reached.exists(); }, 30000));
                 p.plant();
                 tools.holdFile.create();
             }
 
-            for (auto end = juce::Time::getMillisecondCounter() + 60000;
-                 !ended && juce::Time::getMillisecondCounter() < end;)
-                juce::Thread::sleep(5);
-
-            EXPECT_TRUE(ended.load()) << "the installation did not end";
+            EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 60000)) << "the installation did not end";
             run.join();
             growing.stop();
             tools.holdFile.deleteFile();
@@ -1818,19 +1805,13 @@ TEST_F(InstallTest, AProgramThatStopsSendingThePackageHoldsTheLockForSecondsOnly
 
     auto record = [&] { return AdministratorRecord::getFile().loadFileAsString(); };
 
-    for (auto end = juce::Time::getMillisecondCounter() + 60000;
-         !record().contains("@vantrel result ") && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::sleep(10);
+    waitUntil([&] { return record().contains("@vantrel result "); }, 60000);
 
     EXPECT_FALSE(tools.holdFile.exists()) << "the program still holds the package back";
     EXPECT_EQ(ScriptResult::read(record()).kind, ScriptResult::Kind::packageChanged) << record();
     EXPECT_TRUE(record().contains("Nothing more of the installer package came for 2 seconds.")) << record();
 
-    for (auto end = juce::Time::getMillisecondCounter() + 60000;
-         !ended && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::sleep(10);
-
-    EXPECT_TRUE(ended.load()) << "the installation did not end";
+    EXPECT_TRUE(waitUntil([&] { return ended.load(); }, 60000)) << "the installation did not end";
     tools.holdFile.create();
     run.join();
     tools.holdFile.deleteFile();

@@ -13,6 +13,7 @@
 #include "simulation/SimulatedPlatform.h"
 #include "support/LocalHttpsServer.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 #include "window/Main.h"
 #include "window/MainComponent.h"
 #include "window/pages/Pages.h"
@@ -982,16 +983,16 @@ TEST(TwoCopies, TheSecondSaysSoAndTheFirstInstallationCompletes)
     int firstPid = 0;
     {
         ScopedPlatform scope(sandboxView);
-        auto end = juce::Time::getMillisecondCounter() + 30000;
         std::optional<RunLock::Holder> holder;
 
         // Held, and its record written (the holder writes it just after taking the lock).
-        while (!(holder.has_value() && holder->pid > 0 && holder->activity.isNotEmpty()) &&
-               juce::Time::getMillisecondCounter() < end)
-        {
-            juce::Thread::sleep(10);
-            holder = RunLock::findHolder();
-        }
+        waitUntil(
+            [&]
+            {
+                holder = RunLock::findHolder();
+                return holder.has_value() && holder->pid > 0 && holder->activity.isNotEmpty();
+            },
+            30000);
 
         ASSERT_TRUE(holder.has_value());
         EXPECT_EQ(holder->activity, "installing the driver");

@@ -9,6 +9,7 @@
 #include "engine/image/InstallerImage.h"
 #include "platform/PosixProcess.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -24,11 +25,7 @@ namespace
 /** Waits until file exists (something else makes it); false after timeoutMs. */
 bool waitForFile(const juce::File& file, int timeoutMs = 60000)
 {
-    for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-         !file.exists() && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::sleep(10);
-
-    return file.exists();
+    return waitUntil([&] { return file.exists(); }, timeoutMs);
 }
 
 /** vantrel-demo started in a process group of its own (so that Ctrl-C can be sent to the group, as a
@@ -74,16 +71,10 @@ public:
     /** Waits for the program to end; false when it has not after timeoutMs. */
     bool waitForEnd(int timeoutMs = 60000)
     {
-        for (auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-             juce::Time::getMillisecondCounter() < end;)
-        {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-                return ended = true;
+        if (!waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs))
+            return false;
 
-            juce::Thread::sleep(10);
-        }
-
-        return false;
+        return ended = true;
     }
 
     int exitStatus() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
@@ -302,10 +293,8 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                 // The script outlives the program and finishes; its record says how it ended. Before the
                 // package has come, its program gone, it has nothing to install: it ends at once, having
                 // changed nothing, and the earlier version stays whole.
-                for (auto end = juce::Time::getMillisecondCounter() + 60000;
-                     !record(cache.get()).loadFileAsString().contains("@vantrel result ") &&
-                     juce::Time::getMillisecondCounter() < end;)
-                    juce::Thread::sleep(10);
+                waitUntil([&] { return record(cache.get()).loadFileAsString().contains("@vantrel result "); },
+                          60000);
 
                 EXPECT_TRUE(record(cache.get())
                                 .loadFileAsString()
@@ -313,10 +302,7 @@ TEST_P(InterruptionTest, EveryItemStaysWholeNothingIsLeftAndTheNextRunSucceeds)
                                                              : "@vantrel result installed"))
                     << record(cache.get()).loadFileAsString();
 
-                for (auto end = juce::Time::getMillisecondCounter() + 60000;
-                     leftovers(cache.get()).contains("the lock") &&
-                     juce::Time::getMillisecondCounter() < end;)
-                    juce::Thread::sleep(10);
+                waitUntil([&] { return !leftovers(cache.get()).contains("the lock"); }, 60000);
 
                 EXPECT_EQ(missingDriverFiles(library(cache.get())), juce::StringArray());
 

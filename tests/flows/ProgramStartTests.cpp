@@ -4,6 +4,7 @@
 #include "platform/PosixProcess.h"
 #include "support/DemoRun.h"
 #include "support/TestSupport.h"
+#include "support/Waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -47,10 +48,7 @@ TEST(AfterTheRestart, TheDemoStartedByTheLoginItemOpensItsWindowAndTheItemIsUsed
     juce::ChildProcess demo;
     ASSERT_TRUE(demo.start(start));
 
-    for (auto end = juce::Time::getMillisecondCounter() + 30000;
-         item.exists() && juce::Time::getMillisecondCounter() < end;)
-        juce::Thread::sleep(20);
-
+    waitUntil([&] { return !item.exists(); }, 30000);
     EXPECT_FALSE(item.exists()) << "used once: removed on that run";
     EXPECT_TRUE(demo.isRunning()) << "and the window stays for the user";
     demo.kill();

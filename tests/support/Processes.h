@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Waiting.h"
 #include <juce_core/juce_core.h>
 
 #include <csignal>
@@ -19,20 +20,16 @@ inline bool isProcessGone(pid_t pid)
     false when one is still there then. */
 inline bool allProcessesGone(const juce::Array<pid_t>& pids)
 {
-    const auto until = juce::Time::getMillisecondCounterHiRes() + 10000;
+    return waitUntil(
+        [&]
+        {
+            for (auto pid : pids)
+                if (!isProcessGone(pid))
+                    return false;
 
-    for (;;)
-    {
-        auto gone = true;
-
-        for (auto pid : pids)
-            gone = gone && isProcessGone(pid);
-
-        if (gone || juce::Time::getMillisecondCounterHiRes() > until)
-            return gone;
-
-        juce::Thread::sleep(20);
-    }
+            return true;
+        },
+        10000);
 }
 
 /** The process ids a tool printed, a line each ("pid 123"). */
