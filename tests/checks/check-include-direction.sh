@@ -10,15 +10,19 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root/src"
 failed=0
 
-refuse() { # folder, the folders its files must not include, and why
+refuse_in() { # folder, the includes (a pattern of what follows '#include "') its files must not have, and why
     local found
-    found=$(grep -rnE "^#include \"($2)/" "$1" || true)
+    found=$(grep -rnE "^#include \"($2)" "$1" || true)
     if [ -n "$found" ]; then
         printf 'FAILED  %s: %s\n%s\n' "$1" "$3" "$found"
         failed=1
     else
         echo "ok      $1 includes none of $2"
     fi
+}
+
+refuse() { # folder, the folders its files must not include, and why
+    refuse_in "$1" "($2)/" "$3"
 }
 
 refuse platform 'engine|cli|window|simulation|demo' "the platform layer is the bottom"
@@ -36,17 +40,6 @@ fi
 
 # Inside the engine: the bottom names nothing above it (text nothing of the engine at all, base only text:
 # its enums' words are text's tables), and the units of each job never name the operations made of them.
-refuse_in() { # folder, the includes (a pattern of what follows '#include "') its files must not have, and why
-    local found
-    found=$(grep -rnE "^#include \"($2)" "$1" || true)
-    if [ -n "$found" ]; then
-        printf 'FAILED  %s: %s\n%s\n' "$1" "$3" "$found"
-        failed=1
-    else
-        echo "ok      $1 includes none of $2"
-    fi
-}
-
 refuse_in engine/base 'engine/(image|administrator|status|produced|report|jobs)/|engine/[A-Za-z]+\.h' \
     "the engine's base stands on its text and the platform layer alone"
 refuse_in engine/text 'engine/(base|image|administrator|status|produced|report|jobs)/|engine/[A-Za-z]+\.h' \
