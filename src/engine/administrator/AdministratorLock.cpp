@@ -2,6 +2,7 @@
 
 #include "platform/OutsideFile.h"
 #include "platform/Platform.h"
+#include "platform/PosixProcess.h"
 
 #include "EngineGuard.h" // last: stops the build when a window header came before
 
@@ -37,7 +38,10 @@ std::optional<int> AdministratorLock::findLiveHolder()
         return std::nullopt;
 
     // The same process that took the lock: its start time as the scripts read it. A process id that has
-    // gone, or that now belongs to another process, holds nothing.
+    // gone, or that now belongs to another process, holds nothing. ps is asked as every question is, within
+    // the program's time limit; a ps that does not answer tells no holder, and root's own lock still
+    // refuses a second run.
+    ScopedToolTimeLimit limit;
     auto started = system.readProcessStart(holder->pid);
 
     if (started.isEmpty() || started != holder->started)
