@@ -3,6 +3,7 @@
 
 #include "engine/InertSystem.h"
 #include "platform/NewFile.h"
+#include "support/EngineSupport.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,14 +32,6 @@ juce::StringArray leftovers(const juce::File& folder, const juce::StringArray& n
 
     return names;
 }
-
-/** Sets the process's umask for a case, and puts it back. */
-struct ScopedUmask
-{
-    explicit ScopedUmask(mode_t mask) : previous(umask(mask)) {}
-    ~ScopedUmask() { umask(previous); }
-    mode_t previous;
-};
 } // namespace
 
 TEST(NewFile, WritesTheWholeFileWithTheModeItsReadersNeedAndLeavesNothingBeside)

@@ -10,6 +10,15 @@
 #include <juce_core/juce_core.h>
 #include <mutex>
 #include <optional>
+#include <sys/stat.h>
+
+/** The process's file-creation mask, set for as long as this object lives. */
+struct ScopedUmask
+{
+    explicit ScopedUmask(mode_t mask) : previous(umask(mask)) {}
+    ~ScopedUmask() { umask(previous); }
+    mode_t previous;
+};
 
 /** A gate that a step on another thread waits at until the test opens it: the test holds a state for as
     long as it needs to see it, whatever the machine's speed. Opening it twice is harmless. */

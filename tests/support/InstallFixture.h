@@ -90,14 +90,6 @@ inline ToolRun runScriptIn(const juce::File& root, const AdministratorScript& sc
     return runScriptInSandbox(root, tool, command, started, std::move(tools), nullptr, script.input);
 }
 
-/** The process's file-creation mask, set for as long as this object lives. */
-struct ScopedUmask
-{
-    explicit ScopedUmask(mode_t mask) : previous(umask(mask)) {}
-    ~ScopedUmask() { umask(previous); }
-    mode_t previous;
-};
-
 /** A fake Mac of its own, in place while it lives, with the stand-in installer made (fixtures), the
     installer volume in its sandbox when the test mounts it, and the real package tools of this platform;
     its privileged run answers as the test says (runnerAnswer) or runs the real script against a sandbox
